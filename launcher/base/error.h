@@ -1,0 +1,68 @@
+// Errors are values: an absent error means success. A caller that adds context
+// composes "context: cause" and keeps the cause attached, so the log shows the
+// whole chain while code can still look at the original failure.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace lumo {
+
+class Error {
+ public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+  Error(std::string message, Error cause)
+      : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+
+  // The full text, context and every cause included.
+  const std::string& message() const { return message_; }
+  // The error this one wraps, or null.
+  const Error* cause() const { return cause_.get(); }
+  // The innermost error of the chain.
+  const Error& root() const { return cause_ ? cause_->root() : *this; }
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+// "context: cause", with the cause kept.
+inline Error wrap(std::string_view context, Error cause) {
+  std::string text(context);
+  text += ": ";
+  text += cause.message();
+  return Error(std::move(text), std::move(cause));
+}
+
+// Absent on success.
+using Status = std::optional<Error>;
+
+// A value or the error that prevented it.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const Error& error() const { return std::get<1>(v_); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  // The error as a Status: absent when there is a value.
+  Status status() const { return ok() ? Status{} : Status{error()}; }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,186 @@
+#include "fs.h"
+
+#include <atomic>
+#include <vector>
+
+#include "paths.h"
+#include "syserror.h"
+
+namespace lumo {
+
+namespace {
+std::wstring wpath(std::string_view p) { return wide(p); }
+
+// Clears the read-only attribute so delete and replace work on such files.
+void makeWritable(const std::wstring& p) {
+  DWORD attrs = GetFileAttributesW(p.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesW(p.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+}
+}  // namespace
+
+Result<FileInfo> statPath(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wpath(path).c_str(), GetFileExInfoStandard, &data)) return lastError();
+  FileInfo info;
+  info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return info;
+}
+
+bool pathExists(std::string_view path) { return statPath(path).ok(); }
+
+Status makeDirs(std::string_view path) {
+  std::string clean = cleanPath(path);
+  auto info = statPath(clean);
+  if (info.ok()) {
+    if (info->isDir) return {};
+    return Error("mkdir " + clean + ": not a directory");
+  }
+  std::string parent = parentDir(clean);
+  if (parent != clean && parent != "." && !parent.empty()) {
+    if (Status s = makeDirs(parent)) return s;
+  }
+  if (!CreateDirectoryW(wpath(clean).c_str(), nullptr)) {
+    Error e = lastError();
+    // Another process may have made it meanwhile.
+    auto again = statPath(clean);
+    if (again.ok() && again->isDir) return {};
+    return wrap("mkdir " + clean, e);
+  }
+  return {};
+}
+
+Result<File> File::open(std::string_view path, Mode mode) {
+  DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        disposition = OPEN_EXISTING;
+  if (mode == Mode::createTruncate) access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS;
+  if (mode == Mode::createNew) access = GENERIC_WRITE, disposition = CREATE_NEW;
+  HANDLE h = CreateFileW(wpath(path).c_str(), access, share, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return wrap("open " + std::string(path), lastError());
+  return File(UniqueFile(h));
+}
+
+Result<std::size_t> File::read(void* buf, std::size_t n) {
+  DWORD got = 0;
+  DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  if (!ReadFile(h_.get(), buf, want, &got, nullptr)) return wrap("read", lastError());
+  return static_cast<std::size_t>(got);
+}
+
+Status File::write(const void* buf, std::size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n), put = 0;
+    if (!WriteFile(h_.get(), p, chunk, &put, nullptr)) return wrap("write", lastError());
+    if (put == 0) return Error("write: no progress");
+    p += put;
+    n -= put;
+  }
+  return {};
+}
+
+Status File::close() {
+  if (!h_) return {};
+  if (!CloseHandle(h_.release())) return wrap("close", lastError());
+  return {};
+}
+
+Result<std::string> readFile(std::string_view path) {
+  auto f = File::open(path, File::Mode::read);
+  if (!f) return f.error();
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    auto n = f->read(buf, sizeof buf);
+    if (!n) return wrap("read " + std::string(path), n.error().root());
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+Status writeFile(std::string_view path, std::string_view bytes) {
+  auto f = File::open(path, File::Mode::createTruncate);
+  if (!f) return f.error();
+  if (Status s = f->write(bytes.data(), bytes.size())) return wrap("write " + std::string(path), s->root());
+  return f->close();
+}
+
+Status writeFileReplacing(std::string_view path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::string tmp = std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(counter++);
+  if (Status s = writeFile(tmp, bytes)) {
+    removeFile(tmp);
+    return s;
+  }
+  if (Status s = replaceFile(tmp, path)) {
+    removeFile(tmp);
+    return s;
+  }
+  return {};
+}
+
+Status appendFile(std::string_view path, std::string_view bytes) {
+  HANDLE h = CreateFileW(wpath(path).c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return wrap("open " + std::string(path), lastError());
+  UniqueFile f(h);
+  DWORD put = 0;
+  if (!WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr))
+    return wrap("write " + std::string(path), lastError());
+  return {};
+}
+
+Status replaceFile(std::string_view from, std::string_view to) {
+  std::wstring wto = wpath(to);
+  makeWritable(wto);
+  if (!MoveFileExW(wpath(from).c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return wrap("rename " + std::string(from) + " " + std::string(to), lastError());
+  return {};
+}
+
+Status removeFile(std::string_view path) {
+  std::wstring w = wpath(path);
+  if (DeleteFileW(w.c_str())) return {};
+  DWORD code = GetLastError();
+  if (code == ERROR_ACCESS_DENIED) {
+    makeWritable(w);
+    if (DeleteFileW(w.c_str())) return {};
+    code = GetLastError();
+  }
+  return wrap("remove " + std::string(path), errorFromCode(code));
+}
+
+Status removeDir(std::string_view path) {
+  if (!RemoveDirectoryW(wpath(path).c_str()))
+    return wrap("remove " + std::string(path), lastError());
+  return {};
+}
+
+Result<std::string> exePath() {
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return lastError();
+    if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string getEnv(std::string_view name) {
+  std::wstring wname = wide(name);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return {};
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(n);
+  return narrow(value);
+}
+
+}  // namespace lumo

@@ -1,0 +1,75 @@
+// The file-system operations the launcher needs, on the wide Win32 API with
+// UTF-8 paths. Every handle is owned; every failure comes back as an Error with
+// the system's text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "handle.h"
+
+namespace lumo {
+
+struct FileInfo {
+  bool isDir = false;
+  bool isLink = false;  // a symbolic link or junction (a reparse point)
+  bool readOnly = false;
+  std::int64_t size = 0;
+};
+
+// Metadata of the entry itself; a link is described, not followed.
+Result<FileInfo> statPath(std::string_view path);
+// Any file-system entry counts; a failed query counts as missing.
+bool pathExists(std::string_view path);
+
+// Creates the folder and every missing parent; an existing folder is success.
+Status makeDirs(std::string_view path);
+
+Result<std::string> readFile(std::string_view path);
+// Creates or truncates, then writes everything.
+Status writeFile(std::string_view path, std::string_view bytes);
+// Writes beside the target under a temporary name, then renames over it, so a
+// failure part-way leaves the old file as it was.
+Status writeFileReplacing(std::string_view path, std::string_view bytes);
+// Opens for appending (creating the file) and writes the bytes in one call.
+Status appendFile(std::string_view path, std::string_view bytes);
+
+// One rename that replaces the target, clearing a read-only target's attribute
+// first. The target is never deleted separately, so a failed rename leaves it.
+Status replaceFile(std::string_view from, std::string_view to);
+// Deletes a file, a read-only one too.
+Status removeFile(std::string_view path);
+// Deletes an empty folder.
+Status removeDir(std::string_view path);
+
+// Full path of the running executable.
+Result<std::string> exePath();
+
+// An environment variable; empty when unset.
+std::string getEnv(std::string_view name);
+
+// An open file, closed on destruction.
+class File {
+ public:
+  enum class Mode {
+    read,            // existing file, read only
+    createTruncate,  // read and write; created or truncated
+    createNew,       // write; fails when anything exists at the path
+  };
+  static Result<File> open(std::string_view path, Mode mode);
+
+  // Bytes read; 0 at the end of the file.
+  Result<std::size_t> read(void* buf, std::size_t n);
+  // Writes all n bytes.
+  Status write(const void* buf, std::size_t n);
+  Status close();
+
+ private:
+  explicit File(UniqueFile h) : h_(std::move(h)) {}
+  UniqueFile h_;
+};
+
+}  // namespace lumo

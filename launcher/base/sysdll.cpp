@@ -1,0 +1,42 @@
+#include "sysdll.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace lumo {
+
+void hardenDllSearch() {
+  // Keeps later implicit loads (by user32, by the system's own helpers) out of
+  // the executable's folder and the current directory.
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  auto fn = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (fn) fn(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetDllDirectoryW(L"");
+}
+
+HMODULE systemLibrary(const wchar_t* name) {
+  static std::mutex mu;
+  static std::unordered_map<std::wstring, HMODULE> cache;
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  // Modules stay loaded for the life of the process; they are never freed.
+  HMODULE m = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!m) {
+    // Systems without the search flags: build the full system path ourselves.
+    wchar_t dir[MAX_PATH];
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n && n < MAX_PATH) {
+      std::wstring full(dir, n);
+      full += L"\\";
+      full += name;
+      m = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+  }
+  cache.emplace(name, m);
+  return m;
+}
+
+}  // namespace lumo

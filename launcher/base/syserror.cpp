@@ -1,0 +1,47 @@
+#include "syserror.h"
+
+#include "sysdll.h"
+#include "text.h"
+
+namespace lumo {
+
+std::wstring wide(std::string_view utf8) {
+  std::u16string s = toUtf16(utf8);
+  return std::wstring(s.begin(), s.end());
+}
+
+std::string narrow(std::wstring_view text) {
+  return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::string systemMessage(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                FORMAT_MESSAGE_IGNORE_INSERTS;
+  const void* source = nullptr;
+  // WinHTTP's codes (12001..12200) live in winhttp.dll's message table.
+  if (code >= 12000 && code < 12200) {
+    if (HMODULE m = systemLibrary(L"winhttp.dll")) {
+      flags = (flags & ~FORMAT_MESSAGE_FROM_SYSTEM) | FORMAT_MESSAGE_FROM_HMODULE |
+              FORMAT_MESSAGE_FROM_SYSTEM;
+      source = m;
+    }
+  }
+  DWORD n = FormatMessageW(flags, source, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  if (n && buf) {
+    text = narrow(std::wstring_view(buf, n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '.'))
+      text.pop_back();
+  }
+  if (buf) LocalFree(buf);
+  if (text.empty()) text = "error " + std::to_string(code);
+  return text;
+}
+
+Error errorFromCode(DWORD code) { return Error(systemMessage(code)); }
+
+Error lastError() { return errorFromCode(GetLastError()); }
+
+}  // namespace lumo

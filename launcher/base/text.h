@@ -1,0 +1,56 @@
+// Text helpers free of any platform header: UTF-8 <-> UTF-16 conversion and the
+// launcher's printf-like formatting (%s, %d, %.1f, %v) that is locale-independent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "error.h"
+
+namespace lumo {
+
+// UTF-16 (as Windows hands it out) to UTF-8. Unpaired surrogates become U+FFFD,
+// so a conversion never fails.
+std::string toUtf8(std::u16string_view text);
+// UTF-8 to UTF-16. Malformed sequences become U+FFFD.
+std::u16string toUtf16(std::string_view text);
+
+// One value for a format placeholder.
+class FmtArg {
+ public:
+  FmtArg(std::string_view s) : v_(s) {}
+  FmtArg(const std::string& s) : v_(std::string_view(s)) {}
+  FmtArg(const char* s) : v_(std::string_view(s)) {}
+  FmtArg(const Error& e) : v_(std::string_view(e.message())) {}
+  FmtArg(int v) : v_(static_cast<std::int64_t>(v)) {}
+  FmtArg(long v) : v_(static_cast<std::int64_t>(v)) {}
+  FmtArg(long long v) : v_(static_cast<std::int64_t>(v)) {}
+  FmtArg(unsigned v) : v_(static_cast<std::int64_t>(v)) {}
+  FmtArg(unsigned long long v) : v_(static_cast<std::int64_t>(v)) {}
+  FmtArg(unsigned long v) : v_(static_cast<std::int64_t>(v)) {}
+  FmtArg(double v) : v_(v) {}
+
+  void appendTo(std::string& out, char verb, int precision) const;
+
+ private:
+  std::variant<std::string_view, std::int64_t, double> v_;
+};
+
+// Fills %s, %d, %v (text inserted unchanged, integers in decimal, an error's
+// message) and %.Nf (a dot as the decimal separator whatever the locale).
+// "%%" is a percent sign. A placeholder without a value prints "%!v(MISSING)".
+std::string formatv(std::string_view format, const std::vector<FmtArg>& args);
+
+template <class... A>
+std::string format(std::string_view fmt, const A&... args) {
+  return formatv(fmt, std::vector<FmtArg>{FmtArg(args)...});
+}
+
+// %.1f of a byte count in MiB, as the log prints sizes.
+std::string mebibytes(std::int64_t bytes);
+
+}  // namespace lumo

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds everything and runs every test: the
+# native sanitizer build of the core, then the Windows unit and end-to-end tests
+# under Wine. Exits non-zero when any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh --native
+jobs=$(nproc 2>/dev/null || echo 2)
+
+status=0
+ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
+
+source scripts/wine-env.sh
+trap lumo_wine_down EXIT
+lumo_wine_up
+ctest --test-dir build/win -j "$jobs" --output-on-failure "$@" || status=1
+exit $status

@@ -1,0 +1,42 @@
+# Sourced by the scripts that run Windows programs: a Wine prefix owned by this
+# checkout, a virtual display, and one persistent wineserver for the whole run.
+# Call lumo_wine_up before and lumo_wine_down (trap) after.
+LUMO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${LUMO_WINEPREFIX:-$LUMO_ROOT/build/wineprefix}
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko install prompts on a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+LUMO_XVFB_PID=""
+
+lumo_wine_up() {
+  if [ -z "${DISPLAY:-}" ] || [ "${LUMO_OWN_DISPLAY:-1}" = 1 ]; then
+    local n
+    for n in $(seq 90 140); do
+      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      LUMO_XVFB_PID=$!
+      export DISPLAY=":$n"
+      break
+    done
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+  fi
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1 || true
+    wineserver -w
+    # A crashing test must fail, not wait on a crash dialog.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+  wineserver -p >/dev/null 2>&1 || true
+  # Start Wine's own helper processes (services, explorer, ...) with their output
+  # going nowhere: started by a test instead, they would inherit its output pipe
+  # and keep ctest waiting for an end of file that never comes.
+  wine cmd /c exit >/dev/null 2>&1 || true
+}
+
+lumo_wine_down() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "$LUMO_XVFB_PID" ] && kill "$LUMO_XVFB_PID" 2>/dev/null || true
+}
