@@ -1,0 +1,13 @@
+// The product's Windows service and the earlier agent's leftovers.
+#pragma once
+
+#include <string>
+
+namespace lumo {
+
+// Brings the service in line with the launch preference; logs, never fails.
+void reconcileService(const std::string& dataDir);
+// Removes the earlier agent's folder once no service holds on to it.
+void dropLegacy(const std::string& dataDir);
+
+}  // namespace lumo

@@ -1,0 +1,40 @@
+#include "report.h"
+
+#include <windows.h>
+
+#include "fs.h"
+#include "paths.h"
+#include "syserror.h"
+
+namespace lumo {
+
+void logMessage(const std::string& dataDir, std::string_view message) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  std::string line = logLine(LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond},
+                             message);
+  (void)appendFile(joinPath(dataDir, "launcher.log"), line);
+}
+
+void writeState(const std::string& dataDir, std::string_view status, std::string_view version,
+                std::int64_t percent) {
+  state s{std::string(status), std::string(version), percent};
+  (void)writeFile(joinPath(dataDir, "update.json"), encodeState(s));
+}
+
+void messageBox(std::string_view caption, std::string_view text) {
+  // A text holding a NUL cannot be passed whole; it goes as no string at all.
+  const bool textOk = text.find('\0') == std::string_view::npos;
+  const bool captionOk = caption.find('\0') == std::string_view::npos;
+  std::wstring wtext = wide(text), wcaption = wide(caption);
+  MessageBoxW(nullptr, textOk ? wtext.c_str() : nullptr, captionOk ? wcaption.c_str() : nullptr,
+              MB_ICONERROR);
+}
+
+void failMessage(const std::string& dataDir, const std::string& message) {
+  logf(dataDir, "ОШИБКА: %s", message);
+  writeState(dataDir, kFailed, "", 0);
+  messageBox(kCaption, message);
+}
+
+}  // namespace lumo

@@ -1,0 +1,41 @@
+// The launcher's three ways of telling what happened, all in the data folder:
+// the log, the status file and the failure report. None of them ever fails
+// towards its caller: what cannot be written is lost without a word.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "report_format.h"
+#include "text.h"
+
+namespace lumo {
+
+// Appends one line (local time, message, CR LF) to "launcher.log"; the file is
+// opened and closed for every line.
+void logMessage(const std::string& dataDir, std::string_view message);
+
+template <class... A>
+void logf(const std::string& dataDir, std::string_view fmt, const A&... args) {
+  logMessage(dataDir, format(fmt, args...));
+}
+
+// Rewrites "update.json" with one compact record.
+void writeState(const std::string& dataDir, std::string_view status, std::string_view version,
+                std::int64_t percent);
+
+// An error message box with the caption "morvik.lumo"; returns when dismissed.
+void messageBox(std::string_view caption, std::string_view text);
+
+// Logs "ОШИБКА: " and the message, marks the status failed, shows the box.
+void failMessage(const std::string& dataDir, const std::string& message);
+
+template <class... A>
+void fail(const std::string& dataDir, std::string_view fmt, const A&... args) {
+  failMessage(dataDir, format(fmt, args...));
+}
+
+inline constexpr const char* kCaption = "morvik.lumo";
+
+}  // namespace lumo

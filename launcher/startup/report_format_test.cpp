@@ -1,0 +1,20 @@
+#include "report_format.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+
+TEST(Report, LogLineTimestamp) {
+  EXPECT_EQ(logLine({2025, 3, 7, 9, 5, 3}, "запуск"), "2025-03-07 09:05:03 запуск\r\n");
+  EXPECT_EQ(logLine({2025, 12, 31, 17, 15, 0}, "a\nb"), "2025-12-31 17:15:00 a\nb\r\n");
+}
+
+TEST(Report, StateRecord) {
+  EXPECT_EQ(encodeState({"failed", "", 0}), R"({"status":"failed","version":"","percent":0})");
+  EXPECT_EQ(encodeState({"updating", "1 <b> & \"q\"\n", 250}),
+            R"({"status":"updating","version":"1 \u003cb\u003e \u0026 \"q\"\n","percent":250})");
+  EXPECT_EQ(encodeState({"updating", "Версия\x01\xff", -1}),
+            R"({"status":"updating","version":"Версия\u0001\ufffd","percent":-1})");
+}
+
+}  // namespace lumo

@@ -1,0 +1,23 @@
+// The start-up spine: the server address, the data folder and the update run.
+#pragma once
+
+#include <string>
+
+namespace lumo {
+
+// The server base address, worked out once at start.
+std::string relayURL();
+// The data folder: machine-wide, per-user or under the profile. May run the probe.
+std::string rootDir();
+// Whether a new file can be created in the machine-wide data folder; stands in
+// for administrator rights. Leaves no probe file behind.
+bool elevated();
+
+// The update run: self-install, self-update, synchronise, fall back. Reports
+// its own failures; never fails towards the caller.
+void prepare(const std::string& relay, const std::string& dataDir, const std::string& appDir);
+
+// The whole run; returns the process's exit status, which is always 0.
+int runLauncher();
+
+}  // namespace lumo

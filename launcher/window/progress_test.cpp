@@ -1,0 +1,75 @@
+#include "progress.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+struct Recorder : WindowRequests {
+  std::atomic<int> repaints{0}, closes{0};
+  std::uintptr_t lastHwnd = 0;
+  void repaint(std::uintptr_t h) override { ++repaints, lastHwnd = h; }
+  void close(std::uintptr_t h) override { ++closes, lastHwnd = h; }
+};
+
+TEST(Progress, InitialValuesAndStorageUnchanged) {
+  progressWindow p;
+  auto s = p.read();
+  EXPECT_EQ(s.title, "Проверяем обновления…");
+  EXPECT_EQ(s.title.size(), 42u);
+  EXPECT_EQ(s.detail, "");
+  EXPECT_EQ(s.percent, 0);
+  for (std::int64_t pct : {250, -5}) {
+    p.set("t", "", pct);
+    EXPECT_EQ(p.read().percent, pct);
+    EXPECT_EQ(p.read().detail, "");
+  }
+}
+
+TEST(Progress, RequestsOnlyOnceAWindowExists) {
+  Recorder r;
+  progressWindow p(&r);
+  p.set("a", "b", 1);
+  p.close();
+  EXPECT_EQ(r.repaints, 0);
+  EXPECT_EQ(r.closes, 0);
+  p.attach(0x1234);
+  p.set("a", "b", 2);
+  EXPECT_EQ(r.repaints, 1);
+  p.close();
+  EXPECT_EQ(r.closes, 1);
+  EXPECT_EQ(r.lastHwnd, 0x1234u);
+}
+
+TEST(Progress, ConcurrentReaderNeverSeesAMix) {
+  progressWindow p;
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 1; i < 20000; ++i) {
+      std::string n = std::to_string(i);
+      p.set("title " + n, "detail " + n, i);
+    }
+    stop = true;
+  });
+  int reads = 0;
+  while (!stop) {
+    auto s = p.read();
+    ++reads;
+    if (s.percent == 0) {
+      ASSERT_EQ(s.title, kCheckingTitle);
+      continue;
+    }
+    const std::string n = std::to_string(s.percent);
+    ASSERT_EQ(s.title, "title " + n);
+    ASSERT_EQ(s.detail, "detail " + n);
+  }
+  writer.join();
+  EXPECT_GT(reads, 0);
+}
+
+}  // namespace
+}  // namespace lumo

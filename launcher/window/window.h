@@ -1,0 +1,13 @@
+// The progress window and its message loop.
+#pragma once
+
+#include <functional>
+
+namespace lumo {
+
+// Shows the progress window, runs the work on a second thread and returns once
+// the window has closed after the work. When no window can be made, runs the
+// work on the calling thread.
+void runWindow(const std::function<void()>& work);
+
+}  // namespace lumo
