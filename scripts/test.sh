@@ -7,12 +7,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh --native
 jobs=$(nproc 2>/dev/null || echo 2)
+B=${LUMO_BUILD:-build}
 
 status=0
-ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
+ctest --test-dir "$B/native" -j "$jobs" --output-on-failure || status=1
 
 source scripts/wine-env.sh
 trap lumo_wine_down EXIT
 lumo_wine_up
-ctest --test-dir build/win -j "$jobs" --output-on-failure "$@" || status=1
+ctest --test-dir "$B/win" -j "$jobs" --output-on-failure "$@" || status=1
 exit $status

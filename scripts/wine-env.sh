@@ -2,7 +2,7 @@
 # checkout, a virtual display, and one persistent wineserver for the whole run.
 # Call lumo_wine_up before and lumo_wine_down (trap) after.
 LUMO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export WINEPREFIX=${LUMO_WINEPREFIX:-$LUMO_ROOT/build/wineprefix}
+export WINEPREFIX=${LUMO_WINEPREFIX:-$LUMO_ROOT/${LUMO_BUILD:-build}/wineprefix}
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko install prompts on a fresh prefix.
