@@ -1,0 +1,62 @@
+// A GET-only HTTP(S) client on WinHTTP, as the launcher talks to its update
+// server: one overall deadline per request, certificate checks always on,
+// redirects and proxy as the system has them, compressed transfer allowed with
+// the decoded bytes handed out.
+//
+// winhttp.dll is bound at run time from the system folder (sysdll.h), never
+// through the import table: the launcher may run from a Downloads folder that
+// holds a planted winhttp.dll.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace lumo {
+
+// The time-outs of the update server's requests.
+inline constexpr std::chrono::seconds kManifestTimeout{30};
+inline constexpr std::chrono::seconds kFileTimeout{900};
+
+// One received reply. The body is read in pieces; the connection is closed by
+// the destructor on every way out, whether the body was read or not.
+class httpReply {
+ public:
+  virtual ~httpReply() = default;
+  // The final status code after redirects, e.g. 404.
+  virtual int status() const = 0;
+  // As the status line gives it: the code and, after a space, the reason
+  // phrase ("404 Not Found"); just the code when the phrase is empty.
+  virtual const std::string& statusText() const = 0;
+  // The decoded body, up to n bytes per call: 0 at its end, an error when the
+  // transfer breaks or the request's deadline passes. A body that ends before
+  // the length the server announced is an error, not an end.
+  virtual Result<std::size_t> read(void* buf, std::size_t n) = 0;
+};
+
+// Sends a GET and waits for the reply's headers. timeout bounds the whole
+// exchange from this call on: connecting, sending, the headers and every later
+// read of the body (zero means no bound). A transport failure (no connection,
+// TLS, time-out) comes back with the system's own text; any status, 200 or
+// not, is a reply.
+Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
+                                           std::chrono::milliseconds timeout);
+
+// httpGet, then "сервер ответил %s" with the status text unless the status is
+// 200. The refused reply is closed without its body being read.
+Result<std::unique_ptr<httpReply>> httpGetOk(const std::string& url,
+                                             std::chrono::milliseconds timeout);
+
+// The error of a reply whose status is not 200: "сервер ответил 404 Not Found".
+Error statusError(const httpReply& reply);
+
+// Reads the whole body into memory (for small documents such as the version
+// reply). More than limit bytes is an error, so a wrong reply cannot fill memory.
+Result<std::string> readAll(httpReply& reply, std::size_t limit = 1 << 20);
+
+}  // namespace lumo
