@@ -1,0 +1,28 @@
+// Building a child's command line so that the system's splitting
+// (CommandLineToArgvW and the C runtime's rules) gives back exactly the
+// arguments we meant. Pure text work, no platform headers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo {
+
+// One argument in the form the splitter reads back unchanged: left bare when
+// it is non-empty and holds no blank or quote; otherwise quoted, with every
+// quote escaped and the backslashes before a quote or before the closing
+// quote doubled. Other backslashes are literal and stay single.
+std::string quoteArg(std::string_view arg);
+
+// The whole command line: the program path in plain quotes (the splitter reads
+// element 0 without escapes, and a path cannot hold a quote), then each of
+// args quoted by quoteArg, separated by single spaces.
+std::string buildCommandLine(std::string_view program, const std::vector<std::string>& args);
+
+// How an exit code appears in the log: "exit status 3", or in lower-case hex
+// with 0x from 65536 on ("exit status 0x10000").
+std::string exitStatusText(std::uint32_t code);
+
+}  // namespace lumo
