@@ -1,0 +1,261 @@
+#include "http.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "endpoint.h"
+#include "handle.h"
+#include "syserror.h"
+#include "sysdll.h"
+#include "text.h"
+
+namespace lumo {
+
+namespace {
+
+// Only the declarations of winhttp.h are used; every function is looked up in
+// the system folder's winhttp.dll.
+struct WinHttpApi {
+  decltype(&::WinHttpOpen) open = nullptr;
+  decltype(&::WinHttpConnect) connect = nullptr;
+  decltype(&::WinHttpOpenRequest) openRequest = nullptr;
+  decltype(&::WinHttpSendRequest) sendRequest = nullptr;
+  decltype(&::WinHttpReceiveResponse) receiveResponse = nullptr;
+  decltype(&::WinHttpQueryHeaders) queryHeaders = nullptr;
+  decltype(&::WinHttpReadData) readData = nullptr;
+  decltype(&::WinHttpSetTimeouts) setTimeouts = nullptr;
+  decltype(&::WinHttpSetOption) setOption = nullptr;
+  decltype(&::WinHttpCloseHandle) closeHandle = nullptr;
+  bool complete = false;
+};
+
+const WinHttpApi& api() {
+  static const WinHttpApi bound = [] {
+    WinHttpApi a;
+    const wchar_t* dll = L"winhttp.dll";
+    a.open = systemFunction<decltype(a.open)>(dll, "WinHttpOpen");
+    a.connect = systemFunction<decltype(a.connect)>(dll, "WinHttpConnect");
+    a.openRequest = systemFunction<decltype(a.openRequest)>(dll, "WinHttpOpenRequest");
+    a.sendRequest = systemFunction<decltype(a.sendRequest)>(dll, "WinHttpSendRequest");
+    a.receiveResponse = systemFunction<decltype(a.receiveResponse)>(dll, "WinHttpReceiveResponse");
+    a.queryHeaders = systemFunction<decltype(a.queryHeaders)>(dll, "WinHttpQueryHeaders");
+    a.readData = systemFunction<decltype(a.readData)>(dll, "WinHttpReadData");
+    a.setTimeouts = systemFunction<decltype(a.setTimeouts)>(dll, "WinHttpSetTimeouts");
+    a.setOption = systemFunction<decltype(a.setOption)>(dll, "WinHttpSetOption");
+    a.closeHandle = systemFunction<decltype(a.closeHandle)>(dll, "WinHttpCloseHandle");
+    a.complete = a.open && a.connect && a.openRequest && a.sendRequest && a.receiveResponse &&
+                 a.queryHeaders && a.readData && a.setTimeouts && a.setOption && a.closeHandle;
+    return a;
+  }();
+  return bound;
+}
+
+struct InternetTraits {
+  using type = HINTERNET;
+  static type invalid() { return nullptr; }
+  static void close(type h) { api().closeHandle(h); }
+};
+using UniqueInternet = UniqueHandle<InternetTraits>;
+
+using Clock = std::chrono::steady_clock;
+
+// WinHTTP's time-outs bound each call separately, and zero means "never". The
+// overall deadline is kept by giving every blocking call only what is left.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds timeout)
+      : bounded_(timeout.count() > 0), at_(Clock::now() + timeout) {}
+
+  // Arms h with the time left; false when none is left.
+  bool arm(HINTERNET h) const {
+    if (!bounded_) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
+    if (left <= 0) return false;
+    int ms = static_cast<int>(std::min<long long>(left, INT_MAX));
+    api().setTimeouts(h, ms, ms, ms, ms);
+    // Waiting for the reply's headers has a time-out of its own.
+    DWORD wait = static_cast<DWORD>(ms);
+    api().setOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+    return true;
+  }
+
+ private:
+  bool bounded_;
+  Clock::time_point at_;
+};
+
+// Windows keeps WinHTTP's texts in winhttp.dll's message table; systems whose
+// winhttp.dll has none (Wine) would log a bare number for the usual failures.
+std::string winHttpMessage(DWORD code) {
+  std::string text = systemMessage(code);
+  if (text != "error " + std::to_string(code)) return text;
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "The operation timed out (12002)";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved (12007)";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established (12029)";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was reset (12030)";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server response could not be parsed (12152)";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred (12175)";
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return "The certificate was issued by an untrusted authority (12045)";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "The certificate's name does not match the server (12038)";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "The certificate has expired or is not yet valid (12037)";
+    case ERROR_WINHTTP_REDIRECT_FAILED: return "The redirection failed (12156)";
+    default: return text;
+  }
+}
+
+Error transportError(const std::string& url, DWORD code) {
+  return wrap("GET " + url, Error(winHttpMessage(code)));
+}
+
+// A header's value as text; empty when absent.
+std::wstring queryText(HINTERNET request, DWORD level) {
+  DWORD size = 0;
+  api().queryHeaders(request, level, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                     WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (!api().queryHeaders(request, level, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                          WINHTTP_NO_HEADER_INDEX))
+    return {};
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+class WinHttpReply final : public httpReply {
+ public:
+  WinHttpReply(std::string url, Deadline deadline, UniqueInternet session, UniqueInternet connect,
+               UniqueInternet request)
+      : url_(std::move(url)),
+        deadline_(deadline),
+        session_(std::move(session)),
+        connect_(std::move(connect)),
+        request_(std::move(request)) {}
+
+  Status readHeaders() {
+    std::string code = narrow(queryText(request_.get(), WINHTTP_QUERY_STATUS_CODE));
+    std::string reason = narrow(queryText(request_.get(), WINHTTP_QUERY_STATUS_TEXT));
+    status_ = 0;
+    for (char c : code) {
+      if (c < '0' || c > '9' || status_ > 99999) return Error("GET " + url_ + ": неверный ответ сервера");
+      status_ = status_ * 10 + (c - '0');
+    }
+    if (code.empty()) return Error("GET " + url_ + ": неверный ответ сервера");
+    statusText_ = reason.empty() ? code : code + " " + reason;
+    // With a compressed transfer the announced length is that of the encoded
+    // bytes, so the length check below only applies to plain bodies.
+    if (queryText(request_.get(), WINHTTP_QUERY_CONTENT_ENCODING).empty()) {
+      std::wstring length = queryText(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+      if (!length.empty()) {
+        long long n = 0;
+        bool digits = true;
+        for (wchar_t c : length) {
+          if (c < L'0' || c > L'9' || n > (LLONG_MAX - 9) / 10) { digits = false; break; }
+          n = n * 10 + (c - L'0');
+        }
+        if (digits) announced_ = n;
+      }
+    }
+    return {};
+  }
+
+  int status() const override { return status_; }
+  const std::string& statusText() const override { return statusText_; }
+
+  Result<std::size_t> read(void* buf, std::size_t n) override {
+    if (n == 0) return std::size_t{0};
+    if (!deadline_.arm(request_.get())) return transportError(url_, ERROR_WINHTTP_TIMEOUT);
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), got = 0;
+    if (!api().readData(request_.get(), buf, want, &got)) return transportError(url_, GetLastError());
+    received_ += got;
+    // A connection that closes early can look like a clean end; the length the
+    // server announced tells the two apart.
+    if (got == 0 && announced_ >= 0 && received_ < announced_)
+      return Error(format("GET %s: соединение оборвалось, получено %d байт из %d", url_, received_,
+                          announced_));
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  std::string url_;
+  Deadline deadline_;
+  // Closed in reverse order: the request before its connection and session.
+  UniqueInternet session_, connect_, request_;
+  int status_ = 0;
+  std::string statusText_;
+  long long announced_ = -1;
+  long long received_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
+                                           std::chrono::milliseconds timeout) {
+  Deadline deadline(timeout);
+  auto parts = splitURL(url);
+  if (!parts) return parts.error();
+  const WinHttpApi& w = api();
+  if (!w.complete) return Error("winhttp.dll недоступна в системной папке");
+
+  // The automatic proxy mode (Windows 8.1 and later) follows the system's
+  // settings including auto-configuration; older systems refuse it.
+  UniqueInternet session(w.open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session)
+    session.reset(w.open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                         WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return transportError(url, GetLastError());
+  // Lets the server compress; WinHTTP hands out the decoded bytes. Systems
+  // without the option simply receive plain bodies.
+  DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
+  w.setOption(session.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
+
+  UniqueInternet connect(w.connect(session.get(), wide(parts->host).c_str(), parts->port, 0));
+  if (!connect) return transportError(url, GetLastError());
+  // The target is escaped already; WinHTTP must send it as it is.
+  DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | (parts->secure ? WINHTTP_FLAG_SECURE : 0);
+  UniqueInternet request(w.openRequest(connect.get(), L"GET", wide(parts->target).c_str(), nullptr,
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!request) return transportError(url, GetLastError());
+
+  if (!deadline.arm(request.get())) return transportError(url, ERROR_WINHTTP_TIMEOUT);
+  if (!w.sendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                     0))
+    return transportError(url, GetLastError());
+  if (!deadline.arm(request.get())) return transportError(url, ERROR_WINHTTP_TIMEOUT);
+  if (!w.receiveResponse(request.get(), nullptr)) return transportError(url, GetLastError());
+
+  auto reply = std::make_unique<WinHttpReply>(url, deadline, std::move(session), std::move(connect),
+                                              std::move(request));
+  if (Status s = reply->readHeaders()) return *s;
+  return std::unique_ptr<httpReply>(std::move(reply));
+}
+
+Error statusError(const httpReply& reply) {
+  return Error(format("сервер ответил %s", reply.statusText()));
+}
+
+Result<std::unique_ptr<httpReply>> httpGetOk(const std::string& url,
+                                             std::chrono::milliseconds timeout) {
+  auto reply = httpGet(url, timeout);
+  if (!reply) return reply.error();
+  if ((*reply)->status() != 200) return statusError(**reply);
+  return reply;
+}
+
+Result<std::string> readAll(httpReply& reply, std::size_t limit) {
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    auto n = reply.read(buf, sizeof buf);
+    if (!n) return n.error();
+    if (*n == 0) return out;
+    if (out.size() + *n > limit) return Error(format("ответ сервера длиннее %d байт", limit));
+    out.append(buf, *n);
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,103 @@
+#include "http.h"
+
+#include <gtest/gtest.h>
+
+#include "endpoint.h"
+#include "fs.h"
+#include "paths.h"
+#include "test_server.h"
+#include "test_tempdir.h"
+
+namespace lumo {
+
+using testing::FaultServer;
+
+namespace {
+
+Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout = kManifestTimeout) {
+  auto reply = httpGetOk(url, timeout);
+  if (!reply) return reply.error();
+  return readAll(**reply, std::size_t{1} << 30);
+}
+
+}  // namespace
+
+TEST(Http, ReadsTheWholeBodyThroughTheEscapedPath) {
+  TempDir tmp;
+  ASSERT_FALSE(makeDirs(joinPath(tmp.path(), "get\\files\\Мои файлы")));
+  std::string big(700000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  ASSERT_FALSE(writeFile(joinPath(tmp.path(), "get\\files\\Мои файлы\\a b%.bin"), big));
+  FaultServer server(tmp.path());
+
+  auto reply = httpGet(fileURL(server.base() + "//", "Мои файлы/a b%.bin"), kFileTimeout);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ((*reply)->status(), 200);
+  EXPECT_EQ((*reply)->statusText(), "200 OK");
+  auto body = readAll(**reply, big.size());
+  ASSERT_TRUE(body.ok()) << body.error().message();
+  EXPECT_TRUE(*body == big);
+  EXPECT_EQ(server.requests().back(), "/get/files/Мои файлы/a b%.bin");
+}
+
+TEST(Http, StatusOtherThan200FailsWithTheStatusLine) {
+  TempDir tmp;
+  FaultServer server(tmp.path());
+  struct Case { int status; const char* reason; const char* want; };
+  const Case cases[] = {{404, "Not Found", "сервер ответил 404 Not Found"},
+                        {503, "Service Unavailable", "сервер ответил 503 Service Unavailable"},
+                        {204, "No Content", "сервер ответил 204 No Content"}};
+  for (const Case& c : cases) {
+    server.set("/x", testing::statusFault(c.status, c.reason, "a body that is not read"));
+    auto reply = httpGetOk(server.base() + "/x", kManifestTimeout);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message(), c.want);
+  }
+  // The raw client hands out any status with its body, for the version query.
+  server.set("/x", testing::statusFault(404, "Not Found", "gone"));
+  auto raw = httpGet(server.base() + "/x", kManifestTimeout);
+  ASSERT_TRUE(raw.ok());
+  EXPECT_EQ((*raw)->status(), 404);
+  EXPECT_EQ(*readAll(**raw), "gone");
+}
+
+TEST(Http, ABodyCutShortIsAnErrorNotAnEnd) {
+  TempDir tmp;
+  FaultServer server(tmp.path());
+  server.set("/x", testing::cutFault(40000, std::string(100000, 'x')));
+  auto body = fetch(server.base() + "/x");
+  EXPECT_FALSE(body.ok()) << "got " << body->size() << " bytes";
+}
+
+TEST(Http, TheDeadlineCoversTheBody) {
+  TempDir tmp;
+  FaultServer server(tmp.path());
+  server.set("/stall", testing::stallFault());
+  auto start = std::chrono::steady_clock::now();
+  auto reply = httpGet(server.base() + "/stall", std::chrono::milliseconds(1500));
+  ASSERT_FALSE(reply.ok());
+  EXPECT_NE(reply.error().message().find("GET " + server.base() + "/stall: "), std::string::npos)
+      << reply.error().message();
+  // Generous: only shows that the bound holds at all, not how tight it is.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  // Headers and part of the body arrive in time, then nothing more.
+  testing::Fault dribble = testing::cutFault(1000, std::string(5000, 'x'));
+  dribble.stall = true;
+  server.set("/dribble", dribble);
+  start = std::chrono::steady_clock::now();
+  auto body = fetch(server.base() + "/dribble", std::chrono::milliseconds(1500));
+  EXPECT_FALSE(body.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(Http, TransportFailuresCarryTheSystemText) {
+  auto reply = httpGet("http://127.0.0.1:9/x", kManifestTimeout);
+  ASSERT_FALSE(reply.ok());
+  const std::string& text = reply.error().message();
+  EXPECT_EQ(text.rfind("GET http://127.0.0.1:9/x: ", 0), 0u) << text;
+  EXPECT_EQ(text.find("error 120"), std::string::npos) << "no system text: " << text;
+  EXPECT_FALSE(httpGet("gopher://h/", kManifestTimeout).ok());
+}
+
+}  // namespace lumo

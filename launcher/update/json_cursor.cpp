@@ -1,0 +1,350 @@
+#include "json_cursor.h"
+
+#include "text.h"
+
+namespace lumo {
+
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of a well-formed UTF-8 sequence at s[i] (shortest form, no
+// surrogates), or 0.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  std::uint32_t c, min;
+  if ((b0 & 0xE0) == 0xC0) len = 2, c = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0) len = 3, c = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0) len = 4, c = b0 & 0x07, min = 0x10000;
+  else return 0;
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return len;
+}
+}  // namespace
+
+Error JsonCursor::fail(std::string_view what) const {
+  return Error(format("неверный JSON (байт %d): %s", static_cast<long long>(pos_), what));
+}
+
+void JsonCursor::skipSpace() {
+  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+}
+
+JsonCursor::Kind JsonCursor::peek() {
+  skipSpace();
+  if (pos_ >= text_.size()) return Kind::end;
+  const char c = text_[pos_];
+  switch (c) {
+    case '{': return Kind::object;
+    case '[': return Kind::array;
+    case '"': return Kind::string;
+    case 't': case 'f': return Kind::boolean;
+    case 'n': return Kind::null;
+    default: return c == '-' || isDigit(c) ? Kind::number : Kind::bad;
+  }
+}
+
+const char* JsonCursor::kindName(Kind kind) {
+  switch (kind) {
+    case Kind::object: return "объект";
+    case Kind::array: return "массив";
+    case Kind::string: return "строка";
+    case Kind::number: return "число";
+    case Kind::boolean: return "логическое значение";
+    case Kind::null: return "null";
+    case Kind::end: return "конец данных";
+    case Kind::bad: break;
+  }
+  return "недопустимый символ";
+}
+
+Status JsonCursor::openObject() {
+  if (peek() != Kind::object) return fail("ожидался объект");
+  ++pos_;
+  firstStack_ += '1';
+  return {};
+}
+
+Status JsonCursor::openArray() {
+  if (peek() != Kind::array) return fail("ожидался массив");
+  ++pos_;
+  firstStack_ += '1';
+  return {};
+}
+
+Result<bool> JsonCursor::nextItem(char close) {
+  skipSpace();
+  if (pos_ >= text_.size()) return fail("неожиданный конец данных");
+  const bool first = firstStack_.back() == '1';
+  firstStack_.back() = '0';
+  if (text_[pos_] == close) {
+    ++pos_;
+    firstStack_.pop_back();
+    return false;
+  }
+  if (!first) {
+    if (text_[pos_] != ',') return fail(close == '}' ? "ожидалась запятая или }" : "ожидалась запятая или ]");
+    ++pos_;
+  }
+  return true;
+}
+
+Result<bool> JsonCursor::nextMember(std::string& key) {
+  Result<bool> more = nextItem('}');
+  if (!more || !*more) return more;
+  skipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') return fail("ожидался ключ в кавычках");
+  if (Status s = readString(key)) return *s;
+  skipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != ':') return fail("ожидалось двоеточие");
+  ++pos_;
+  return true;
+}
+
+Result<bool> JsonCursor::nextElement() { return nextItem(']'); }
+
+Status JsonCursor::readString(std::string& out) {
+  if (peek() != Kind::string) return fail("ожидалась строка");
+  ++pos_;
+  out.clear();
+  for (;;) {
+    if (pos_ >= text_.size()) return fail("неожиданный конец данных в строке");
+    const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return {};
+    }
+    if (c < 0x20) return fail("управляющий символ в строке");
+    if (c >= 0x80) {
+      const std::size_t len = utf8Length(text_, pos_);
+      if (len == 0) return fail("неверная последовательность UTF-8");
+      out.append(text_.substr(pos_, len));
+      pos_ += len;
+      continue;
+    }
+    if (c != '\\') {
+      out += static_cast<char>(c);
+      ++pos_;
+      continue;
+    }
+    if (pos_ + 1 >= text_.size()) return fail("неожиданный конец данных в строке");
+    const char e = text_[pos_ + 1];
+    pos_ += 2;
+    switch (e) {
+      case '"': out += '"'; continue;
+      case '\\': out += '\\'; continue;
+      case '/': out += '/'; continue;
+      case 'b': out += '\b'; continue;
+      case 'f': out += '\f'; continue;
+      case 'n': out += '\n'; continue;
+      case 'r': out += '\r'; continue;
+      case 't': out += '\t'; continue;
+      case 'u': break;
+      default: pos_ -= 2; return fail("неверная escape-последовательность");
+    }
+    auto hex4 = [&](std::uint32_t& v) {
+      if (pos_ + 4 > text_.size()) return false;
+      v = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int h = hexValue(text_[pos_ + k]);
+        if (h < 0) return false;
+        v = v << 4 | static_cast<std::uint32_t>(h);
+      }
+      pos_ += 4;
+      return true;
+    };
+    std::uint32_t cp;
+    if (!hex4(cp)) return fail("неверная escape-последовательность \\u");
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("одиночный суррогат в строке");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      std::uint32_t low;
+      if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
+        return fail("одиночный суррогат в строке");
+      pos_ += 2;
+      if (!hex4(low)) return fail("неверная escape-последовательность \\u");
+      if (low < 0xDC00 || low > 0xDFFF) return fail("одиночный суррогат в строке");
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    appendUtf8(out, cp);
+  }
+}
+
+Status JsonCursor::skipNumber() {
+  if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
+  if (pos_ >= text_.size() || !isDigit(text_[pos_])) return fail("неверное число");
+  if (text_[pos_] == '0') {
+    ++pos_;
+  } else {
+    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+  }
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    ++pos_;
+    if (pos_ >= text_.size() || !isDigit(text_[pos_])) return fail("неверное число");
+    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ >= text_.size() || !isDigit(text_[pos_])) return fail("неверное число");
+    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+  }
+  return {};
+}
+
+Status JsonCursor::readInt64(std::int64_t& out) {
+  if (peek() != Kind::number) return fail("ожидалось число");
+  const std::size_t start = pos_;
+  if (Status s = skipNumber()) return s;
+  std::string_view token = text_.substr(start, pos_ - start);
+  if (token.find_first_of(".eE") != std::string_view::npos) {
+    pos_ = start;
+    return fail("ожидалось целое число без дробной части и порядка");
+  }
+  const bool negative = token[0] == '-';
+  if (negative) token.remove_prefix(1);
+  // Accumulated as a negative number, whose range includes the minimum.
+  constexpr std::int64_t kMin = INT64_MIN;
+  std::int64_t v = 0;
+  for (char c : token) {
+    const int d = c - '0';
+    if (v < (kMin + d) / 10) {
+      pos_ = start;
+      return fail("число вне 64-битного диапазона");
+    }
+    v = v * 10 - d;
+  }
+  if (!negative) {
+    if (v == kMin) {
+      pos_ = start;
+      return fail("число вне 64-битного диапазона");
+    }
+    v = -v;
+  }
+  out = v;
+  return {};
+}
+
+Status JsonCursor::expectLiteral(std::string_view word) {
+  if (text_.substr(pos_, word.size()) != word) return fail("неверное значение");
+  pos_ += word.size();
+  return {};
+}
+
+Status JsonCursor::readNull() {
+  if (peek() != Kind::null) return fail("ожидался null");
+  return expectLiteral("null");
+}
+
+Status JsonCursor::skipValue() {
+  std::string open;  // '{' or '[' for every container entered
+  std::string scratch;
+  for (;;) {
+    // Here a value is expected.
+    switch (peek()) {
+      case Kind::object:
+      case Kind::array: {
+        const char close = text_[pos_] == '{' ? '}' : ']';
+        ++pos_;
+        skipSpace();
+        if (pos_ < text_.size() && text_[pos_] == close) {
+          ++pos_;
+          break;
+        }
+        open += close == '}' ? '{' : '[';
+        if (close == '}') {
+          if (Status s = readString(scratch)) return s;
+          skipSpace();
+          if (pos_ >= text_.size() || text_[pos_] != ':') return fail("ожидалось двоеточие");
+          ++pos_;
+        }
+        continue;
+      }
+      case Kind::string:
+        if (Status s = readString(scratch)) return s;
+        break;
+      case Kind::number:
+        if (Status s = skipNumber()) return s;
+        break;
+      case Kind::boolean:
+        if (Status s = expectLiteral(text_[pos_] == 't' ? "true" : "false")) return s;
+        break;
+      case Kind::null:
+        if (Status s = expectLiteral("null")) return s;
+        break;
+      case Kind::end:
+        return fail("неожиданный конец данных");
+      case Kind::bad:
+        return fail("неожиданный символ");
+    }
+    // A value is complete: close containers until one continues.
+    for (;;) {
+      if (open.empty()) return {};
+      skipSpace();
+      if (pos_ >= text_.size()) return fail("неожиданный конец данных");
+      const bool inObject = open.back() == '{';
+      if (text_[pos_] == (inObject ? '}' : ']')) {
+        ++pos_;
+        open.pop_back();
+        continue;
+      }
+      if (text_[pos_] != ',') return fail(inObject ? "ожидалась запятая или }" : "ожидалась запятая или ]");
+      ++pos_;
+      if (inObject) {
+        if (Status s = readString(scratch)) return s;
+        skipSpace();
+        if (pos_ >= text_.size() || text_[pos_] != ':') return fail("ожидалось двоеточие");
+        ++pos_;
+      }
+      break;
+    }
+  }
+}
+
+int keyRank(std::string_view key, std::string_view field) {
+  if (key == field) return 2;
+  if (key.size() != field.size()) return 0;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (lower(key[i]) != lower(field[i])) return 0;
+  return 1;
+}
+
+Status JsonCursor::expectEnd() {
+  skipSpace();
+  if (pos_ < text_.size()) return fail("лишние данные после значения");
+  return {};
+}
+
+}  // namespace lumo

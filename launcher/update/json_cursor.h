@@ -1,0 +1,69 @@
+// A pull reader for the few small JSON documents the update server sends. The
+// callers know the shape they expect and ask for one value at a time; values
+// they do not want are skipped without recursion, so no nesting depth can
+// exhaust the stack, and nothing is kept of a skipped value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace lumo {
+
+class JsonCursor {
+ public:
+  enum class Kind { object, array, string, number, boolean, null, end, bad };
+
+  explicit JsonCursor(std::string_view text) : text_(text) {}
+
+  // The kind of the next value, after white space; nothing is consumed.
+  Kind peek();
+  // The JSON type name of peek(), for error texts.
+  static const char* kindName(Kind kind);
+
+  // Consumes "{" or "[". The caller then loops on nextMember / nextElement.
+  Status openObject();
+  Status openArray();
+  // Moves to the next member of the innermost open object: true with its key
+  // read (and the colon consumed), or false after the closing brace.
+  Result<bool> nextMember(std::string& key);
+  // Moves to the next element of the innermost open array, or past "]".
+  Result<bool> nextElement();
+
+  Status readString(std::string& out);
+  // A number written as a whole number (no fraction, no exponent) within the
+  // signed 64-bit range.
+  Status readInt64(std::int64_t& out);
+  Status readNull();
+  // Skips one complete value of any kind, checking its syntax.
+  Status skipValue();
+
+  // Succeeds when only white space remains.
+  Status expectEnd();
+
+  // An error at the current position: "неверный JSON (байт N): what".
+  Error fail(std::string_view what) const;
+
+ private:
+  void skipSpace();
+  Status skipNumber();
+  Status expectLiteral(std::string_view word);
+  // Shared by nextMember / nextElement: handles the separator before an item.
+  Result<bool> nextItem(char close);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  // Whether the innermost open container has had an item yet. Only the
+  // containers the caller walks are tracked; skipValue keeps its own count.
+  std::string firstStack_;
+};
+
+// How well a key names a field: 2 for the same text, 1 for the same text up to
+// ASCII letter case, 0 for no match. A higher rank wins; among equal ranks the
+// later key does.
+int keyRank(std::string_view key, std::string_view field);
+
+}  // namespace lumo

@@ -1,0 +1,213 @@
+#include "manifest.h"
+
+#include "json_cursor.h"
+#include "json_text.h"
+#include "paths.h"
+#include "text.h"
+
+namespace lumo {
+
+namespace {
+
+using Kind = JsonCursor::Kind;
+
+// Which key has filled a field so far: a better-matching key overrides a
+// worse one, never the reverse.
+struct Slot {
+  int rank = 0;
+  bool take(int r) {
+    if (r == 0 || r < rank) return false;
+    rank = r;
+    return true;
+  }
+};
+
+Error wrongType(JsonCursor& in, std::string_view key, const char* wanted) {
+  return in.fail(
+      format("поле %s: ожидалось значение типа %s, а не %s", key, wanted, JsonCursor::kindName(in.peek())));
+}
+
+// A string or null (empty).
+Status readText(JsonCursor& in, std::string_view key, std::string& out) {
+  switch (in.peek()) {
+    case Kind::null: out.clear(); return in.readNull();
+    case Kind::string: return in.readString(out);
+    default: return wrongType(in, key, "строка");
+  }
+}
+
+Status readSize(JsonCursor& in, std::string_view key, std::int64_t& out) {
+  switch (in.peek()) {
+    case Kind::null: out = 0; return in.readNull();
+    case Kind::number:
+      if (Status s = in.readInt64(out)) return wrap(format("поле %s", key), *s);
+      return {};
+    default: return wrongType(in, key, "число");
+  }
+}
+
+Status readFile(JsonCursor& in, file& out) {
+  out = file{};
+  if (in.peek() == Kind::null) return in.readNull();
+  if (in.peek() != Kind::object) return wrongType(in, "files[]", "объект");
+  if (Status s = in.openObject()) return s;
+  Slot path, size, sha;
+  std::string key, text;
+  std::int64_t number = 0;
+  for (;;) {
+    Result<bool> more = in.nextMember(key);
+    if (!more) return more.error();
+    if (!*more) return {};
+    if (int r = keyRank(key, "path")) {
+      if (Status s = readText(in, key, text)) return s;
+      if (path.take(r)) out.path = text;
+    } else if (int r = keyRank(key, "size")) {
+      if (Status s = readSize(in, key, number)) return s;
+      if (size.take(r)) out.size = number;
+    } else if (int r = keyRank(key, "sha256")) {
+      if (Status s = readText(in, key, text)) return s;
+      if (sha.take(r)) out.sha256 = text;
+    } else if (Status s = in.skipValue()) {
+      return s;
+    }
+  }
+}
+
+Status readFiles(JsonCursor& in, std::string_view key, std::vector<file>& out) {
+  out.clear();
+  if (in.peek() == Kind::null) return in.readNull();
+  if (in.peek() != Kind::array) return wrongType(in, key, "массив");
+  if (Status s = in.openArray()) return s;
+  for (;;) {
+    Result<bool> more = in.nextElement();
+    if (!more) return more.error();
+    if (!*more) return {};
+    out.emplace_back();
+    if (Status s = readFile(in, out.back())) return s;
+  }
+}
+
+Result<manifest> readManifest(JsonCursor& in) {
+  manifest m;
+  const Kind top = in.peek();
+  if (top == Kind::null) {
+    if (Status s = in.readNull()) return *s;
+    return m;
+  }
+  if (top == Kind::end) return in.fail("неожиданный конец данных");
+  if (top != Kind::object) return wrongType(in, "манифест", "объект");
+  if (Status s = in.openObject()) return *s;
+  Slot version, entry, files;
+  std::string key, text;
+  std::vector<file> list;
+  for (;;) {
+    Result<bool> more = in.nextMember(key);
+    if (!more) return more.error();
+    if (!*more) return m;
+    if (int r = keyRank(key, "version")) {
+      if (Status s = readText(in, key, text)) return *s;
+      if (version.take(r)) m.version = text;
+    } else if (int r = keyRank(key, "entry")) {
+      if (Status s = readText(in, key, text)) return *s;
+      if (entry.take(r)) m.entry = text;
+    } else if (int r = keyRank(key, "files")) {
+      if (Status s = readFiles(in, key, list)) return *s;
+      if (files.take(r)) m.files = std::move(list);
+    } else if (Status s = in.skipValue()) {
+      return *s;
+    }
+  }
+}
+
+bool equalsAsciiNoCase(std::string_view a, std::string_view b) { return keyRank(a, b) > 0; }
+
+// Windows opens a device, not a file, for these names, with or without an
+// extension and whatever the letter case.
+bool isDeviceName(std::string_view element) {
+  std::string_view base = element.substr(0, element.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view name : {"CON", "PRN", "AUX", "NUL"})
+    if (equalsAsciiNoCase(base, name)) return true;
+  if (base.size() < 4) return false;
+  const std::string_view stem = base.substr(0, 3), number = base.substr(3);
+  if (!equalsAsciiNoCase(stem, "COM") && !equalsAsciiNoCase(stem, "LPT")) return false;
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
+}
+
+// Windows silently drops a trailing dot or space from a name, and a NUL ends
+// the name early: such an element would land under another name.
+bool storedAsWritten(std::string_view element) {
+  if (element.find('\0') != std::string_view::npos) return false;
+  if (element.back() == '.' || element.back() == ' ') return false;
+  return !isDeviceName(element);
+}
+
+}  // namespace
+
+Result<manifest> parseManifestReply(std::string_view bytes) {
+  JsonCursor in(bytes);
+  return readManifest(in);
+}
+
+Result<manifest> parseManifestCopy(std::string_view bytes) {
+  JsonCursor in(bytes);
+  Result<manifest> m = readManifest(in);
+  if (!m) return m;
+  if (Status s = in.expectEnd()) return *s;
+  return m;
+}
+
+Status checkNotEmpty(const manifest& m) {
+  if (m.files.empty()) return Error("пустой манифест");
+  return {};
+}
+
+Status checkPathRule(std::string_view path) {
+  const auto refuse = [&] { return Error(format("недопустимый путь в манифесте: %s", path)); };
+  if (path.empty() || path.find(':') != std::string_view::npos) return refuse();
+  if (path[0] == '/' || path[0] == '\\') return refuse();
+  const std::string cleaned = cleanPath(path);
+  if (cleaned == "." || cleaned == ".." || cleaned.starts_with("..\\")) return refuse();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = cleaned.find('\\', start);
+    if (!storedAsWritten(std::string_view(cleaned).substr(start, end - start))) return refuse();
+    if (end == std::string::npos) return {};
+    start = end + 1;
+  }
+}
+
+Status checkManifestPaths(const manifest& m) {
+  for (const file& f : m.files)
+    if (Status s = checkPathRule(f.path)) return s;
+  if (!m.entry.empty())
+    if (Status s = checkPathRule(m.entry)) return s;
+  return {};
+}
+
+std::string localTargetPath(std::string_view appDir, std::string_view path) {
+  return joinPath(appDir, path);
+}
+
+std::string encodeManifest(const manifest& m) {
+  std::string out = "{\n  \"version\": ";
+  appendJsonString(out, m.version);
+  out += ",\n  \"entry\": ";
+  appendJsonString(out, m.entry);
+  out += ",\n  \"files\": [";
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    const file& f = m.files[i];
+    out += i == 0 ? "\n    {\n      \"path\": " : ",\n    {\n      \"path\": ";
+    appendJsonString(out, f.path);
+    out += ",\n      \"size\": ";
+    out += std::to_string(f.size);
+    out += ",\n      \"sha256\": ";
+    appendJsonString(out, f.sha256);
+    out += "\n    }";
+  }
+  out += m.files.empty() ? "]\n}" : "\n  ]\n}";
+  return out;
+}
+
+}  // namespace lumo

@@ -1,0 +1,25 @@
+#include "manifest_store.h"
+
+#include "fs.h"
+#include "paths.h"
+
+namespace lumo {
+
+namespace {
+constexpr std::string_view kCopyName = "manifest.json";
+}
+
+Result<manifest> loadManifest(std::string_view dataDir) {
+  Result<std::string> bytes = readFile(joinPath(dataDir, kCopyName));
+  if (!bytes) return bytes.error();
+  Result<manifest> m = parseManifestCopy(*bytes);
+  if (!m) return m;
+  if (Status s = checkManifestPaths(*m)) return *s;
+  return m;
+}
+
+void saveManifest(std::string_view dataDir, const manifest& m) {
+  (void)writeFileReplacing(joinPath(dataDir, kCopyName), encodeManifest(m));
+}
+
+}  // namespace lumo

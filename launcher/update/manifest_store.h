@@ -1,0 +1,21 @@
+// The local copy of the last applied manifest, "manifest.json" in the data folder.
+#pragma once
+
+#include <string_view>
+
+#include "error.h"
+#include "manifest.h"
+
+namespace lumo {
+
+// Reads and parses the whole copy and applies the path rule. A missing,
+// unreadable, malformed or rule-breaking copy is an error; callers then act
+// as if there were none. No emptiness test.
+Result<manifest> loadManifest(std::string_view dataDir);
+
+// Writes the copy under a temporary name and renames it over the old one, so
+// a save that cannot complete leaves the previous copy as it was. Every
+// failure is silent.
+void saveManifest(std::string_view dataDir, const manifest& m);
+
+}  // namespace lumo

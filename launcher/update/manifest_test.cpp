@@ -1,0 +1,273 @@
+#include "manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "version_doc.h"
+
+namespace lumo {
+namespace {
+
+constexpr const char* kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
+TEST(ManifestRead, FullReplyFillsEveryField) {
+  Result<manifest> m = parseManifestReply(R"({
+    "version": "2.4 «весна»",
+    "entry": "bin/app.exe",
+    "files": [
+      {"path": "bin/app.exe", "size": 1234, "sha256": "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"},
+      {"path": "data/\u0442\u0435\u043a\u0441\u0442.txt", "size": 0, "sha256": ""}
+    ]
+  })");
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_EQ(m->version, "2.4 «весна»");
+  EXPECT_EQ(m->entry, "bin/app.exe");
+  ASSERT_EQ(m->files.size(), 2u);
+  EXPECT_EQ(m->files[0].path, "bin/app.exe");
+  EXPECT_EQ(m->files[0].size, 1234);
+  EXPECT_EQ(m->files[0].sha256, kDigest);
+  EXPECT_EQ(m->files[1].path, "data/текст.txt");
+}
+
+// Key matching, nulls and unknown keys, each shown by the fields it leaves.
+TEST(ManifestRead, KeysNullsAndUnknownKeys) {
+  const struct {
+    const char* json;
+    const char* version;
+    const char* entry;
+    std::size_t files;
+    const char* path;
+    std::int64_t size;
+  } cases[] = {
+      {R"({"Version":"v","ENTRY":"e","Files":[{"PATH":"p","SIZE":7,"Sha256":"h"}]})", "v", "e", 1, "p", 7},
+      // An exact match wins over case variants before and after it.
+      {R"({"VERSION":"a","version":"b","Version":"c","files":[{"Path":"x","path":"p","PATH":"y"}]})", "b", "", 1, "p", 0},
+      // Among case variants alone, the later one counts.
+      {R"({"VERSION":"a","Version":"c"})", "c", "", 0, "", 0},
+      {R"({"version":null,"entry":null,"files":null})", "", "", 0, "", 0},
+      {R"({"files":[null]})", "", "", 1, "", 0},
+      {R"({"files":[{"path":null,"size":null,"sha256":null}]})", "", "", 1, "", 0},
+      {R"({"files":[{"path":"p","size":5}]})", "", "", 1, "p", 5},
+      {R"({"x":{"version":"no","files":[1,2,{"a":[true,false,null]}]},"version":"v",)"
+       R"("files":[{"extra":{"path":"no"},"path":"p","size":-3,"sha2566":1}],"y":[]})",
+       "v", "", 1, "p", -3},
+      {R"({"files":[{"path":"p","size":9223372036854775807}]})", "", "", 1, "p", INT64_MAX},
+      {R"({"files":[{"path":"p","size":-9223372036854775808}]})", "", "", 1, "p", INT64_MIN},
+      {R"({"files":[{"path":"p","size":-0}]})", "", "", 1, "p", 0},
+      {"null", "", "", 0, "", 0},
+      {" \t\r\n{}", "", "", 0, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    Result<manifest> m = parseManifestReply(c.json);
+    ASSERT_TRUE(m) << m.error().message();
+    EXPECT_EQ(m->version, c.version);
+    EXPECT_EQ(m->entry, c.entry);
+    ASSERT_EQ(m->files.size(), c.files);
+    if (c.files) {
+      EXPECT_EQ(m->files[0].path, c.path);
+      EXPECT_EQ(m->files[0].size, c.size);
+    }
+  }
+}
+
+TEST(ManifestRead, WrongTypesAndMalformedJsonFail) {
+  const char* cases[] = {
+      "",
+      "   ",
+      "[]",
+      "\"manifest\"",
+      "5",
+      R"({"files":[{"path":"p","size":"10"}]})",
+      R"({"files":[{"path":"p","size":10.0}]})",
+      R"({"files":[{"path":"p","size":1e3}]})",
+      R"({"files":[{"path":"p","size":1E3}]})",
+      R"({"files":[{"path":"p","size":9223372036854775808}]})",
+      R"({"files":[{"path":"p","size":-9223372036854775809}]})",
+      R"({"files":[{"path":"p","size":99999999999999999999999}]})",
+      R"({"files":[{"path":"p","size":true}]})",
+      R"({"files":[{"path":5}]})",
+      R"({"files":[{"path":"p","sha256":["x"]}]})",
+      R"({"files":{}})",
+      R"({"files":"a"})",
+      R"({"files":[5]})",
+      R"({"version":[]})",
+      R"({"entry":{}})",
+      R"({"Version":1})",
+      R"({"files":[{"path":"p"},]})",
+      R"({"version":"v",})",
+      R"({"version":"v" "entry":"e"})",
+      R"({"version":"v")",
+      R"({"x":[1,2})",
+      R"({"x":01})",
+      R"({"x":tru})",
+      R"({"version":"\x"})",
+      R"({"version":"\ud800"})",
+      "{\"version\":\"a\xff\"}",
+      "{\"version\":\"a\nb\"}",
+      R"({'version':"v"})",
+  };
+  for (const char* c : cases) {
+    EXPECT_FALSE(parseManifestReply(c)) << c;
+    EXPECT_FALSE(parseManifestCopy(c)) << c;
+  }
+  EXPECT_NE(parseManifestReply("").error().message().find("конец данных"), std::string::npos);
+}
+
+TEST(ManifestRead, TrailingTextOnlyMattersForTheLocalCopy) {
+  const std::string body = R"({"version":"v","files":[{"path":"a.dll","size":1,"sha256":"h"}]})";
+  for (const char* tail : {" <html>oops</html>", "{}", "]", "\x01"}) {
+    Result<manifest> reply = parseManifestReply(body + tail);
+    ASSERT_TRUE(reply) << tail;
+    EXPECT_EQ(reply->files.size(), 1u);
+    EXPECT_FALSE(parseManifestCopy(body + tail)) << tail;
+  }
+  EXPECT_TRUE(parseManifestCopy(body + " \r\n\t"));
+}
+
+// One unknown key may hold any depth; skipping it must not recurse.
+TEST(ManifestRead, DeepNestingUnderAnUnknownKeyIsSkipped) {
+  const std::size_t depth = 200000;
+  std::string body = R"({"deep":)" + std::string(depth, '[') + std::string(depth, ']') +
+                     R"(,"files":[{"path":"a","size":1}]})";
+  Result<manifest> m = parseManifestCopy(body);
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_EQ(m->files.size(), 1u);
+  body = R"({"deep":)" + std::string(depth, '[') + "}";
+  EXPECT_FALSE(parseManifestReply(body));
+}
+
+TEST(ManifestCheck, EmptyFileListIsRefusedByTheFetchCheck) {
+  for (const char* json : {"null", "{}", R"({"version":"v","entry":"e","files":[]})",
+                           R"({"version":"v","files":null})"}) {
+    Result<manifest> m = parseManifestReply(json);
+    ASSERT_TRUE(m) << json;
+    Status s = checkNotEmpty(*m);
+    ASSERT_TRUE(s) << json;
+    EXPECT_EQ(s->message(), "пустой манифест");
+  }
+  Result<manifest> m = parseManifestReply(R"({"files":[{"path":"a"}]})");
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(checkNotEmpty(*m));
+}
+
+TEST(ManifestCheck, PathRule) {
+  const char* accepted[] = {
+      "a.dll", "bin/app.exe", "bin\\app.exe", "a/../b.dll", "./a.dll", "a//b", "a/", "a/./b/../c",
+      "текст/файл.txt", "console.exe", "com10", "lpt", "COMA", "nul_", ".hidden",
+      "a..b", "a b", "..a", "a/..b",
+  };
+  for (const char* p : accepted) EXPECT_FALSE(checkPathRule(p)) << p;
+  const char* refused[] = {
+      "", ":", "C:a", "a:b", "a.dll:stream", "/a", "\\a", "//host/share/a", ".", "./", "a/..",
+      "..", "../a", "a/../../b", "a\\..\\..\\b", "./../a",
+      // Names Windows would store under another name or not as a file.
+      "CON", "con", "Con.txt", "nul.txt", "aux", "PRN.log.txt", "sub/NUL", "COM1", "com9.dll",
+      "COM0", "LPT1", "lpt9.x", "nul .txt", "COM\xC2\xB9", "lpt\xC2\xB3.txt",
+      "con.d/x", "a.", "a ", "dir./x", "dir /x", "a/b.", "...",
+  };
+  for (const char* p : refused) EXPECT_TRUE(checkPathRule(p)) << p;
+  EXPECT_TRUE(checkPathRule(std::string_view("a\0b", 3))) << "NUL inside an element";
+  EXPECT_TRUE(checkPathRule(std::string_view("x/..\0z", 6))) << "an element that ends early as ..";
+  Status s = checkPathRule("../evil.dll");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->message(), "недопустимый путь в манифесте: ../evil.dll");
+}
+
+TEST(ManifestCheck, RuleCoversEveryPathAndANonEmptyEntry) {
+  manifest m;
+  m.files = {{"a.dll", 1, "h"}, {"b.dll", 1, "h"}};
+  EXPECT_FALSE(checkManifestPaths(m)) << "an empty entry is accepted";
+  m.entry = "a.dll";
+  EXPECT_FALSE(checkManifestPaths(m));
+  m.entry = "../outside.exe";
+  EXPECT_TRUE(checkManifestPaths(m));
+  m.entry = "nul.exe";
+  EXPECT_TRUE(checkManifestPaths(m));
+  m.entry = "";
+  m.files.push_back({"x/../../y.dll", 1, "h"});
+  EXPECT_TRUE(checkManifestPaths(m));
+}
+
+TEST(ManifestPaths, LocalTargetIsJoinedAndCleaned) {
+  EXPECT_EQ(localTargetPath("C:\\data\\app", "a/b/../c.dll"), "C:\\data\\app\\a\\c.dll");
+  EXPECT_EQ(localTargetPath("C:\\data\\app\\", "./x//y.txt"), "C:\\data\\app\\x\\y.txt");
+}
+
+TEST(ManifestEncode, ExactBytes) {
+  manifest m{"1.0 <beta> & co", "", {{"bin/a.exe", 42, kDigest}, {"\"q\"\\.txt", 0, ""}}};
+  EXPECT_EQ(encodeManifest(m),
+            "{\n"
+            "  \"version\": \"1.0 \\u003cbeta\\u003e \\u0026 co\",\n"
+            "  \"entry\": \"\",\n"
+            "  \"files\": [\n"
+            "    {\n"
+            "      \"path\": \"bin/a.exe\",\n"
+            "      \"size\": 42,\n"
+            "      \"sha256\": \"" + std::string(kDigest) + "\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"path\": \"\\\"q\\\"\\\\.txt\",\n"
+            "      \"size\": 0,\n"
+            "      \"sha256\": \"\"\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(encodeManifest(manifest{"v", "e", {}}),
+            "{\n  \"version\": \"v\",\n  \"entry\": \"e\",\n  \"files\": []\n}");
+}
+
+TEST(ManifestEncode, RoundTripsThroughTheCopyReader) {
+  const manifest cases[] = {
+      {"", "", {}},
+      {"2.0 «рус»\t\"x\"", "bin/app.exe",
+       {{"bin/app.exe", INT64_MAX, kDigest}, {"a/<b>&c", INT64_MIN, "UPPER"}, {"\x01\x1f", -1, "\n"}}},
+  };
+  for (const manifest& m : cases) {
+    Result<manifest> back = parseManifestCopy(encodeManifest(m));
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->version, m.version);
+    EXPECT_EQ(back->entry, m.entry);
+    ASSERT_EQ(back->files.size(), m.files.size());
+    for (std::size_t i = 0; i < m.files.size(); ++i) {
+      EXPECT_EQ(back->files[i].path, m.files[i].path);
+      EXPECT_EQ(back->files[i].size, m.files[i].size);
+      EXPECT_EQ(back->files[i].sha256, m.files[i].sha256);
+    }
+  }
+}
+
+// The JSONTestSuite parsing corpus: valid, invalid and undecided JSON, none of
+// it a usable manifest or a version document that publishes a build.
+TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
+  namespace fs = std::filesystem;
+  const fs::path corpus = fs::u8path(LUMO_JSON_CORPUS);
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "corpus not found at " << LUMO_JSON_CORPUS;
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (entry.path().extension() != ".json") continue;
+    ++seen;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    const std::string name = entry.path().filename().string();
+
+    Result<manifest> reply = parseManifestReply(bytes);
+    EXPECT_TRUE(!reply || checkNotEmpty(*reply) || checkManifestPaths(*reply)) << name;
+    Result<manifest> copy = parseManifestCopy(bytes);
+    EXPECT_TRUE(!copy || copy->files.empty()) << name;
+    if (name.starts_with("n_")) {
+      EXPECT_FALSE(copy) << name << " is not JSON";
+    }
+    Result<std::string> sha = parseVersionDocument(bytes);
+    EXPECT_TRUE(!sha || sha->empty()) << name;
+  }
+  EXPECT_GT(seen, 300);
+}
+
+}  // namespace
+}  // namespace lumo

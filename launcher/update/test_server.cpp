@@ -1,0 +1,203 @@
+#include "test_server.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <string_view>
+
+#include "fs.h"
+#include "paths.h"
+
+namespace lumo::testing {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+bool sendAll(SOCKET s, std::string_view bytes) {
+  while (!bytes.empty()) {
+    int n = ::send(s, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Fault statusFault(int status, std::string reason, std::string body) {
+  Fault f;
+  f.status = status;
+  f.reason = std::move(reason);
+  f.body = std::move(body);
+  return f;
+}
+
+Fault bodyFault(std::string body, std::string extra) {
+  Fault f;
+  f.body = std::move(body);
+  f.extra = std::move(extra);
+  return f;
+}
+
+Fault cutFault(std::int64_t after, std::optional<std::string> body) {
+  Fault f;
+  f.cutAfter = after;
+  f.body = std::move(body);
+  return f;
+}
+
+Fault stallFault() {
+  Fault f;
+  f.stall = true;
+  return f;
+}
+
+FaultServer::FaultServer(std::string root) : root_(std::move(root)) {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(s, 64);
+  int len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  listen_ = static_cast<std::uintptr_t>(s);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+FaultServer::~FaultServer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  stopped_.notify_all();
+  ::closesocket(static_cast<SOCKET>(listen_));
+  acceptor_.join();
+  for (auto& t : workers_) t.join();
+  WSACleanup();
+}
+
+std::string FaultServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FaultServer::set(const std::string& path, Fault fault) {
+  std::lock_guard<std::mutex> lock(mu_);
+  faults_[path] = std::move(fault);
+}
+
+void FaultServer::clear() {
+  std::lock_guard<std::mutex> lock(mu_);
+  faults_.clear();
+}
+
+std::vector<std::string> FaultServer::requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+void FaultServer::acceptLoop() {
+  for (;;) {
+    SOCKET c = ::accept(static_cast<SOCKET>(listen_), nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(mu_);
+    if (c == INVALID_SOCKET || stop_) {
+      if (c != INVALID_SOCKET) ::closesocket(c);
+      return;
+    }
+    workers_.emplace_back([this, c] { serve(static_cast<std::uintptr_t>(c)); });
+  }
+}
+
+void FaultServer::serve(std::uintptr_t sockValue) {
+  SOCKET s = static_cast<SOCKET>(sockValue);
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    int n = ::recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  std::string target;
+  if (auto sp = head.find(' '); sp != std::string::npos) {
+    auto sp2 = head.find(' ', sp + 1);
+    target = head.substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
+  }
+  if (auto q = target.find('?'); q != std::string::npos) target.resize(q);
+  std::string path = decode(target);
+
+  Fault fault;
+  bool faulty = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.push_back(path);
+    if (auto it = faults_.find(path); it != faults_.end()) {
+      fault = it->second;
+      faulty = true;
+    }
+  }
+
+  if (faulty && fault.stall && fault.cutAfter < 0) {
+    std::unique_lock<std::mutex> lock(mu_);
+    stopped_.wait(lock, [this] { return stop_; });
+    ::closesocket(s);
+    return;
+  }
+
+  std::string body;
+  bool found = true;
+  if (faulty && fault.body) {
+    body = *fault.body;
+  } else {
+    auto bytes = path.size() > 1 ? readFile(joinPath(root_, path.substr(1))) : Result<std::string>(Error("/"));
+    if (bytes) body = std::move(*bytes);
+    else found = false;
+  }
+  int status = faulty ? fault.status : 200;
+  std::string reason = faulty ? fault.reason : "OK";
+  if (!found && !faulty) {
+    status = 404;
+    reason = "Not Found";
+    body = "not found\n";
+  }
+  if (faulty) body += fault.extra;
+
+  std::string reply = "HTTP/1.1 " + std::to_string(status) + (reason.empty() ? "" : " " + reason) +
+                      "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (faulty && fault.cutAfter >= 0 && static_cast<std::size_t>(fault.cutAfter) < body.size())
+    body.resize(static_cast<std::size_t>(fault.cutAfter));
+  if (sendAll(s, reply) && sendAll(s, body)) {
+    if (faulty && fault.stall) {
+      std::unique_lock<std::mutex> lock(mu_);
+      stopped_.wait(lock, [this] { return stop_; });
+    }
+    ::shutdown(s, SD_SEND);
+  }
+  // Let the client read everything before the socket goes away.
+  while (::recv(s, buf, sizeof buf, 0) > 0) {
+  }
+  ::closesocket(s);
+}
+
+}  // namespace lumo::testing

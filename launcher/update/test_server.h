@@ -1,0 +1,69 @@
+// A scriptable HTTP server on loopback for tests: it serves a folder (the
+// publishing tool's tree) and, for chosen paths, misbehaves on purpose.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumo::testing {
+
+// How one path is answered instead of from the folder.
+struct Fault {
+  int status = 200;
+  std::string reason = "OK";
+  // Bytes sent instead of the file's; also used when there is no file.
+  std::optional<std::string> body;
+  // Bytes sent after the body; the announced length includes them.
+  std::string extra;
+  // Announces the full length, sends only this many body bytes and closes.
+  std::int64_t cutAfter = -1;
+  // Reads the request and then sends nothing more until the server stops; with
+  // cutAfter, after the headers and that many body bytes.
+  bool stall = false;
+};
+
+// Shorthands for the usual faults.
+Fault statusFault(int status, std::string reason, std::string body);
+Fault bodyFault(std::string body, std::string extra = {});
+Fault cutFault(std::int64_t after, std::optional<std::string> body = {});
+Fault stallFault();
+
+class FaultServer {
+ public:
+  // root: a folder whose files are served at "/" + their relative path.
+  explicit FaultServer(std::string root);
+  ~FaultServer();
+  FaultServer(const FaultServer&) = delete;
+  FaultServer& operator=(const FaultServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string base() const;
+  // path: the decoded request path, e.g. "/get/files/a.dll".
+  void set(const std::string& path, Fault fault);
+  void clear();
+  // Decoded request paths in arrival order.
+  std::vector<std::string> requests() const;
+
+ private:
+  void acceptLoop();
+  void serve(std::uintptr_t sock);
+
+  std::string root_;
+  std::uintptr_t listen_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::map<std::string, Fault> faults_;
+  std::vector<std::string> requests_;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
+
+}  // namespace lumo::testing

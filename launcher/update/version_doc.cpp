@@ -1,0 +1,94 @@
+#include "version_doc.h"
+
+#include "json_cursor.h"
+#include "text.h"
+
+namespace lumo {
+
+namespace {
+
+using Kind = JsonCursor::Kind;
+
+constexpr std::string_view kSetupBuild = "morviklumo-setup.exe";
+
+Error wrongType(JsonCursor& in, std::string_view what, const char* wanted) {
+  return in.fail(
+      format("%s: ожидалось значение типа %s, а не %s", what, wanted, JsonCursor::kindName(in.peek())));
+}
+
+// One build record: its sha256, or empty.
+Status readBuild(JsonCursor& in, std::string_view name, std::string& sha) {
+  sha.clear();
+  if (in.peek() == Kind::null) return in.readNull();
+  if (in.peek() != Kind::object) return wrongType(in, name, "объект");
+  if (Status s = in.openObject()) return s;
+  int best = 0;
+  std::string key, text;
+  for (;;) {
+    Result<bool> more = in.nextMember(key);
+    if (!more) return more.error();
+    if (!*more) return {};
+    const int r = keyRank(key, "sha256");
+    if (r == 0) {
+      if (Status s = in.skipValue()) return s;
+      continue;
+    }
+    if (in.peek() == Kind::null) {
+      if (Status s = in.readNull()) return s;
+      text.clear();
+    } else if (in.peek() == Kind::string) {
+      if (Status s = in.readString(text)) return s;
+    } else {
+      return wrongType(in, key, "строка");
+    }
+    if (r >= best) best = r, sha = text;
+  }
+}
+
+// The builds map; only the setup build's record is kept, every record is
+// checked for its type.
+Status readBuilds(JsonCursor& in, std::string_view key, std::string& sha) {
+  sha.clear();
+  if (in.peek() == Kind::null) return in.readNull();
+  if (in.peek() != Kind::object) return wrongType(in, key, "объект");
+  if (Status s = in.openObject()) return s;
+  std::string name, record;
+  for (;;) {
+    Result<bool> more = in.nextMember(name);
+    if (!more) return more.error();
+    if (!*more) return {};
+    if (Status s = readBuild(in, name, record)) return s;
+    if (name == kSetupBuild) sha = record;
+  }
+}
+
+}  // namespace
+
+Result<std::string> parseVersionDocument(std::string_view bytes) {
+  JsonCursor in(bytes);
+  std::string sha;
+  const Kind top = in.peek();
+  if (top == Kind::null) {
+    if (Status s = in.readNull()) return *s;
+    return sha;
+  }
+  if (top == Kind::end) return in.fail("неожиданный конец данных");
+  if (top != Kind::object) return wrongType(in, "документ версии", "объект");
+  if (Status s = in.openObject()) return *s;
+  int best = 0;
+  std::string key, builds;
+  for (;;) {
+    Result<bool> more = in.nextMember(key);
+    if (!more) return more.error();
+    if (!*more) return sha;
+    const int r = keyRank(key, "builds");
+    if (r == 0) {
+      if (Status s = in.skipValue()) return *s;
+      continue;
+    }
+    if (Status s = readBuilds(in, key, builds)) return *s;
+    if (r >= best) best = r, sha = builds;
+  }
+}
+
+}  // namespace lumo

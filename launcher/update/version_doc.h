@@ -1,0 +1,18 @@
+// The version document that names the published launcher build and its digest.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace lumo {
+
+// The published digest of the build "morviklumo-setup.exe", as given; empty
+// when the document publishes none (no or null builds, no or null record for
+// that name, no or empty sha256). Reads the first JSON value only; malformed
+// JSON or a value of the wrong type (builds not an object, a build record not
+// an object, sha256 not a string) is an error.
+Result<std::string> parseVersionDocument(std::string_view bytes);
+
+}  // namespace lumo
