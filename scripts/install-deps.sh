@@ -7,7 +7,7 @@ pkgs=(
   cmake ninja-build g++ make pkg-config
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 wine xvfb xauth imagemagick
-  nlohmann-json3-dev googletest libgtest-dev
+  nlohmann-json3-dev googletest libgtest-dev libssl-dev
   nginx-light openssl ca-certificates python3 curl
 )
 missing=()
