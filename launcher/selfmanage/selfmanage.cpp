@@ -1,9 +1,161 @@
-// Placeholder until self-installation and self-update land.
 #include "selfmanage.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "endpoint.h"
+#include "fs.h"
+#include "http.h"
+#include "paths.h"
+#include "report.h"
+#include "sha256.h"
+#include "version_doc.h"
 
 namespace lumo {
 
-void settle(const std::string&) {}
-void selfUpdate(const std::string&, const std::string&) {}
+namespace {
+
+// Copy chunk of the build download.
+constexpr std::size_t kChunk = 64 * 1024;
+// The version document is a few hundred bytes; only its first JSON value
+// matters, so anything past this much is never looked at.
+constexpr std::size_t kVersionReadLimit = 1 << 20;
+
+// The reply body up to limit bytes; a broken transfer is an error.
+Result<std::string> readPrefix(httpReply& reply, std::size_t limit) {
+  std::string out;
+  char buf[16 * 1024];
+  while (out.size() < limit) {
+    auto n = reply.read(buf, std::min(sizeof buf, limit - out.size()));
+    if (!n) return n.error();
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+// A file's digest, streamed; stands in for the update engine's hashOf.
+Result<std::string> hashOf(const std::string& path) {
+  auto f = File::open(path, File::Mode::read);
+  if (!f) return f.error();
+  Sha256 sum;
+  std::vector<char> buf(kChunk);
+  for (;;) {
+    auto n = f->read(buf.data(), buf.size());
+    if (!n) return n.error();
+    if (*n == 0) break;
+    sum.update(buf.data(), *n);
+  }
+  return toHex(sum.finish());
+}
+
+}  // namespace
+
+Result<bool> sameFile(const std::string& first, const std::string& second) {
+  auto a = statPath(first);
+  if (!a) return a.error();
+  auto b = statPath(second);
+  if (!b) return b.error();
+  if (a->size != b->size) return false;
+  auto ha = hashOf(first);
+  if (!ha) return ha.error();
+  auto hb = hashOf(second);
+  if (!hb) return hb.error();
+  return *ha == *hb;
+}
+
+void settleFrom(const std::string& runningExe, const std::string& dataDir) {
+  const std::string installed = joinPath(dataDir, kInstalledName);
+  // A failed comparison (typically: nothing installed yet) counts as a
+  // difference and the copy is attempted.
+  auto same = sameFile(runningExe, installed);
+  if (same && *same) return;
+  auto bytes = readFile(runningExe);
+  if (!bytes) return;
+  const std::string partial = installed + ".part";
+  if (writeFile(partial, *bytes)) return;
+  // One rename that replaces the target: the installed launcher is never
+  // removed first, so when the rename fails (the file is running, say) the
+  // data folder still has a launcher for the shortcut and the service.
+  if (replaceFile(partial, installed)) return;
+  logf(dataDir, "загрузчик установлен: %s", installed);
+}
+
+void settle(const std::string& dataDir) {
+  auto self = exePath();
+  if (!self) return;
+  settleFrom(*self, dataDir);
+}
+
+Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,
+               std::chrono::milliseconds timeout) {
+  auto reply = httpGetOk(url, timeout);
+  if (!reply) return reply.error();
+  auto out = File::open(dest, File::Mode::createTruncate);
+  if (!out) return out.error();
+  Sha256 sum;
+  Status copyError;
+  std::vector<char> buf(kChunk);
+  for (;;) {
+    auto n = (*reply)->read(buf.data(), buf.size());
+    if (!n) {
+      copyError = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    if (Status s = out->write(buf.data(), *n)) {
+      copyError = wrap("write " + dest, *s);
+      break;
+    }
+    sum.update(buf.data(), *n);
+  }
+  (void)out->close();
+  if (copyError) return copyError;
+  if (toHex(sum.finish()) != expected) return Error("отпечаток не совпал");
+  return {};
+}
+
+void selfUpdate(const std::string& relay, const std::string& dataDir) {
+  const std::string installed = joinPath(dataDir, kInstalledName);
+  const std::string newCopy = joinPath(dataDir, kNewCopyName);
+  const std::string oldCopy = joinPath(dataDir, kOldCopyName);
+
+  if (!statPath(installed)) return;
+  if (pathExists(oldCopy)) (void)removeFile(oldCopy);
+
+  // The version reply is read whatever its status: a server may publish the
+  // document under any status and an error page simply fails to parse. Held
+  // open until the step ends.
+  auto reply = httpGet(endpointURL(relay, "/get/version"), kManifestTimeout);
+  if (!reply) return;
+  auto body = readPrefix(**reply, kVersionReadLimit);
+  if (!body) return;
+  auto published = parseVersionDocument(*body);
+  if (!published || published->empty()) return;
+
+  auto current = hashOf(installed);
+  if (!current || *current == *published) return;
+
+  if (Status err = fetchTo(endpointURL(relay, std::string("/get/") + kBuildName), newCopy,
+                           *published, kFileTimeout)) {
+    logf(dataDir, "себя обновить не вышло: %v", *err);
+    (void)removeFile(newCopy);
+    return;
+  }
+  if (Status err = replaceFile(installed, oldCopy)) {
+    logf(dataDir, "себя обновить не вышло: %v", *err);
+    (void)removeFile(newCopy);
+    return;
+  }
+  if (Status err = replaceFile(newCopy, installed)) {
+    // Put the previous launcher back before anything else; the verified new
+    // copy stays for the next attempt to overwrite.
+    (void)replaceFile(oldCopy, installed);
+    logf(dataDir, "себя обновить не вышло: %v", *err);
+    return;
+  }
+  logf(dataDir, "загрузчик обновлён, новая версия заработает со следующего запуска");
+}
 
 }  // namespace lumo

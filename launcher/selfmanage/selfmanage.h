@@ -1,15 +1,48 @@
 // Keeping one installed copy of the launcher in the data folder and replacing
-// it with the server's build.
+// it with the server's build. Neither step ever fails towards the update run:
+// what goes wrong is logged (or passed over) and the run goes on.
 #pragma once
 
+#include <chrono>
 #include <string>
+
+#include "error.h"
 
 namespace lumo {
 
-// Copies the running executable to "morviklumo.exe" unless it is the same file.
-void settle(const std::string& dataDir);
+// The installed launcher and the two names the swap goes through.
+inline constexpr const char* kInstalledName = "morviklumo.exe";
+inline constexpr const char* kNewCopyName = "morviklumo.new.exe";
+inline constexpr const char* kOldCopyName = "morviklumo.old.exe";
+inline constexpr const char* kBuildName = "morviklumo-setup.exe";
 
-// Swaps in the launcher build the server publishes when its digest differs.
+// Copies the running executable to "morviklumo.exe" in the data folder unless
+// that file already has the same content. The copy goes to
+// "morviklumo.exe.part" and is renamed over the installed launcher in one
+// step, so a failure anywhere leaves the installed launcher as it was (and
+// perhaps the partial file, which the next copy overwrites).
+void settle(const std::string& dataDir);
+// settle with the running executable given: the seam the tests use.
+void settleFrom(const std::string& runningExe, const std::string& dataDir);
+
+// Whether two files have equal length and equal digests. Any failure to read
+// either file's metadata or digest answers no together with that error;
+// unequal content answers no without one.
+Result<bool> sameFile(const std::string& first, const std::string& second);
+
+// Swaps in the launcher build the server publishes when its digest differs
+// from the installed launcher's. Does nothing when there is no installed
+// launcher. On success the previous launcher is kept as "morviklumo.old.exe"
+// until the next call; on failure the installed launcher is left (or put
+// back) in place.
 void selfUpdate(const std::string& relay, const std::string& dataDir);
+
+// Downloads url into dest (created or truncated) and checks the bytes' digest
+// against expected while writing them. Any status but 200 fails with
+// "сервер ответил …", a digest that differs with "отпечаток не совпал". On
+// failure dest may remain, partly or wholly written; removing it is the
+// caller's task. timeout bounds the whole exchange.
+Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,
+               std::chrono::milliseconds timeout);
 
 }  // namespace lumo

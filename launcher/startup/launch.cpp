@@ -1,37 +1,90 @@
-// Placeholder until the launch work lands: finds the default entry and reports
-// it missing, or starts it without arguments.
 #include "launch.h"
 
 #include <windows.h>
 
+#include <vector>
+
+#include "args.h"
+#include "cmdline.h"
 #include "fs.h"
+#include "handle.h"
+#include "manifest_store.h"
+#include "options.h"
 #include "paths.h"
 #include "report.h"
 #include "syserror.h"
 
 namespace lumo {
 
-std::string entryName(const std::string&) { return "tarvo.exe"; }
+namespace {
+
+constexpr const char* kDefaultEntry = "tarvo.exe";
+
+// GetStdHandle answers null for a handle the process never had and
+// INVALID_HANDLE_VALUE when asking fails; both mean "none" for the child.
+HANDLE stdHandle(DWORD which) {
+  HANDLE h = GetStdHandle(which);
+  return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+}  // namespace
+
+std::string entryName(const std::string& dataDir) {
+  auto local = loadManifest(dataDir);
+  if (!local || local->entry.empty()) return kDefaultEntry;
+  return local->entry;
+}
 
 void launch(const std::string& dataDir, const std::string& appDir) {
   const std::string entry = joinPath(appDir, entryName(dataDir));
-  if (!pathExists(entry)) {
+  if (!statPath(entry)) {
     fail(dataDir, "не найден %s", entry);
     return;
   }
-  std::wstring cmd = L"\"" + wide(entry) + L"\"";
+
+  const Args& args = processArgs();
+  std::wstring cmd =
+      wide(buildCommandLine(entry, std::vector<std::string>(args.begin() + 1, args.end())));
+
+  // The product gets the launcher's own standard handles, whatever they are
+  // (a console, a redirected file, a pipe) or none at all. A handle only
+  // reaches the child through inheritance, so each one we have is marked
+  // inheritable first; a console pseudo-handle refuses that and is harmless.
   STARTUPINFOW si{};
   si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = stdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = stdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = stdHandle(STD_ERROR_HANDLE);
+  bool inherit = false;
+  for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
+    if (!h) continue;
+    SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    inherit = true;
+  }
+
+  const DWORD flags = hasOption(args, "--console") ? 0 : CREATE_NO_WINDOW;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wide(entry).c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, wide(appDir).c_str(), &si, &pi)) {
+  if (!CreateProcessW(wide(entry).c_str(), cmd.data(), nullptr, nullptr, inherit ? TRUE : FALSE,
+                      flags, nullptr, wide(appDir).c_str(), &si, &pi)) {
     fail(dataDir, "не удалось запустить программу: %v", lastError());
     return;
   }
-  CloseHandle(pi.hThread);
+  UniqueHandleK process(pi.hProcess);
+  UniqueHandleK thread(pi.hThread);
+  thread.reset();
   logf(dataDir, "запущено: %s", entry);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  CloseHandle(pi.hProcess);
+
+  if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
+    logf(dataDir, "программа завершилась: %v", lastError());
+    return;
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) {
+    logf(dataDir, "программа завершилась: %v", lastError());
+    return;
+  }
+  if (code != 0) logf(dataDir, "программа завершилась: %v", Error(exitStatusText(code)));
 }
 
 }  // namespace lumo

@@ -1,0 +1,210 @@
+#include "selfmanage.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "fs.h"
+#include "handle.h"
+#include "paths.h"
+#include "sha256.h"
+#include "syserror.h"
+#include "test_server.h"
+#include "test_tempdir.h"
+
+namespace lumo {
+namespace {
+
+using testing::Fault;
+using testing::FaultServer;
+
+std::string slurp(const std::string& p) {
+  auto r = readFile(p);
+  return r ? *r : "<missing>";
+}
+
+void put(const std::string& p, const std::string& bytes) {
+  ASSERT_FALSE(makeDirs(parentDir(p)));
+  ASSERT_FALSE(writeFile(p, bytes));
+}
+
+std::string logOf(const std::string& dataDir) {
+  auto r = readFile(joinPath(dataDir, "launcher.log"));
+  return r ? *r : "";
+}
+
+TEST(SameFile, ContentDecidesAndFailuresAnswerNoWithTheError) {
+  TempDir t;
+  const std::string a = joinPath(t.path(), "a"), b = joinPath(t.path(), "b"),
+                    c = joinPath(t.path(), "c"), d = joinPath(t.path(), "d");
+  put(a, "launcher-1");
+  put(b, "launcher-1");
+  put(c, "launcher-2");  // same length, other bytes
+  put(d, "launcher-10");
+  struct {
+    std::string x, y;
+    bool same, error;
+  } cases[] = {
+      {a, a, true, false},  {a, b, true, false},  {a, c, false, false},
+      {a, d, false, false}, {a, joinPath(t.path(), "missing"), false, true},
+      {joinPath(t.path(), "missing"), a, false, true},
+  };
+  for (const auto& k : cases) {
+    auto r = sameFile(k.x, k.y);
+    EXPECT_EQ(!r.ok(), k.error) << k.x << " " << k.y;
+    if (r) {
+      EXPECT_EQ(*r, k.same) << k.x << " " << k.y;
+    }
+  }
+}
+
+TEST(Settle, CopiesWhenMissingOrDifferentAndLogsOnlyThen) {
+  TempDir t;
+  const std::string exe = joinPath(t.path(), "Downloads\\setup.exe");
+  const std::string data = joinPath(t.path(), "data");
+  const std::string installed = joinPath(data, "morviklumo.exe");
+  put(exe, "build-A");
+  ASSERT_FALSE(makeDirs(data));
+
+  settleFrom(exe, data);
+  EXPECT_EQ(slurp(installed), "build-A");
+  EXPECT_FALSE(pathExists(installed + ".part"));
+  EXPECT_NE(logOf(data).find("загрузчик установлен: " + installed + "\r\n"), std::string::npos);
+
+  // The same content again: nothing written, nothing logged.
+  const std::string before = logOf(data);
+  settleFrom(exe, data);
+  settleFrom(installed, data);  // started from the installed launcher itself
+  EXPECT_EQ(logOf(data), before);
+
+  // Same length, other bytes, and a stale partial file from an earlier failure.
+  put(installed, "build-B");
+  put(installed + ".part", "leftover partial that is longer");
+  settleFrom(exe, data);
+  EXPECT_EQ(slurp(installed), "build-A");
+  EXPECT_FALSE(pathExists(installed + ".part"));
+}
+
+TEST(Settle, AFailedRenameLeavesTheInstalledLauncherInPlace) {
+  TempDir t;
+  const std::string exe = joinPath(t.path(), "setup.exe");
+  const std::string data = joinPath(t.path(), "data");
+  const std::string installed = joinPath(data, "morviklumo.exe");
+  put(exe, "new build");
+  put(installed, "running launcher");
+  {
+    // Held open by a reader that allows deletion (a scanner, say): the file can
+    // then be removed but not replaced, so removing it before the rename would
+    // lose it.
+    UniqueFile busy(CreateFileW(wide(installed).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
+    ASSERT_TRUE(busy.valid());
+    settleFrom(exe, data);
+  }
+  EXPECT_EQ(slurp(installed), "running launcher");
+  EXPECT_EQ(slurp(installed + ".part"), "new build");
+  EXPECT_EQ(logOf(data), "");
+}
+
+// A published tree: get/version naming the build's digest, and the build.
+struct Published {
+  TempDir root;
+  std::string build = "published launcher build";
+  Published() { publish(sha256Hex(build)); }
+  void publish(const std::string& digest) {
+    put(joinPath(root.path(), "get\\morviklumo-setup.exe"), build);
+    put(joinPath(root.path(), "get\\version"),
+        R"({"builds":{"morviklumo-setup.exe":{"sha256":")" + digest + R"("}}})");
+  }
+};
+
+TEST(SelfUpdate, VersionReplyIsReadWhateverItsStatus) {
+  Published pub;
+  FaultServer server(pub.root.path());
+  TempDir t;
+  const std::string installed = joinPath(t.path(), "morviklumo.exe");
+  put(installed, "installed launcher");
+  Fault f;
+  f.status = 503;
+  f.reason = "Service Unavailable";
+  f.body = R"({"Builds":{"morviklumo-setup.exe":{"SHA256":")" + sha256Hex(pub.build) +
+           R"("}}} trailing text)";
+  server.set("/get/version", f);
+  selfUpdate(server.base(), t.path());
+  EXPECT_EQ(slurp(installed), pub.build);
+  EXPECT_EQ(slurp(joinPath(t.path(), "morviklumo.old.exe")), "installed launcher");
+  EXPECT_FALSE(pathExists(joinPath(t.path(), "morviklumo.new.exe")));
+}
+
+TEST(SelfUpdate, UnreadableVersionDocumentsChangeNothing) {
+  Published pub;
+  FaultServer server(pub.root.path());
+  const std::string bodies[] = {
+      "<html><body>404 Not Found</body></html>",
+      R"({"builds":[]})",
+      R"({"builds":{"morviklumo-setup.exe":{"sha256":7}}})",
+      R"({"builds":{"MorvikLumo-Setup.exe":{"sha256":"00"}}})",  // names match exactly
+      R"({"builds":{"morviklumo-setup.exe":null}})",
+      R"({"builds":{"morviklumo-setup.exe":{"sha256":""}}})",
+  };
+  for (const auto& body : bodies) {
+    TempDir t;
+    put(joinPath(t.path(), "morviklumo.exe"), "installed launcher");
+    Fault f;
+    f.status = 404;
+    f.reason = "Not Found";
+    f.body = body;
+    server.set("/get/version", f);
+    selfUpdate(server.base(), t.path());
+    EXPECT_EQ(slurp(joinPath(t.path(), "morviklumo.exe")), "installed launcher") << body;
+    EXPECT_EQ(logOf(t.path()), "") << body;
+    EXPECT_FALSE(pathExists(joinPath(t.path(), "morviklumo.new.exe"))) << body;
+  }
+  for (const auto& r : server.requests()) EXPECT_NE(r, "/get/morviklumo-setup.exe");
+}
+
+TEST(SelfUpdate, NothingInstalledSendsNoRequestAndKeepsTheOldCopy) {
+  Published pub;
+  FaultServer server(pub.root.path());
+  TempDir t;
+  put(joinPath(t.path(), "morviklumo.old.exe"), "old");
+  selfUpdate(server.base(), t.path());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(slurp(joinPath(t.path(), "morviklumo.old.exe")), "old");
+}
+
+TEST(FetchTo, AStalledServerIsCutOffByTheBound) {
+  Published pub;
+  FaultServer server(pub.root.path());
+  Fault f;
+  f.stall = true;
+  server.set("/get/morviklumo-setup.exe", f);
+  TempDir t;
+  const DWORD start = GetTickCount();
+  Status err = fetchTo(server.base() + "/get/morviklumo-setup.exe", joinPath(t.path(), "x"),
+                       sha256Hex(pub.build), std::chrono::milliseconds(1500));
+  EXPECT_TRUE(err);
+  EXPECT_LT(GetTickCount() - start, 60000u);  // generous: only "not forever" matters
+}
+
+TEST(FetchTo, WritesAndChecksInOnePass) {
+  Published pub;
+  FaultServer server(pub.root.path());
+  TempDir t;
+  const std::string dest = joinPath(t.path(), "x");
+  const std::string url = server.base() + "/get/morviklumo-setup.exe";
+  EXPECT_FALSE(fetchTo(url, dest, sha256Hex(pub.build), std::chrono::seconds(30)));
+  EXPECT_EQ(slurp(dest), pub.build);
+
+  Status bad = fetchTo(url, dest, "AB" + sha256Hex(pub.build).substr(2), std::chrono::seconds(30));
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->message(), "отпечаток не совпал");
+  EXPECT_EQ(slurp(dest), pub.build);  // left for the caller to remove
+
+  Status missing = fetchTo(server.base() + "/get/nothing", dest, "", std::chrono::seconds(30));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->message(), "сервер ответил 404 Not Found");
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,61 @@
+// The quoting checked against the system's own splitter, the one the product's
+// start-up code uses.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cmdline.h"
+#include "syserror.h"
+
+namespace lumo {
+namespace {
+
+std::vector<std::string> split(const std::string& commandLine) {
+  int n = 0;
+  LPWSTR* argv = CommandLineToArgvW(wide(commandLine).c_str(), &n);
+  std::vector<std::string> out;
+  for (int i = 0; argv && i < n; ++i) out.push_back(narrow(argv[i]));
+  LocalFree(argv);
+  return out;
+}
+
+void expectRoundTrip(const std::vector<std::string>& args) {
+  const std::string program = "C:\\Program Files\\Продукт\\tarvo.exe";
+  std::vector<std::string> want = {program};
+  want.insert(want.end(), args.begin(), args.end());
+  std::string line = buildCommandLine(program, args);
+  EXPECT_EQ(split(line), want) << line;
+}
+
+TEST(CommandLineRoundTrip, ChosenCases) {
+  expectRoundTrip({});
+  expectRoundTrip({""});
+  expectRoundTrip({"", "", ""});
+  expectRoundTrip({"a b", "c\td", "\"", "\"\"", "\\", "\\\\", "a\\", "a b\\", "a b\\\\"});
+  expectRoundTrip({"\\\"", "\\\\\"", "x\\\"y", "\"x\"", "\"\\\"\\\\\""});
+  expectRoundTrip({"Привет, мир", "Ёлка\\", "путь с \"кавычками\"", "日本語 テキスト"});
+  expectRoundTrip({"--relay", "https://h/p q", "--relay=x", "--service", "--console"});
+  expectRoundTrip({"\\\\server\\share\\", "C:\\", "\"C:\\a b\\\""});
+}
+
+// Strings drawn from the characters the rules treat specially, so every
+// combination of backslash runs, quotes and blanks turns up.
+TEST(CommandLineRoundTrip, RandomArguments) {
+  const std::vector<std::string> alphabet = {"\\", "\"", " ", "\t", "a", "я", "\\\\", ""};
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> args(rng() % 5);
+    for (auto& a : args) {
+      int len = static_cast<int>(rng() % 8);
+      for (int i = 0; i < len; ++i) a += alphabet[rng() % alphabet.size()];
+    }
+    expectRoundTrip(args);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace lumo
