@@ -1,0 +1,17 @@
+// The manifest request.
+#pragma once
+
+#include <string>
+
+#include "error.h"
+#include "manifest.h"
+
+namespace lumo {
+
+// GETs "/get/manifest.json" under the base address within 30 seconds and reads
+// the first JSON value of the body. Fails with the transport error, "сервер
+// ответил %s", the JSON reader's error, "пустой манифест", or the path rule's
+// error; the manifest is usable only on success.
+Result<manifest> fetchManifest(const std::string& relay);
+
+}  // namespace lumo

@@ -1,0 +1,126 @@
+#include "prune.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "fs.h"
+#include "handle.h"
+#include "paths.h"
+#include "report.h"
+#include "syserror.h"
+
+namespace lumo {
+
+namespace {
+
+// Windows compares file names without regard to case, by the simple Unicode
+// mapping; the invariant locale gives the same answer on every machine.
+std::string lowerCase(const std::string& text) {
+  std::wstring w = wide(text);
+  if (w.empty()) return text;
+  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), static_cast<int>(w.size()),
+                        nullptr, 0, nullptr, nullptr, 0);
+  if (n <= 0) return text;
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), static_cast<int>(w.size()),
+                out.data(), n, nullptr, nullptr, 0);
+  return narrow(out);
+}
+
+struct Entry {
+  std::wstring name;
+  std::string utf8;  // for the byte order, the kept set and the log
+  DWORD attributes;
+  std::int64_t size;
+};
+
+// The entries of one folder in byte order of their UTF-8 names; an unreadable
+// folder gives what could be read.
+std::vector<Entry> listFolder(const std::wstring& dir) {
+  std::vector<Entry> entries;
+  WIN32_FIND_DATAW fd;
+  UniqueFind h(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                nullptr, 0));
+  if (!h) return entries;
+  do {
+    std::wstring name = fd.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({name, narrow(name), fd.dwFileAttributes,
+                       (static_cast<std::int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow});
+  } while (FindNextFileW(h.get(), &fd));
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.utf8 < b.utf8; });
+  return entries;
+}
+
+struct Pruner {
+  const std::string& dataDir;
+  std::unordered_set<std::string> kept;
+  std::vector<std::wstring> folders;
+  std::int64_t removed = 0;
+  std::int64_t freed = 0;
+
+  void walk(const std::wstring& dir, const std::string& rel) {
+    for (const Entry& e : listFolder(dir)) {
+      std::wstring full = dir + L"\\" + e.name;
+      std::string relPath = rel.empty() ? e.utf8 : rel + "\\" + e.utf8;
+      bool link = (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      bool folder = (e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (folder && !link) {
+        folders.push_back(full);
+        walk(full, relPath);
+        continue;
+      }
+      if (kept.count(lowerCase(relPath))) continue;
+      if (Status err = remove(full, folder)) {
+        logf(dataDir, "лишний файл не удалён: %s (%v)", relPath, *err);
+        continue;
+      }
+      ++removed;
+      freed += e.size;
+    }
+  }
+
+  // A link to a folder is removed as a folder entry, which deletes the link
+  // alone; DeleteFileW would refuse it.
+  static Status remove(const std::wstring& path, bool folderLink) {
+    if (!folderLink) return removeFile(narrow(path));
+    if (RemoveDirectoryW(path.c_str())) return {};
+    DWORD code = GetLastError();
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    if (code == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+        (attrs & FILE_ATTRIBUTE_READONLY)) {
+      SetFileAttributesW(path.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+      if (RemoveDirectoryW(path.c_str())) return {};
+      code = GetLastError();
+    }
+    return wrap("remove " + narrow(path), errorFromCode(code));
+  }
+};
+
+}  // namespace
+
+void prune(const std::string& dataDir, const std::string& appDir, const manifest& m) {
+  Pruner p{dataDir, {}, {}, 0, 0};
+  p.kept.reserve(m.files.size());
+  for (const file& f : m.files) p.kept.insert(lowerCase(cleanPath(f.path)));
+
+  const std::wstring root = wide(cleanPath(appDir));
+  DWORD attrs = GetFileAttributesW(root.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return;
+  // An application folder that is itself a link is not walked: what lies
+  // behind it is not the launcher's to delete.
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return;
+  p.walk(root, "");
+
+  for (auto it = p.folders.rbegin(); it != p.folders.rend(); ++it) RemoveDirectoryW(it->c_str());
+
+  if (p.removed > 0)
+    logf(dataDir, "убрано лишних файлов: %d, освобождено %s МБ", p.removed, mebibytes(p.freed));
+}
+
+}  // namespace lumo

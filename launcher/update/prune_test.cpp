@@ -1,0 +1,112 @@
+#include "prune.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "fs.h"
+#include "handle.h"
+#include "paths.h"
+#include "syserror.h"
+#include "test_tempdir.h"
+#include "update_test_util.h"
+
+namespace lumo {
+
+namespace {
+
+manifest listing(std::vector<std::string> paths) {
+  manifest m{"1", "", {}};
+  for (auto& p : paths) m.files.push_back({p, 1, "x"});
+  return m;
+}
+
+void put(const std::string& app, const std::string& rel, std::size_t size = 1) {
+  std::string p = joinPath(app, rel);
+  ASSERT_FALSE(makeDirs(parentDir(p)));
+  ASSERT_FALSE(writeFile(p, std::string(size, 'z')));
+}
+
+}  // namespace
+
+TEST(Prune, KeepsTheReleaseAndRemovesEverythingElse) {
+  TempDir data;
+  std::string app = joinPath(data.path(), "app");
+  put(app, "bin\\app.dll");
+  put(app, "a\\b.dll");
+  put(app, "keep\\deep\\Ёлка.txt");
+  put(app, "x.dll.part", 1 << 20);
+  put(app, "logs\\today.log", 1 << 20);
+  put(app, "ro.txt", 1 << 20);
+  SetFileAttributesW(wide(joinPath(app, "ro.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_FALSE(makeDirs(joinPath(app, "e\\f\\g")));
+  put(data.path(), "outside.txt");  // beside the application folder: never looked at
+
+  prune(data.path(), app, listing({"Bin/App.DLL", "a/./b.dll", "keep/deep/ёЛКА.txt"}));
+
+  EXPECT_TRUE(pathExists(joinPath(app, "bin\\app.dll")));
+  EXPECT_TRUE(pathExists(joinPath(app, "a\\b.dll")));
+  EXPECT_TRUE(pathExists(joinPath(app, "keep\\deep\\Ёлка.txt")));
+  for (const char* gone : {"x.dll.part", "logs", "ro.txt", "e"})
+    EXPECT_FALSE(pathExists(joinPath(app, gone))) << gone;
+  EXPECT_TRUE(pathExists(joinPath(data.path(), "outside.txt")));
+  EXPECT_EQ(testing::logLines(data.path()),
+            std::vector<std::string>{"убрано лишних файлов: 3, освобождено 3.0 МБ"});
+}
+
+TEST(Prune, OnlyEmptyFoldersOrNothingGiveNoLine) {
+  TempDir data;
+  std::string app = joinPath(data.path(), "app");
+  ASSERT_FALSE(makeDirs(joinPath(app, "a\\b\\c")));
+  put(app, "x.dll");
+  prune(data.path(), app, listing({"x.dll"}));
+  EXPECT_FALSE(pathExists(joinPath(app, "a")));
+  EXPECT_TRUE(pathExists(app)) << "the application folder itself stays";
+  prune(data.path(), joinPath(data.path(), "missing"), listing({"x.dll"}));
+  EXPECT_TRUE(testing::logLines(data.path()).empty());
+}
+
+TEST(Prune, AFileInUseIsReportedAndTheRestStillGoes) {
+  TempDir data;
+  std::string app = joinPath(data.path(), "app");
+  put(app, "busy\\locked.dll");
+  put(app, "a.txt");
+  put(app, "z.txt");
+  UniqueFile held(CreateFileW(wide(joinPath(app, "busy\\locked.dll")).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  prune(data.path(), app, listing({}));
+  held.reset();
+  EXPECT_TRUE(pathExists(joinPath(app, "busy\\locked.dll")));
+  EXPECT_FALSE(pathExists(joinPath(app, "a.txt")));
+  EXPECT_FALSE(pathExists(joinPath(app, "z.txt")));
+  auto lines = testing::logLines(data.path());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("лишний файл не удалён: busy\\locked.dll (", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "убрано лишних файлов: 2, освобождено 0.0 МБ");
+}
+
+TEST(Prune, ALinkIsRemovedAsALinkAndWhatItPointsAtStays) {
+  TempDir data, elsewhere;
+  std::string app = joinPath(data.path(), "app");
+  ASSERT_FALSE(makeDirs(app));
+  put(elsewhere.path(), "precious\\doc.txt");
+  put(elsewhere.path(), "single.txt");
+  std::string dirLink = joinPath(app, "dirlink"), fileLink = joinPath(app, "filelink");
+  if (!CreateSymbolicLinkW(wide(dirLink).c_str(), wide(joinPath(elsewhere.path(), "precious")).c_str(),
+                           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    GTEST_SKIP() << "no symbolic links here: " << lastError().message();
+  ASSERT_TRUE(CreateSymbolicLinkW(wide(fileLink).c_str(),
+                                  wide(joinPath(elsewhere.path(), "single.txt")).c_str(),
+                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+  // Listed paths behind the link must not keep it either: the link is one entry.
+  prune(data.path(), app, listing({"dirlink/doc.txt"}));
+  EXPECT_FALSE(pathExists(dirLink));
+  EXPECT_FALSE(pathExists(fileLink));
+  EXPECT_TRUE(pathExists(joinPath(elsewhere.path(), "precious\\doc.txt")));
+  EXPECT_TRUE(pathExists(joinPath(elsewhere.path(), "single.txt")));
+}
+
+}  // namespace lumo

@@ -1,0 +1,47 @@
+// Shared by the update engine's Windows tests: a release served from a
+// temporary folder, and the data folder's log read back.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fs.h"
+#include "manifest.h"
+#include "paths.h"
+#include "sha256.h"
+
+namespace lumo::testing {
+
+// Lays out "get/manifest.json" and "get/files/..." under root.
+inline manifest publish(const std::string& root, const std::string& version, const std::string& entry,
+                        const std::vector<std::pair<std::string, std::string>>& files) {
+  manifest m{version, entry, {}};
+  for (const auto& [path, bytes] : files) {
+    m.files.push_back({path, static_cast<std::int64_t>(bytes.size()), sha256Hex(bytes)});
+    std::string at = joinPath(root, "get\\files\\" + path);
+    (void)makeDirs(parentDir(at));
+    (void)writeFile(at, bytes);
+  }
+  (void)makeDirs(joinPath(root, "get"));
+  (void)writeFile(joinPath(root, "get\\manifest.json"), encodeManifest(m));
+  return m;
+}
+
+// The log's messages without their timestamps and line ends.
+inline std::vector<std::string> logLines(const std::string& dataDir) {
+  std::vector<std::string> out;
+  auto text = readFile(joinPath(dataDir, "launcher.log"));
+  if (!text) return out;
+  std::size_t at = 0;
+  while (at < text->size()) {
+    std::size_t end = text->find("\r\n", at);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(at, end - at);
+    out.push_back(line.size() > 20 ? line.substr(20) : line);
+    at = end + 2;
+  }
+  return out;
+}
+
+}  // namespace lumo::testing
