@@ -1,0 +1,247 @@
+// The real launcher against a published release on a loopback server that can
+// misbehave on purpose.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fs.h"
+#include "harness.h"
+#include "paths.h"
+#include "publish.h"
+#include "sha256.h"
+#include "syserror.h"
+#include "test_server.h"
+
+namespace lumo::e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using lumo::testing::FaultServer;
+
+void put(const std::string& path, const std::string& bytes) {
+  ASSERT_FALSE(makeDirs(parentDir(path)));
+  ASSERT_FALSE(writeFile(path, bytes));
+}
+
+// A product folder published by the publishing tool and served on loopback;
+// republishing replaces the tree the server reads from.
+class Release {
+ public:
+  explicit Release(const LauncherCase& c) : root_(joinPath(c.root(), "server")) {
+    server_ = std::make_unique<FaultServer>(joinPath(root_, "www"));
+  }
+  // files: relative path (with "/") and bytes; the entry program is the
+  // product fixture, which exits at once.
+  void publish(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::string product = joinPath(root_, "product-" + std::to_string(++generation_));
+    put(joinPath(product, "prog.exe"), readText(joinPath(binDir(), "lumo_product_fixture.exe")));
+    for (const auto& [path, bytes] : files) put(joinPath(product, path), bytes);
+    publish::Options o;
+    o.product = std::filesystem::path(wide(product));
+    o.out = std::filesystem::path(wide(joinPath(root_, "www")));
+    o.version = version;
+    o.entry = "prog.exe";
+    std::ostringstream warnings;
+    Status s = publish::publishTree(o, warnings);
+    ASSERT_FALSE(s) << s->message();
+  }
+  FaultServer& server() { return *server_; }
+  std::vector<std::string> fileRequests() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_->requests())
+      if (r.rfind("/get/files/", 0) == 0) out.push_back(r.substr(11));
+    return out;
+  }
+
+ private:
+  std::string root_;
+  int generation_ = 0;
+  std::unique_ptr<FaultServer> server_;
+};
+
+struct Case {
+  LauncherCase c{"sync"};
+  Release release{c};
+  std::string data = c.machineDataDir();
+  std::string app = joinPath(data, "app");
+
+  RunResult run(const std::string& relay = "") {
+    RunOptions o;
+    o.env["TARVO_RELAY"] = relay.empty() ? release.server().base() + "/" : relay;
+    o.env["LUMO_PRODUCT_RECORD"] = joinPath(c.root(), "record.json");
+    RunResult r = c.run(o);
+    EXPECT_FALSE(r.timedOut);
+    return r;
+  }
+  std::vector<std::string> log() const { return logMessages(data); }
+  // The lines of file synchronisation and of the update run about it.
+  std::vector<std::string> syncLines() const {
+    std::vector<std::string> out;
+    for (const auto& l : log())
+      if (l.rfind("версия", 0) == 0 || l.rfind("обновлен", 0) == 0 || l.rfind("убрано", 0) == 0 ||
+          l.rfind("лишний", 0) == 0)
+        out.push_back(l);
+    return out;
+  }
+  std::string at(const std::string& rel) const { return joinPath(app, rel); }
+};
+
+const std::vector<std::pair<std::string, std::string>> kFiles = {
+    {"Bin/App.DLL", std::string(300, 'a')},
+    {"data/b.txt", std::string(100, 'b')},
+};
+
+TEST(SyncE2E, InstallsThenFindsEverythingInPlaceThenRepairs) {
+  Case k;
+  k.release.publish("1.0", kFiles);
+  RunResult r = k.run();
+  EXPECT_THAT(r.boxes, IsEmpty());
+  // The sizes include the product fixture's own, so only the count is fixed here.
+  auto first = k.syncLines();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].rfind("версия 1.0: обновить файлов 3, ", 0), 0u) << first[0];
+  EXPECT_EQ(first[1], "обновление завершено, версия 1.0");
+  EXPECT_EQ(readText(k.at("Bin\\App.DLL")), std::string(300, 'a'));
+  EXPECT_EQ(readText(joinPath(k.data, "update.json")), R"({"status":"uptodate","version":"","percent":0})");
+  EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json"))) << "the product was started";
+  const std::string copy = readText(joinPath(k.data, "manifest.json"));
+  EXPECT_THAT(copy, HasSubstr("\"version\": \"1.0\""));
+
+  std::size_t before = k.log().size();
+  k.run();
+  auto lines = k.log();
+  std::vector<std::string> second;
+  for (auto it = lines.begin() + static_cast<long>(before); it != lines.end(); ++it)
+    if (it->rfind("версия", 0) == 0 || it->rfind("обновлен", 0) == 0) second.push_back(*it);
+  EXPECT_EQ(second, std::vector<std::string>{"версия 1.0, всё на месте"});
+  EXPECT_EQ(k.release.fileRequests().size(), 3u) << "nothing fetched the second time";
+
+  put(k.at("data\\b.txt"), "damaged");
+  k.run();
+  EXPECT_EQ(readText(k.at("data\\b.txt")), std::string(100, 'b'));
+  EXPECT_EQ(k.release.fileRequests().back(), "data/b.txt");
+  EXPECT_EQ(k.release.fileRequests().size(), 4u);
+  EXPECT_EQ(k.syncLines().back(), "обновление завершено, версия 1.0");
+}
+
+TEST(SyncE2E, PrunesStraysLeftoversAndEmptyFolders) {
+  Case k;
+  k.release.publish("1.0", kFiles);
+  // What an earlier release, a cut-off download and the user left behind; the
+  // listed Bin/App.DLL is installed as bin\app.dll.
+  put(k.at("bin\\app.dll"), std::string(300, 'a'));
+  put(k.at("bin\\app.dll.part"), "half");
+  put(k.at("old\\gone.dll"), std::string(1 << 20, 'o'));
+  put(k.at("readonly.txt"), "ro");
+  SetFileAttributesW(wide(k.at("readonly.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_FALSE(makeDirs(k.at("a\\b\\c")));
+  k.run();
+  EXPECT_THAT(listDir(k.app), (std::vector<std::string>{"bin", "data", "prog.exe"}));
+  EXPECT_THAT(listDir(k.at("bin")), (std::vector<std::string>{"app.dll"}));
+  EXPECT_THAT(listDir(k.at("data")), (std::vector<std::string>{"b.txt"}));
+  EXPECT_THAT(k.log(), Contains("убрано лишних файлов: 3, освобождено 1.0 МБ"));
+  EXPECT_EQ(k.release.fileRequests(), (std::vector<std::string>{"data/b.txt", "prog.exe"}));
+}
+
+TEST(SyncE2E, TheThirdOfFiveFailingLeavesTheRestAsItWas) {
+  Case k;
+  std::vector<std::pair<std::string, std::string>> v1, v2;
+  for (const char* name : {"1.bin", "2.bin", "3.bin", "4.bin"}) {
+    v1.push_back({name, std::string("one ") + name});
+    v2.push_back({name, std::string("two ") + name});
+  }
+  // prog.exe stays the same, so 3.bin is the third of four files to fetch.
+  k.release.publish("1", v1);
+  k.run();
+  const std::string copy = readText(joinPath(k.data, "manifest.json"));
+  k.release.publish("2", v2);
+  k.release.server().set("/get/files/3.bin", lumo::testing::bodyFault("two 3.biN"));
+  std::size_t before = k.release.fileRequests().size();
+  RunResult r = k.run();
+  EXPECT_THAT(r.boxes, IsEmpty()) << "an installed version is there to fall back on";
+  EXPECT_THAT(k.log(), Contains("обновление не выполнено: 3.bin: отпечаток не совпал"));
+  auto fetched = k.release.fileRequests();
+  EXPECT_EQ(std::vector<std::string>(fetched.begin() + static_cast<long>(before), fetched.end()),
+            (std::vector<std::string>{"1.bin", "2.bin", "3.bin"}));
+  EXPECT_EQ(readText(joinPath(k.data, "manifest.json")), copy);
+  EXPECT_EQ(readText(k.at("3.bin")), "one 3.bin");
+  EXPECT_EQ(readText(k.at("4.bin")), "one 4.bin");
+  EXPECT_FALSE(fileExists(k.at("3.bin.part")));
+  EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json"))) << "the installed product still runs";
+}
+
+TEST(SyncE2E, ServerFaultsLeaveTheInstallationIntact) {
+  Case k;
+  k.release.publish("1", kFiles);
+  k.run();
+  const std::string copy = readText(joinPath(k.data, "manifest.json"));
+  k.release.publish("2", {{"Bin/App.DLL", std::string(300, 'A')}, {"data/b.txt", std::string(100, 'b')}});
+  struct Fault {
+    const char* name;
+    std::string path;
+    lumo::testing::Fault fault;
+    const char* logged;
+  };
+  const Fault faults[] = {
+      {"404 with a body", "/get/manifest.json", lumo::testing::statusFault(404, "Not Found", "<h1>no</h1>"),
+       "обновление не выполнено: сервер ответил 404 Not Found"},
+      {"empty body", "/get/manifest.json", lumo::testing::bodyFault(""), "обновление не выполнено: "},
+      {"path breaking the rule", "/get/manifest.json",
+       lumo::testing::bodyFault(R"({"version":"2","files":[{"path":"C:/x.dll","size":1,"sha256":"0"}]})"),
+       "обновление не выполнено: "},
+      {"cut mid-body", "/get/files/Bin/App.DLL", lumo::testing::cutFault(150),
+       "обновление не выполнено: Bin/App.DLL: "},
+      {"wrong bytes", "/get/files/Bin/App.DLL", lumo::testing::bodyFault(std::string(300, 'x')),
+       "обновление не выполнено: Bin/App.DLL: отпечаток не совпал"},
+      {"more bytes than listed", "/get/files/Bin/App.DLL",
+       lumo::testing::bodyFault(std::string(300, 'A'), "more"),
+       "обновление не выполнено: Bin/App.DLL: отпечаток не совпал"},
+  };
+  for (const Fault& f : faults) {
+    k.release.server().clear();
+    k.release.server().set(f.path, f.fault);
+    k.run();
+    bool found = false;
+    for (const auto& l : k.log()) found = found || l.rfind(f.logged, 0) == 0;
+    EXPECT_TRUE(found) << f.name;
+    EXPECT_EQ(readText(joinPath(k.data, "manifest.json")), copy) << f.name;
+    EXPECT_EQ(readText(k.at("Bin\\App.DLL")), std::string(300, 'a')) << f.name;
+    EXPECT_FALSE(fileExists(k.at("Bin\\App.DLL.part"))) << f.name;
+    EXPECT_EQ(readText(joinPath(k.data, "update.json")), R"({"status":"uptodate","version":"","percent":0})");
+  }
+  // Trailing text after the manifest is not read: the update goes through.
+  k.release.server().clear();
+  k.release.server().set("/get/manifest.json",
+                         lumo::testing::bodyFault(readText(joinPath(k.c.root(), "server\\www\\get\\manifest.json")) +
+                                                  "\r\n<html>trailer</html>"));
+  k.run();
+  EXPECT_EQ(readText(k.at("Bin\\App.DLL")), std::string(300, 'A'));
+  EXPECT_THAT(readText(joinPath(k.data, "manifest.json")), HasSubstr("\"version\": \"2\""));
+}
+
+TEST(SyncE2E, AStalledManifestFailsAtTheDeadlineAndAFirstInstallSaysSo) {
+  Case k;
+  k.release.publish("1", kFiles);
+  k.release.server().set("/get/manifest.json", lumo::testing::stallFault());
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = k.run();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::seconds(25)) << "the manifest's 30 s bound, not a shorter one";
+  // The second box is the launch step's: there is no entry program to start.
+  ASSERT_EQ(r.boxes.size(), 2u);
+  EXPECT_THAT(r.boxes[0].text, HasSubstr("программа ещё не установлена, а связи с сервером нет: GET "));
+  EXPECT_THAT(k.log(), Not(Contains(HasSubstr("обновить файлов"))));
+  EXPECT_THAT(listDir(k.app), IsEmpty());
+}
+
+}  // namespace
+}  // namespace lumo::e2e
