@@ -8,7 +8,7 @@ pkgs=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 wine xvfb xauth imagemagick
   nlohmann-json3-dev googletest libgtest-dev libssl-dev
-  nginx-light openssl ca-certificates python3 curl
+  nginx-light openssl ca-certificates python3 curl time bc
 )
 missing=()
 for p in "${pkgs[@]}"; do
