@@ -18,7 +18,10 @@ namespace lumo {
 namespace {
 
 std::int64_t percentOf(std::int64_t done, std::int64_t total) {
-  return total > 0 ? done * 100 / total : 0;
+  if (total <= 0) return 0;
+  std::int64_t scaled;
+  if (!__builtin_mul_overflow(done, 100, &scaled)) return scaled / total;
+  return static_cast<std::int64_t>(static_cast<__int128>(done) * 100 / total);
 }
 
 // The finishing steps of both branches, in their fixed order. The local copy
@@ -49,7 +52,8 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   for (const file& f : m.files) {
     if (matches(localTargetPath(appDir, f.path), f)) continue;
     wanted.push_back(&f);
-    total += f.size;
+    // Sizes come from the server: a garbage manifest must not overflow the sum.
+    if (__builtin_add_overflow(total, f.size, &total)) total = INT64_MAX;
   }
 
   if (wanted.empty()) {

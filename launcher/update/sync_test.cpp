@@ -186,3 +186,21 @@ TEST(Sync, TrailingTextAfterTheManifestAndEmptyFilesAreFine) {
 }
 
 }  // namespace lumo
+
+namespace lumo {
+
+// Sizes are the server's word; sizes that add up past the 64-bit range must
+// neither wrap the total to a negative figure nor break the downloads.
+TEST(Sync, SizesBeyondTheRangeSaturateTheTotal) {
+  World w;
+  auto m = testing::publish(w.serverDir.path(), "4", "", {{"a", "aaa"}, {"b", "bbb"}});
+  m.files[0].size = INT64_MAX;
+  m.files[1].size = INT64_MAX;
+  w.server.set("/get/manifest.json", testing::bodyFault(encodeManifest(m)));
+  ASSERT_FALSE(w.sync());
+  EXPECT_EQ(w.log().front(), "версия 4: обновить файлов 2, 8796093022208.0 МБ");
+  EXPECT_EQ(w.state(), R"({"status":"updating","version":"4","percent":0})");
+  EXPECT_EQ(*readFile(w.at("b")), "bbb");
+}
+
+}  // namespace lumo
