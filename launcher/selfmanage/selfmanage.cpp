@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "digest.h"
 #include "endpoint.h"
 #include "fs.h"
 #include "http.h"
@@ -33,21 +34,6 @@ Result<std::string> readPrefix(httpReply& reply, std::size_t limit) {
     out.append(buf, *n);
   }
   return out;
-}
-
-// A file's digest, streamed; stands in for the update engine's hashOf.
-Result<std::string> hashOf(const std::string& path) {
-  auto f = File::open(path, File::Mode::read);
-  if (!f) return f.error();
-  Sha256 sum;
-  std::vector<char> buf(kChunk);
-  for (;;) {
-    auto n = f->read(buf.data(), buf.size());
-    if (!n) return n.error();
-    if (*n == 0) break;
-    sum.update(buf.data(), *n);
-  }
-  return toHex(sum.finish());
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// Stands in for the product in end-to-end runs: records what it was started
+// with, says one line on its standard output and exits with the code it is
+// told. The record is JSON so arguments with any characters survive exactly.
+//
+// Where the record goes: LUMO_PRODUCT_RECORD, else "record.json" beside the
+// program. The exit code: LUMO_PRODUCT_EXIT, else "exit-code.txt" beside the
+// program, else 0.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t* w, int n = -1) {
+  int len = WideCharToMultiByte(CP_UTF8, 0, w, n, nullptr, 0, nullptr, nullptr);
+  std::string s(len, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, n, s.data(), len, nullptr, nullptr);
+  if (n == -1 && !s.empty()) s.pop_back();
+  return s;
+}
+
+std::wstring env(const wchar_t* name) {
+  wchar_t buf[32768];
+  DWORD n = GetEnvironmentVariableW(name, buf, 32768);
+  return n && n < 32768 ? std::wstring(buf, n) : std::wstring();
+}
+
+std::wstring ownDir() {
+  wchar_t buf[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
+  std::wstring p(buf, n);
+  return p.substr(0, p.find_last_of(L'\\'));
+}
+
+const char* handleKind(DWORD which) {
+  HANDLE h = GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return "none";
+  switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: return "file";
+    case FILE_TYPE_PIPE: return "pipe";
+    case FILE_TYPE_CHAR: return "char";
+    default: return "unknown";
+  }
+}
+
+std::string readSmall(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  char buf[64] = {};
+  DWORD got = 0;
+  ReadFile(h, buf, sizeof buf - 1, &got, nullptr);
+  CloseHandle(h);
+  return std::string(buf, got);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  nlohmann::json rec;
+  // Both splitters: the C runtime's (argv) and the shell's. They agree on
+  // everything a correctly quoted command line holds.
+  rec["argv"] = nlohmann::json::array();
+  for (int i = 0; i < argc; ++i) rec["argv"].push_back(utf8(argv[i]));
+  int n = 0;
+  LPWSTR* shell = CommandLineToArgvW(GetCommandLineW(), &n);
+  rec["shellArgv"] = nlohmann::json::array();
+  for (int i = 0; i < n; ++i) rec["shellArgv"].push_back(utf8(shell[i]));
+  LocalFree(shell);
+  rec["commandLine"] = utf8(GetCommandLineW());
+
+  wchar_t cwd[32768];
+  DWORD cn = GetCurrentDirectoryW(32768, cwd);
+  rec["cwd"] = utf8(cwd, static_cast<int>(cn));
+  rec["stdin"] = handleKind(STD_INPUT_HANDLE);
+  rec["stdout"] = handleKind(STD_OUTPUT_HANDLE);
+  rec["stderr"] = handleKind(STD_ERROR_HANDLE);
+  rec["consoleWindow"] = GetConsoleWindow() != nullptr;
+  DWORD pids[8];
+  rec["consoleProcesses"] = GetConsoleProcessList(pids, 8);
+
+  std::wstring recordPath = env(L"LUMO_PRODUCT_RECORD");
+  if (recordPath.empty()) recordPath = ownDir() + L"\\record.json";
+  std::string text = rec.dump();
+  HANDLE f = CreateFileW(recordPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD put = 0;
+    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+    CloseHandle(f);
+  }
+
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out && out != INVALID_HANDLE_VALUE) {
+    const char line[] = "product fixture says hello\r\n";
+    DWORD put = 0;
+    WriteFile(out, line, sizeof line - 1, &put, nullptr);
+  }
+
+  std::wstring code = env(L"LUMO_PRODUCT_EXIT");
+  std::string codeText = code.empty() ? readSmall(ownDir() + L"\\exit-code.txt") : utf8(code.c_str());
+  return static_cast<int>(std::strtoul(codeText.c_str(), nullptr, 0));
+}
