@@ -115,7 +115,9 @@ TEST(Launch, ConsoleOptionOnlyAsAWholeArgument) {
     EXPECT_EQ(r.exitCode, 0u);
     auto rec = record(joinPath(c.root(), "record.json"));
     EXPECT_TRUE(rec.contains("argv"));
-    if (rec.contains("argv")) EXPECT_EQ(argsAfterProgram(rec["argv"]), args);
+    if (rec.contains("argv")) {
+      EXPECT_EQ(argsAfterProgram(rec["argv"]), args);
+    }
     return std::make_pair(rec.value("consoleProcesses", -1) > 0, rec.value("consoleWindow", false));
   };
   const auto plain = consoleState({"x"});
