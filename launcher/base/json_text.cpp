@@ -1,5 +1,7 @@
 #include "json_text.h"
 
+#include "text.h"
+
 namespace lumo {
 
 namespace {
@@ -13,25 +15,6 @@ void appendU(std::string& out, unsigned code) {
   out += kHex[code & 0xF];
 }
 
-// Length of a well-formed UTF-8 sequence starting at s[i], or 0.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  unsigned c;
-  unsigned min;
-  if ((b0 & 0xE0) == 0xC0) len = 2, c = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) len = 3, c = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) len = 4, c = b0 & 0x07, min = 0x10000;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return len;
-}
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -55,7 +38,7 @@ void appendJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t len = utf8Length(text, i);
+    const std::size_t len = utf8SequenceLength(text, i);
     if (len == 0) {
       out += "\\ufffd";
       ++i;

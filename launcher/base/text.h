@@ -19,6 +19,12 @@ std::string toUtf8(std::u16string_view text);
 // UTF-8 to UTF-16. Malformed sequences become U+FFFD.
 std::u16string toUtf16(std::string_view text);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t codePoint);
+// Length of the well-formed UTF-8 sequence starting at text[i] (shortest form,
+// no surrogates), or 0 when the bytes there are not one.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
+
 // One value for a format placeholder.
 class FmtArg {
  public:
