@@ -23,19 +23,6 @@ constexpr std::size_t kChunk = 64 * 1024;
 // matters, so anything past this much is never looked at.
 constexpr std::size_t kVersionReadLimit = 1 << 20;
 
-// The reply body up to limit bytes; a broken transfer is an error.
-Result<std::string> readPrefix(httpReply& reply, std::size_t limit) {
-  std::string out;
-  char buf[16 * 1024];
-  while (out.size() < limit) {
-    auto n = reply.read(buf, std::min(sizeof buf, limit - out.size()));
-    if (!n) return n.error();
-    if (*n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<bool> sameFile(const std::string& first, const std::string& second) {
@@ -115,7 +102,7 @@ void selfUpdate(const std::string& relay, const std::string& dataDir) {
   // open until the step ends.
   auto reply = httpGet(endpointURL(relay, "/get/version"), kManifestTimeout);
   if (!reply) return;
-  auto body = readPrefix(**reply, kVersionReadLimit);
+  auto body = readUpTo(**reply, kVersionReadLimit);
   if (!body) return;
   auto published = parseVersionDocument(*body);
   if (!published || published->empty()) return;

@@ -14,15 +14,9 @@ constexpr std::size_t kManifestLimit = 64u << 20;
 Result<manifest> fetchManifest(const std::string& relay) {
   auto reply = httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout);
   if (!reply) return reply.error();
-  std::string body;
-  char buf[65536];
-  while (body.size() < kManifestLimit) {
-    auto n = (*reply)->read(buf, sizeof buf);
-    if (!n) return n.error();
-    if (*n == 0) break;
-    body.append(buf, *n);
-  }
-  auto m = parseManifestReply(body);
+  auto body = readUpTo(**reply, kManifestLimit);
+  if (!body) return body.error();
+  auto m = parseManifestReply(*body);
   if (!m) return m;
   if (Status s = checkNotEmpty(*m)) return *s;
   if (Status s = checkManifestPaths(*m)) return *s;

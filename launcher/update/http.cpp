@@ -246,16 +246,16 @@ Result<std::unique_ptr<httpReply>> httpGetOk(const std::string& url,
   return reply;
 }
 
-Result<std::string> readAll(httpReply& reply, std::size_t limit) {
+Result<std::string> readUpTo(httpReply& reply, std::size_t limit) {
   std::string out;
-  char buf[16384];
-  for (;;) {
-    auto n = reply.read(buf, sizeof buf);
+  char buf[65536];
+  while (out.size() < limit) {
+    auto n = reply.read(buf, std::min(sizeof buf, limit - out.size()));
     if (!n) return n.error();
-    if (*n == 0) return out;
-    if (out.size() + *n > limit) return Error(format("ответ сервера длиннее %d байт", limit));
+    if (*n == 0) break;
     out.append(buf, *n);
   }
+  return out;
 }
 
 }  // namespace lumo

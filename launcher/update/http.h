@@ -55,8 +55,9 @@ Result<std::unique_ptr<httpReply>> httpGetOk(const std::string& url,
 // The error of a reply whose status is not 200: "сервер ответил 404 Not Found".
 Error statusError(const httpReply& reply);
 
-// Reads the whole body into memory (for small documents such as the version
-// reply). More than limit bytes is an error, so a wrong reply cannot fill memory.
-Result<std::string> readAll(httpReply& reply, std::size_t limit = 1 << 20);
+// Reads the body into memory up to limit bytes; anything past the limit is left
+// unread. For documents of which only the first JSON value counts (the
+// manifest, the version reply), so an endless reply cannot fill memory.
+Result<std::string> readUpTo(httpReply& reply, std::size_t limit);
 
 }  // namespace lumo

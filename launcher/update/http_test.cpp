@@ -17,7 +17,7 @@ namespace {
 Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout = kManifestTimeout) {
   auto reply = httpGetOk(url, timeout);
   if (!reply) return reply.error();
-  return readAll(**reply, std::size_t{1} << 30);
+  return readUpTo(**reply, std::size_t{1} << 30);
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ TEST(Http, ReadsTheWholeBodyThroughTheEscapedPath) {
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   EXPECT_EQ((*reply)->status(), 200);
   EXPECT_EQ((*reply)->statusText(), "200 OK");
-  auto body = readAll(**reply, big.size());
+  auto body = readUpTo(**reply, big.size());
   ASSERT_TRUE(body.ok()) << body.error().message();
   EXPECT_TRUE(*body == big);
   EXPECT_EQ(server.requests().back(), "/get/files/Мои файлы/a b%.bin");
@@ -58,7 +58,7 @@ TEST(Http, StatusOtherThan200FailsWithTheStatusLine) {
   auto raw = httpGet(server.base() + "/x", kManifestTimeout);
   ASSERT_TRUE(raw.ok());
   EXPECT_EQ((*raw)->status(), 404);
-  EXPECT_EQ(*readAll(**raw), "gone");
+  EXPECT_EQ(*readUpTo(**raw, 1 << 20), "gone");
 }
 
 TEST(Http, ABodyCutShortIsAnErrorNotAnEnd) {
