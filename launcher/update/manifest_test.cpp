@@ -245,7 +245,7 @@ TEST(ManifestEncode, RoundTripsThroughTheCopyReader) {
 TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
   namespace fs = std::filesystem;
   const fs::path corpus = fs::u8path(LUMO_JSON_CORPUS);
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "corpus not found at " << LUMO_JSON_CORPUS;
+  ASSERT_TRUE(fs::is_directory(corpus)) << "corpus not found at " << LUMO_JSON_CORPUS;
   int seen = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {
     if (entry.path().extension() != ".json") continue;
