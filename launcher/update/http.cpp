@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "endpoint.h"
 #include "handle.h"
@@ -165,8 +166,31 @@ class WinHttpReply final : public httpReply {
   int status() const override { return status_; }
   const std::string& statusText() const override { return statusText_; }
 
+  // Fills as much of the buffer as the body gives before returning. WinHTTP
+  // hands out a few KiB per call; every read costs the caller a status-file
+  // write and a repaint, so small reads would halve the download speed.
   Result<std::size_t> read(void* buf, std::size_t n) override {
-    if (n == 0) return std::size_t{0};
+    if (pending_) {
+      Error e = std::move(*pending_);
+      pending_.reset();
+      return e;
+    }
+    std::size_t filled = 0;
+    while (filled < n) {
+      auto got = readOnce(static_cast<char*>(buf) + filled, n - filled);
+      if (!got) {
+        if (filled == 0) return got.error();
+        pending_ = got.error();  // the bytes first, the error with the next read
+        break;
+      }
+      if (*got == 0) break;
+      filled += *got;
+    }
+    return filled;
+  }
+
+ private:
+  Result<std::size_t> readOnce(void* buf, std::size_t n) {
     if (!deadline_.arm(request_.get())) return transportError(url_, ERROR_WINHTTP_TIMEOUT);
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), got = 0;
     if (!api().readData(request_.get(), buf, want, &got)) return transportError(url_, GetLastError());
@@ -179,7 +203,6 @@ class WinHttpReply final : public httpReply {
     return static_cast<std::size_t>(got);
   }
 
- private:
   std::string url_;
   Deadline deadline_;
   // Closed in reverse order: the request before its connection and session.
@@ -188,6 +211,7 @@ class WinHttpReply final : public httpReply {
   std::string statusText_;
   long long announced_ = -1;
   long long received_ = 0;
+  std::optional<Error> pending_;
 };
 
 }  // namespace
