@@ -163,6 +163,30 @@ TEST(SelfUpdate, UnreadableVersionDocumentsChangeNothing) {
   for (const auto& r : server.requests()) EXPECT_NE(r, "/get/morviklumo-setup.exe");
 }
 
+// The new copy is held open without delete sharing: it can be written and
+// verified, but not renamed. The installed launcher has been moved aside by
+// then, so it must be put back under its own name.
+TEST(SelfUpdate, ASwapThatCannotFinishRollsTheInstalledLauncherBack) {
+  Published pub;
+  FaultServer server(pub.root.path());
+  TempDir t;
+  const std::string installed = joinPath(t.path(), "morviklumo.exe");
+  const std::string newCopy = joinPath(t.path(), "morviklumo.new.exe");
+  put(installed, "installed launcher");
+  put(newCopy, "");
+  UniqueFile held(CreateFileW(wide(newCopy).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  selfUpdate(server.base(), t.path());
+  held.reset();
+  EXPECT_EQ(slurp(installed), "installed launcher");
+  EXPECT_FALSE(pathExists(joinPath(t.path(), "morviklumo.old.exe")));
+  EXPECT_EQ(slurp(newCopy), pub.build) << "the verified build stays for the next attempt";
+  const std::string log = logOf(t.path());
+  EXPECT_NE(log.find(" себя обновить не вышло: rename "), std::string::npos) << log;
+  EXPECT_NE(log.find(newCopy), std::string::npos) << "the error is the failed swap's, not the roll-back's";
+}
+
 TEST(SelfUpdate, NothingInstalledSendsNoRequestAndKeepsTheOldCopy) {
   Published pub;
   FaultServer server(pub.root.path());
