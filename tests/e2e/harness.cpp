@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cmdline.h"
 #include "fs.h"
 #include "paths.h"
 #include "syserror.h"
@@ -44,25 +45,6 @@ std::wstring environmentBlock(const std::map<std::string, std::optional<std::str
   }
   block.push_back(L'\0');
   return block;
-}
-
-std::wstring quoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == L'"') out.append(slashes * 2 + 1, L'\\');
-    else out.append(slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  out += L'"';
-  return out;
 }
 
 // Icon handles of another process cannot be compared with our own under Wine,
@@ -232,8 +214,7 @@ RunResult LauncherCase::run(const RunOptions& options) const {
   for (const auto& [k, v] : options.env) env[k] = v;
 
   const std::string exe = options.exe.empty() ? launcherExe() : options.exe;
-  std::wstring cmd = quoteArg(wide(options.argv0 ? *options.argv0 : exe));
-  for (const auto& a : options.args) cmd += L" " + quoteArg(wide(a));
+  std::wstring cmd = wide(buildCommandLine(options.argv0 ? *options.argv0 : exe, options.args));
   std::wstring block = environmentBlock(env);
   std::wstring cwd = wide(options.cwd.empty() ? root_ : options.cwd);
 
