@@ -20,6 +20,6 @@ if [ $want_win = 1 ]; then
   cmake --build "$B/win" -j "$jobs"
 fi
 if [ $want_native = 1 ]; then
-  cmake -S . -B "$B/native" "${gen[@]}" -DLUMO_NATIVE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake -S . -B "$B/native" "${gen[@]}" -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build "$B/native" -j "$jobs"
 fi

@@ -1,9 +1,9 @@
-#include "args.h"
+#include "base/args.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include "syserror.h"
+#include "base/syserror.h"
 
 namespace lumo {
 

@@ -38,8 +38,25 @@ inline Error wrap(std::string_view context, Error cause) {
   return Error(std::move(text), std::move(cause));
 }
 
-// Absent on success.
-using Status = std::optional<Error>;
+// The outcome of an operation with no value: absent on success. Marked
+// [[nodiscard]] so a failure is never dropped without the code saying so
+// with an explicit (void) and a reason.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(std::nullopt_t) {}
+  Status(Error error) : error_(std::move(error)) {}
+
+  // True when the operation failed.
+  explicit operator bool() const { return error_.has_value(); }
+  bool has_value() const { return error_.has_value(); }
+  const Error& operator*() const { return *error_; }
+  const Error* operator->() const { return &*error_; }
+  const Error& value() const { return error_.value(); }
+
+ private:
+  std::optional<Error> error_;
+};
 
 // A value or the error that prevented it.
 template <class T>
@@ -58,8 +75,6 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() { return value(); }
   const T& operator*() const { return value(); }
-  // The error as a Status: absent when there is a value.
-  Status status() const { return ok() ? Status{} : Status{error()}; }
 
  private:
   std::variant<T, Error> v_;

@@ -1,10 +1,10 @@
-#include "fs.h"
+#include "base/fs.h"
 
 #include <atomic>
 #include <vector>
 
-#include "paths.h"
-#include "syserror.h"
+#include "base/paths.h"
+#include "base/syserror.h"
 
 namespace lumo {
 
@@ -25,7 +25,6 @@ Result<FileInfo> statPath(std::string_view path) {
   FileInfo info;
   info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return info;
 }
@@ -53,7 +52,7 @@ Status makeDirs(std::string_view path) {
   return {};
 }
 
-Result<File> File::open(std::string_view path, Mode mode) {
+Result<DiskFile> DiskFile::open(std::string_view path, Mode mode) {
   DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         disposition = OPEN_EXISTING;
   if (mode == Mode::createTruncate) access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS;
@@ -61,17 +60,17 @@ Result<File> File::open(std::string_view path, Mode mode) {
   HANDLE h = CreateFileW(wpath(path).c_str(), access, share, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return wrap("open " + std::string(path), lastError());
-  return File(UniqueFile(h));
+  return DiskFile(UniqueFile(h));
 }
 
-Result<std::size_t> File::read(void* buf, std::size_t n) {
+Result<std::size_t> DiskFile::read(void* buf, std::size_t n) {
   DWORD got = 0;
   DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
   if (!ReadFile(h_.get(), buf, want, &got, nullptr)) return wrap("read", lastError());
   return static_cast<std::size_t>(got);
 }
 
-Status File::write(const void* buf, std::size_t n) {
+Status DiskFile::write(const void* buf, std::size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
     DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n), put = 0;
@@ -83,14 +82,14 @@ Status File::write(const void* buf, std::size_t n) {
   return {};
 }
 
-Status File::close() {
+Status DiskFile::close() {
   if (!h_) return {};
   if (!CloseHandle(h_.release())) return wrap("close", lastError());
   return {};
 }
 
 Result<std::string> readFile(std::string_view path) {
-  auto f = File::open(path, File::Mode::read);
+  auto f = DiskFile::open(path, DiskFile::Mode::read);
   if (!f) return f.error();
   std::string out;
   char buf[65536];
@@ -104,7 +103,7 @@ Result<std::string> readFile(std::string_view path) {
 }
 
 Status writeFile(std::string_view path, std::string_view bytes) {
-  auto f = File::open(path, File::Mode::createTruncate);
+  auto f = DiskFile::open(path, DiskFile::Mode::createTruncate);
   if (!f) return f.error();
   if (Status s = f->write(bytes.data(), bytes.size())) return wrap("write " + std::string(path), s->root());
   return f->close();
@@ -114,12 +113,14 @@ Status writeFileReplacing(std::string_view path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   std::string tmp = std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
                     std::to_string(counter++);
+  // Removing the temporary file is tidy-up: the error to report is the one
+  // that stopped the write, not whether the leftover could be deleted.
   if (Status s = writeFile(tmp, bytes)) {
-    removeFile(tmp);
+    (void)removeFile(tmp);
     return s;
   }
   if (Status s = replaceFile(tmp, path)) {
-    removeFile(tmp);
+    (void)removeFile(tmp);
     return s;
   }
   return {};

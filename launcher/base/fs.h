@@ -8,15 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "handle.h"
+#include "base/error.h"
+#include "base/handle.h"
 
 namespace lumo {
 
 struct FileInfo {
   bool isDir = false;
   bool isLink = false;  // a symbolic link or junction (a reparse point)
-  bool readOnly = false;
   std::int64_t size = 0;
 };
 
@@ -51,15 +50,15 @@ Result<std::string> exePath();
 // An environment variable; empty when unset.
 std::string getEnv(std::string_view name);
 
-// An open file, closed on destruction.
-class File {
+// An open file on disk, closed on destruction.
+class DiskFile {
  public:
   enum class Mode {
     read,            // existing file, read only
     createTruncate,  // read and write; created or truncated
     createNew,       // write; fails when anything exists at the path
   };
-  static Result<File> open(std::string_view path, Mode mode);
+  static Result<DiskFile> open(std::string_view path, Mode mode);
 
   // Bytes read; 0 at the end of the file.
   Result<std::size_t> read(void* buf, std::size_t n);
@@ -68,7 +67,7 @@ class File {
   Status close();
 
  private:
-  explicit File(UniqueFile h) : h_(std::move(h)) {}
+  explicit DiskFile(UniqueFile h) : h_(std::move(h)) {}
   UniqueFile h_;
 };
 

@@ -1,12 +1,12 @@
-#include "fs.h"
+#include "base/fs.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include "paths.h"
-#include "syserror.h"
-#include "test_tempdir.h"
+#include "base/paths.h"
+#include "base/syserror.h"
+#include "support/tempdir.h"
 
 namespace lumo {
 

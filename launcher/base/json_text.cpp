@@ -1,6 +1,6 @@
-#include "json_text.h"
+#include "base/json_text.h"
 
-#include "text.h"
+#include "base/text.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "sysdll.h"
+#include "base/sysdll.h"
 
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
-#include "syserror.h"
+#include "base/syserror.h"
 
-#include "sysdll.h"
-#include "text.h"
+#include "base/sysdll.h"
+#include "base/text.h"
 
 namespace lumo {
 

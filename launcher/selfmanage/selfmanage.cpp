@@ -1,17 +1,17 @@
-#include "selfmanage.h"
+#include "selfmanage/selfmanage.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "digest.h"
-#include "endpoint.h"
-#include "fs.h"
-#include "http.h"
-#include "paths.h"
-#include "report.h"
-#include "sha256.h"
-#include "version_doc.h"
+#include "update/digest.h"
+#include "update/endpoint.h"
+#include "base/fs.h"
+#include "update/http.h"
+#include "base/paths.h"
+#include "records/report.h"
+#include "update/sha256.h"
+#include "update/version_doc.h"
 
 namespace lumo {
 
@@ -65,7 +65,7 @@ Status fetchTo(const std::string& url, const std::string& dest, const std::strin
                std::chrono::milliseconds timeout) {
   auto reply = httpGetOk(url, timeout);
   if (!reply) return reply.error();
-  auto out = File::open(dest, File::Mode::createTruncate);
+  auto out = DiskFile::open(dest, DiskFile::Mode::createTruncate);
   if (!out) return out.error();
   Sha256 sum;
   Status copyError;

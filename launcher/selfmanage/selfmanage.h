@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace lumo {
 

@@ -1,15 +1,15 @@
-#include "selfmanage.h"
+#include "selfmanage/selfmanage.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "fs.h"
-#include "handle.h"
-#include "paths.h"
-#include "sha256.h"
-#include "syserror.h"
-#include "test_server.h"
-#include "test_tempdir.h"
+#include "base/fs.h"
+#include "base/handle.h"
+#include "base/paths.h"
+#include "update/sha256.h"
+#include "base/syserror.h"
+#include "support/test_server.h"
+#include "support/tempdir.h"
 
 namespace lumo {
 namespace {

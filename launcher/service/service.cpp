@@ -1,5 +1,5 @@
 // Placeholder until the service work lands.
-#include "service.h"
+#include "service/service.h"
 
 namespace lumo {
 

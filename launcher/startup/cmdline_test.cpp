@@ -1,4 +1,4 @@
-#include "cmdline.h"
+#include "startup/cmdline.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include <random>
 
-#include "cmdline.h"
-#include "syserror.h"
+#include "startup/cmdline.h"
+#include "base/syserror.h"
 
 namespace lumo {
 namespace {

@@ -1,18 +1,18 @@
-#include "launch.h"
+#include "startup/launch.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "args.h"
-#include "cmdline.h"
-#include "fs.h"
-#include "handle.h"
-#include "manifest_store.h"
-#include "options.h"
-#include "paths.h"
-#include "report.h"
-#include "syserror.h"
+#include "base/args.h"
+#include "startup/cmdline.h"
+#include "base/fs.h"
+#include "base/handle.h"
+#include "update/manifest_store.h"
+#include "startup/options.h"
+#include "base/paths.h"
+#include "records/report.h"
+#include "base/syserror.h"
 
 namespace lumo {
 

@@ -1,17 +1,18 @@
 #include <windows.h>
 
-#include "args.h"
-#include "sysdll.h"
-#include "fs.h"
-#include "launch.h"
-#include "options.h"
-#include "paths.h"
-#include "progress.h"
-#include "report.h"
-#include "selfmanage.h"
-#include "startup.h"
-#include "sync.h"
-#include "window.h"
+#include "base/args.h"
+#include "base/sysdll.h"
+#include "base/fs.h"
+#include "startup/launch.h"
+#include "startup/options.h"
+#include "base/paths.h"
+#include "progress/progress.h"
+#include "records/report.h"
+#include "selfmanage/selfmanage.h"
+#include "service/service.h"
+#include "startup/startup.h"
+#include "update/sync.h"
+#include "window/window.h"
 
 namespace lumo {
 
@@ -19,7 +20,11 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
   logf(dataDir, "запуск, папка %s, сервер %s", dataDir, relay);
   settle(dataDir);
   selfUpdate(relay, dataDir);
-  if (Status err = syncFiles(relay, dataDir, appDir)) {
+  const auto serviceSteps = [&] {
+    reconcileService(dataDir);
+    dropLegacy(dataDir);
+  };
+  if (Status err = syncFiles(relay, dataDir, appDir, serviceSteps)) {
     logf(dataDir, "обновление не выполнено: %v", *err);
     if (pathExists(joinPath(appDir, entryName(dataDir)))) {
       progress().set("Запускаем", "Обновиться не вышло — работаем на текущей версии", 100);

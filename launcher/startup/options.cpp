@@ -1,6 +1,7 @@
-#include "options.h"
+#include "startup/options.h"
 
-#include "paths.h"
+#include "base/paths.h"
+#include "records/data_folder.h"
 
 namespace lumo {
 

@@ -27,7 +27,4 @@ std::string pickRelay(std::string_view envRelay, const Args& args, std::string_v
 std::string pickRootDir(bool machineWide, std::string_view programData,
                         std::string_view localAppData, std::string_view userProfile);
 
-inline constexpr const char* kDataFolderName = "morvik.lumo";
-inline constexpr const char* kProfileFolderName = ".morvik.lumo";
-
 }  // namespace lumo

@@ -9,9 +9,6 @@ namespace lumo {
 std::string relayURL();
 // The data folder: machine-wide, per-user or under the profile. May run the probe.
 std::string rootDir();
-// Whether a new file can be created in the machine-wide data folder; stands in
-// for administrator rights. Leaves no probe file behind.
-bool elevated();
 
 // The update run: self-install, self-update, synchronise, fall back. Reports
 // its own failures; never fails towards the caller.

@@ -1,13 +1,13 @@
-#include "digest.h"
+#include "update/digest.h"
 
 #include <memory>
 #include <vector>
 
-#include "endpoint.h"
-#include "fs.h"
-#include "http.h"
-#include "paths.h"
-#include "sha256.h"
+#include "update/endpoint.h"
+#include "base/fs.h"
+#include "update/http.h"
+#include "base/paths.h"
+#include "update/sha256.h"
 
 namespace lumo {
 
@@ -17,7 +17,7 @@ constexpr std::size_t kTransferBuffer = 256 * 1024;
 }  // namespace
 
 Result<std::string> hashOf(const std::string& path) {
-  auto f = File::open(path, File::Mode::read);
+  auto f = DiskFile::open(path, DiskFile::Mode::read);
   if (!f) return f.error();
   Sha256 sha;
   std::vector<char> buf(kHashBuffer);
@@ -47,7 +47,7 @@ Status download(const std::string& relay, const std::string& appDir, const file&
   if (!reply) return reply.error();
 
   const std::string part = target + ".part";
-  auto out = File::open(part, File::Mode::createTruncate);
+  auto out = DiskFile::open(part, DiskFile::Mode::createTruncate);
   if (!out) return out.error();
 
   Sha256 sha;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "error.h"
-#include "manifest.h"
+#include "base/error.h"
+#include "update/manifest.h"
 
 namespace lumo {
 

@@ -1,17 +1,17 @@
-#include "digest.h"
+#include "update/digest.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include "fs.h"
-#include "handle.h"
-#include "paths.h"
-#include "sha256.h"
-#include "syserror.h"
-#include "test_server.h"
-#include "test_tempdir.h"
-#include "update_test_util.h"
+#include "base/fs.h"
+#include "base/handle.h"
+#include "base/paths.h"
+#include "update/sha256.h"
+#include "base/syserror.h"
+#include "support/test_server.h"
+#include "support/tempdir.h"
+#include "support/release.h"
 
 namespace lumo {
 

@@ -1,7 +1,7 @@
-#include "fetch.h"
+#include "update/fetch.h"
 
-#include "endpoint.h"
-#include "http.h"
+#include "update/endpoint.h"
+#include "update/http.h"
 
 namespace lumo {
 

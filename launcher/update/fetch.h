@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "error.h"
-#include "manifest.h"
+#include "base/error.h"
+#include "update/manifest.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "http.h"
+#include "update/http.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -7,11 +7,11 @@
 #include <climits>
 #include <optional>
 
-#include "endpoint.h"
-#include "handle.h"
-#include "syserror.h"
-#include "sysdll.h"
-#include "text.h"
+#include "update/endpoint.h"
+#include "base/handle.h"
+#include "base/syserror.h"
+#include "base/sysdll.h"
+#include "base/text.h"
 
 namespace lumo {
 

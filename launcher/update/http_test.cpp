@@ -1,12 +1,12 @@
-#include "http.h"
+#include "update/http.h"
 
 #include <gtest/gtest.h>
 
-#include "endpoint.h"
-#include "fs.h"
-#include "paths.h"
-#include "test_server.h"
-#include "test_tempdir.h"
+#include "update/endpoint.h"
+#include "base/fs.h"
+#include "base/paths.h"
+#include "support/test_server.h"
+#include "support/tempdir.h"
 
 namespace lumo {
 

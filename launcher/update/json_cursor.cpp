@@ -1,6 +1,6 @@
-#include "json_cursor.h"
+#include "update/json_cursor.h"
 
-#include "text.h"
+#include "base/text.h"
 
 namespace lumo {
 

@@ -1,9 +1,9 @@
-#include "manifest.h"
+#include "update/manifest.h"
 
-#include "json_cursor.h"
-#include "json_text.h"
-#include "paths.h"
-#include "text.h"
+#include "update/json_cursor.h"
+#include "base/json_text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace lumo {
 

@@ -1,7 +1,7 @@
-#include "manifest_store.h"
+#include "update/manifest_store.h"
 
-#include "fs.h"
-#include "paths.h"
+#include "base/fs.h"
+#include "base/paths.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "manifest.h"
+#include "update/manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "version_doc.h"
+#include "update/version_doc.h"
 
 namespace lumo {
 namespace {

@@ -1,4 +1,4 @@
-#include "prune.h"
+#include "update/prune.h"
 
 #include <windows.h>
 
@@ -7,11 +7,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fs.h"
-#include "handle.h"
-#include "paths.h"
-#include "report.h"
-#include "syserror.h"
+#include "base/fs.h"
+#include "base/handle.h"
+#include "base/paths.h"
+#include "records/report.h"
+#include "base/syserror.h"
 
 namespace lumo {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "manifest.h"
+#include "update/manifest.h"
 
 namespace lumo {
 

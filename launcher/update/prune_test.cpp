@@ -1,4 +1,4 @@
-#include "prune.h"
+#include "update/prune.h"
 
 #include <windows.h>
 
@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "fs.h"
-#include "handle.h"
-#include "paths.h"
-#include "syserror.h"
-#include "test_tempdir.h"
-#include "update_test_util.h"
+#include "base/fs.h"
+#include "base/handle.h"
+#include "base/paths.h"
+#include "base/syserror.h"
+#include "support/tempdir.h"
+#include "support/release.h"
 
 namespace lumo {
 

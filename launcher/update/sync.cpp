@@ -1,17 +1,16 @@
-#include "sync.h"
+#include "update/sync.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "digest.h"
-#include "fetch.h"
-#include "fs.h"
-#include "manifest_store.h"
-#include "progress.h"
-#include "prune.h"
-#include "report.h"
-#include "service.h"
-#include "text.h"
+#include "update/digest.h"
+#include "update/fetch.h"
+#include "base/fs.h"
+#include "update/manifest_store.h"
+#include "progress/progress.h"
+#include "update/prune.h"
+#include "records/report.h"
+#include "base/text.h"
 
 namespace lumo {
 
@@ -26,16 +25,17 @@ std::int64_t percentOf(std::int64_t done, std::int64_t total) {
 
 // The finishing steps of both branches, in their fixed order. The local copy
 // is written last, so a run cut off before it leaves the previous copy.
-void finish(const std::string& dataDir, const std::string& appDir, const manifest& m) {
+void finish(const std::string& dataDir, const std::string& appDir, const manifest& m,
+            const finishingSteps& afterPrune) {
   prune(dataDir, appDir, m);
-  reconcileService(dataDir);
-  dropLegacy(dataDir);
+  if (afterPrune) afterPrune();
   saveManifest(dataDir, m);
 }
 
 }  // namespace
 
-Status syncFiles(const std::string& relay, const std::string& dataDir, const std::string& appDir) {
+Status syncFiles(const std::string& relay, const std::string& dataDir, const std::string& appDir,
+                 const finishingSteps& afterPrune) {
   writeState(dataDir, kChecking, "", 0);
   progress().set(kCheckingTitle, "", 0);
 
@@ -59,7 +59,7 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   if (wanted.empty()) {
     logf(dataDir, "версия %s, всё на месте", m.version);
     progress().set("Всё готово", "Версия " + m.version, 100);
-    finish(dataDir, appDir, m);
+    finish(dataDir, appDir, m, afterPrune);
     return {};
   }
 
@@ -86,7 +86,7 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   }
 
   progress().set("Почти готово", "Запускаем программу", 100);
-  finish(dataDir, appDir, m);
+  finish(dataDir, appDir, m, afterPrune);
   logf(dataDir, "обновление завершено, версия %s", m.version);
   return {};
 }

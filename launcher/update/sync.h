@@ -1,14 +1,21 @@
 // Bringing the installed product in line with the release the server publishes.
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace lumo {
 
+// The finishing steps that belong to other subsystems (the service and the
+// earlier agent), run after pruning and before the manifest is saved. Given by
+// the caller so that the update engine does not depend on them.
+using finishingSteps = std::function<void()>;
+
 // Returns the first error; on success the files are in place, strays pruned,
-// the service reconciled, the earlier agent removed and the manifest saved.
-Status syncFiles(const std::string& relay, const std::string& dataDir, const std::string& appDir);
+// the finishing steps run and the manifest saved.
+Status syncFiles(const std::string& relay, const std::string& dataDir, const std::string& appDir,
+                 const finishingSteps& afterPrune = {});
 
 }  // namespace lumo

@@ -1,14 +1,14 @@
-#include "sync.h"
+#include "update/sync.h"
 
 #include <gtest/gtest.h>
 
-#include "fs.h"
-#include "manifest_store.h"
-#include "paths.h"
-#include "progress.h"
-#include "test_server.h"
-#include "test_tempdir.h"
-#include "update_test_util.h"
+#include "base/fs.h"
+#include "update/manifest_store.h"
+#include "base/paths.h"
+#include "progress/progress.h"
+#include "support/test_server.h"
+#include "support/tempdir.h"
+#include "support/release.h"
 
 namespace lumo {
 

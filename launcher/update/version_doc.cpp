@@ -1,7 +1,7 @@
-#include "version_doc.h"
+#include "update/version_doc.h"
 
-#include "json_cursor.h"
-#include "text.h"
+#include "update/json_cursor.h"
+#include "base/text.h"
 
 namespace lumo {
 

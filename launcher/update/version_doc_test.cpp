@@ -1,4 +1,4 @@
-#include "version_doc.h"
+#include "update/version_doc.h"
 
 #include <gtest/gtest.h>
 

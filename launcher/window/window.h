@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "progress.h"
+#include "progress/progress.h"
 
 namespace lumo {
 

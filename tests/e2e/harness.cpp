@@ -1,15 +1,15 @@
-#include "harness.h"
+#include "e2e/harness.h"
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
-#include "cmdline.h"
-#include "fs.h"
-#include "paths.h"
-#include "syserror.h"
-#include "test_tempdir.h"
+#include "startup/cmdline.h"
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/syserror.h"
+#include "support/tempdir.h"
 
 namespace lumo::e2e {
 

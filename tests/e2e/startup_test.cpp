@@ -8,10 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fs.h"
-#include "harness.h"
-#include "paths.h"
-#include "syserror.h"
+#include "base/fs.h"
+#include "e2e/harness.h"
+#include "base/paths.h"
+#include "base/syserror.h"
 
 namespace lumo::e2e {
 namespace {
@@ -84,8 +84,12 @@ TEST(Startup, DataFolderChoice) {
     // The last resort is relative to the working directory, and logged so.
     const std::string shown = want == "cwd" ? ".morvik.lumo" : dataDir;
     EXPECT_EQ(lines[0], "запуск, папка " + shown + ", сервер " + kUnreachableRelay);
-    if (want != "machine") EXPECT_FALSE(fileExists(c.machineDataDir()));
-    if (want != "user") EXPECT_FALSE(fileExists(c.userDataDir()));
+    if (want != "machine") {
+      EXPECT_FALSE(fileExists(c.machineDataDir()));
+    }
+    if (want != "user") {
+      EXPECT_FALSE(fileExists(c.userDataDir()));
+    }
     if (want == "machine") {
       // The probe cleans up after itself.
       for (const auto& n : listDir(dataDir)) EXPECT_FALSE(startsWith(n, "probe-")) << n;

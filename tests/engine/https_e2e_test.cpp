@@ -10,11 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fs.h"
-#include "harness.h"
-#include "paths.h"
-#include "publish.h"
-#include "syserror.h"
+#include "base/fs.h"
+#include "e2e/harness.h"
+#include "base/paths.h"
+#include "publish/publish.h"
+#include "base/syserror.h"
 
 namespace lumo::e2e {
 namespace {

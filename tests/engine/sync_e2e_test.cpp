@@ -10,13 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fs.h"
-#include "harness.h"
-#include "paths.h"
-#include "publish.h"
-#include "sha256.h"
-#include "syserror.h"
-#include "test_server.h"
+#include "base/fs.h"
+#include "e2e/harness.h"
+#include "base/paths.h"
+#include "publish/publish.h"
+#include "update/sha256.h"
+#include "base/syserror.h"
+#include "support/test_server.h"
 
 namespace lumo::e2e {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sha256.h"
+#include "update/sha256.h"
 
 namespace {
 

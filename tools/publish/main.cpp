@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "publish.h"
+#include "publish/publish.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "text.h"
+#include "base/text.h"
 
 // Wide arguments: the ANSI ones cannot carry every file name.
 int wmain(int argc, wchar_t** argv) {

@@ -1,13 +1,13 @@
-#include "publish.h"
+#include "publish/publish.h"
 
 #include <algorithm>
 #include <fstream>
 #include <system_error>
 
-#include "manifest.h"
-#include "paths.h"
-#include "sha256.h"
-#include "text.h"
+#include "update/manifest.h"
+#include "base/paths.h"
+#include "update/sha256.h"
+#include "base/text.h"
 
 namespace lumo::publish {
 

@@ -1,4 +1,4 @@
-#include "publish.h"
+#include "publish/publish.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
-#include "manifest.h"
-#include "sha256.h"
-#include "version_doc.h"
+#include "update/manifest.h"
+#include "update/sha256.h"
+#include "update/version_doc.h"
 
 namespace lumo::publish {
 namespace {

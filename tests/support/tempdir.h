@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "syserror.h"
+#include "base/syserror.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "progress/progress.h"
 
 namespace lumo {
 

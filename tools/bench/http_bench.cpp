@@ -9,9 +9,9 @@
 #include <sstream>
 #include <vector>
 
-#include "fs.h"
-#include "http.h"
-#include "syserror.h"
+#include "base/fs.h"
+#include "update/http.h"
+#include "base/syserror.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {

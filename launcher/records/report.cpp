@@ -1,10 +1,10 @@
-#include "report.h"
+#include "records/report.h"
 
 #include <windows.h>
 
-#include "fs.h"
-#include "paths.h"
-#include "syserror.h"
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/syserror.h"
 
 namespace lumo {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "report_format.h"
-#include "text.h"
+#include "records/report_format.h"
+#include "base/text.h"
 
 namespace lumo {
 

@@ -1,8 +1,8 @@
-#include "report_format.h"
+#include "records/report_format.h"
 
 #include <cstdio>
 
-#include "json_text.h"
+#include "base/json_text.h"
 
 namespace lumo {
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "fs.h"
-#include "manifest.h"
-#include "paths.h"
-#include "sha256.h"
+#include "base/fs.h"
+#include "update/manifest.h"
+#include "base/paths.h"
+#include "update/sha256.h"
 
 namespace lumo::testing {
 

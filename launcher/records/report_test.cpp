@@ -1,13 +1,13 @@
-#include "report.h"
+#include "records/report.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include "fs.h"
-#include "paths.h"
-#include "syserror.h"
-#include "test_tempdir.h"
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/syserror.h"
+#include "support/tempdir.h"
 
 namespace lumo {
 

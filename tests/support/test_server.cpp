@@ -1,12 +1,12 @@
-#include "test_server.h"
+#include "support/test_server.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <string_view>
 
-#include "fs.h"
-#include "paths.h"
+#include "base/fs.h"
+#include "base/paths.h"
 
 namespace lumo::testing {
 

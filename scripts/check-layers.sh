@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Fails, naming the file and the include, when a source file under launcher/
+# includes a header of a layer above its own or of a sibling it must not use.
+# The layers, lowest first (a folder may include its own headers and those of
+# the folders it lists):
+#   base
+#   records, progress          -> base
+#   update                     -> records, progress, base
+#   selfmanage, service        -> update and below (never each other)
+#   window                     -> progress, base
+#   startup                    -> everything
+# Tests beside the code may also include tests/support ("support/...").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A allowed=(
+  [base]="base"
+  [records]="records base"
+  [progress]="progress base"
+  [update]="update records progress base"
+  [selfmanage]="selfmanage update records progress base"
+  [service]="service update records progress base"
+  [window]="window progress base"
+  [startup]="startup window service selfmanage update records progress base"
+  [resources]="resources"
+)
+
+bad=0
+while IFS= read -r -d '' src; do
+  folder=${src#launcher/}; folder=${folder%%/*}
+  ok=${allowed[$folder]:-}
+  if [ -z "$ok" ]; then
+    echo "$src: folder '$folder' has no place in the layers" >&2; bad=1; continue
+  fi
+  while IFS= read -r line; do
+    inc=${line#*\"}; inc=${inc%\"*}
+    target=${inc%%/*}
+    if [ "$target" = "$inc" ]; then
+      echo "$src: include \"$inc\" does not name its folder" >&2; bad=1; continue
+    fi
+    if [ "$target" = support ] && [[ "$src" == *_test.cpp ]]; then continue; fi
+    case " $ok " in
+      *" $target "*) ;;
+      *) echo "$src: includes \"$inc\", which the layers forbid for $folder" >&2; bad=1 ;;
+    esac
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src" || true)
+done < <(find launcher -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.rc' \) -print0 | sort -z)
+
+if [ $bad = 0 ]; then echo "layers: every include points down"; fi
+exit $bad
