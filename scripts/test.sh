@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-layers.sh
+bash scripts/check-log-guide.sh
 bash scripts/build.sh --native
 jobs=$(nproc 2>/dev/null || echo 2)
 B=${LUMO_BUILD:-build}
