@@ -58,6 +58,12 @@ struct ModuleTraits {
   static type invalid() { return nullptr; }
   static void close(type h) { ::FreeLibrary(h); }
 };
+// Memory the security functions allocate for their results.
+struct LocalMemTraits {
+  using type = HLOCAL;
+  static type invalid() { return nullptr; }
+  static void close(type h) { ::LocalFree(h); }
+};
 template <class T>
 struct GdiObjectTraits {
   using type = T;
@@ -69,6 +75,7 @@ using UniqueHandleK = UniqueHandle<KernelHandleTraits>;  // processes, threads, 
 using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueFind = UniqueHandle<FindHandleTraits>;
 using UniqueModule = UniqueHandle<ModuleTraits>;
+using UniqueLocal = UniqueHandle<LocalMemTraits>;
 using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 using UniquePen = UniqueHandle<GdiObjectTraits<HPEN>>;
 using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;

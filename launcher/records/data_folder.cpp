@@ -3,18 +3,81 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "records/folder_rights.h"
+#include "records/folder_security.h"
+#include "records/report.h"
 
 namespace lumo {
 
-bool elevated() {
+namespace {
+
+// The folder's rights as they are on disk, read through a fresh handle: a
+// handle that has just set a descriptor may answer with what was asked for
+// rather than what the file system kept.
+Result<FolderFinding> assessOnDisk(const std::string& dir, const std::string& adminSelf) {
+  auto h = openFolderItself(dir, 0);
+  if (!h) return h.error();
+  auto rights = readRights(h->get());
+  if (!rights) return wrap(dir, rights.error());
+  return assessFolder(*rights, adminSelf);
+}
+
+}  // namespace
+
+std::string machineDataDir() {
   const std::string programData = getEnv("ProgramData");
-  if (programData.empty()) return false;
-  const std::string dir = joinPath(programData, kDataFolderName);
-  if (makeDirs(dir)) return false;
+  return programData.empty() ? std::string() : joinPath(programData, kDataFolderName);
+}
+
+Status secureMachineFolder(const std::string& dir) {
+  const bool admin = processIsAdmin();
+  const std::string adminSelf = admin ? processUserSid() : std::string();
+  std::optional<OwnershipPrivileges> privileges;
+  if (admin) privileges.emplace();
+
+  if (Status s = makeDirs(parentDir(dir))) return s;
+  DWORD code = 0;
+  Status created = createProtectedFolder(dir, &code);
+  if (!created) return {};
+  if (code != ERROR_ALREADY_EXISTS) return created;
+
+  // Held until the end so the folder cannot be swapped for another meanwhile.
+  auto folder = openFolderItself(dir, admin ? WRITE_OWNER | WRITE_DAC : 0);
+  if (!folder) return folder.error();
+  auto rights = readRights(folder->get());
+  if (!rights) return wrap(dir, rights.error());
+  const FolderFinding found = assessFolder(*rights, adminSelf);
+  if (found.risk == FolderRisk::none) return {};
+  const std::string why = describeFinding(found);
+  if (!admin) return Error("папка " + dir + " небезопасна (" + why + "), а прав администратора нет");
+
+  if (found.risk == FolderRisk::link) {
+    folder->reset();
+    if (Status s = removeLink(dir)) return s;
+    if (Status s = createProtectedFolder(dir)) return s;
+    folder = openFolderItself(dir, 0);
+    if (!folder) return folder.error();
+  } else if (Status s = resetTree(folder->get(), dir)) {
+    return wrap("права на папку " + dir + " не исправлены", *s);
+  }
+
+  auto after = assessOnDisk(dir, adminSelf);
+  if (!after) return after.error();
+  if (after->risk != FolderRisk::none)
+    return Error("права на папку " + dir + " не исправлены: " + describeFinding(*after));
+  logf(dir, "права на папку %s восстановлены: %s", dir, why);
+  return {};
+}
+
+bool elevated() {
+  const std::string dir = machineDataDir();
+  if (dir.empty()) return false;
+  if (secureMachineFolder(dir)) return false;
   // Pid, tick count and a counter keep two probes, in this process or another,
   // from ever sharing a name; createNew never opens an existing file anyway.
   static std::atomic<unsigned> counter{0};

@@ -1,17 +1,36 @@
-// The data folder's names, and the write probe that stands for administrator
-// rights. Shared by the start-up (which picks the folder) and the service
-// steps (which need the rights).
+// The data folder's names, the write probe that stands for administrator
+// rights, and the protection of the machine-wide folder. Shared by the start-up
+// (which picks the folder) and the service steps (which need the rights).
 #pragma once
+
+#include <string>
+
+#include "base/error.h"
 
 namespace lumo {
 
 inline constexpr const char* kDataFolderName = "morvik.lumo";
 inline constexpr const char* kProfileFolderName = ".morvik.lumo";
 
-// Whether a new file can be created in the machine-wide data folder
-// (ProgramData joined with "morvik.lumo"); stands in for administrator rights.
-// Creates that folder when missing, leaves no probe file behind, never fails:
-// every failure answers no.
+// ProgramData joined with "morvik.lumo"; empty when ProgramData is.
+std::string machineDataDir();
+
+// Makes the machine-wide data folder fit for the LocalSystem service that runs
+// the launcher from it; nothing may be written or run there before this
+// succeeds. A missing folder is created (its parents as usual) with a protected
+// descriptor: owner Administrators, full control for SYSTEM and Administrators,
+// read and execute for everyone else, nothing inherited from above, everything
+// inside inheriting it. An existing one with a foreign owner, rights that let
+// others write, or a link in its place is, when the process has administrator
+// rights, taken over and reset with everything inside it, and one line is
+// logged there; without those rights it is refused. An error means the folder
+// must not be used; a repair that failed part-way leaves every file in place.
+Status secureMachineFolder(const std::string& dir);
+
+// Whether a new file can be created in the machine-wide data folder once it is
+// secured; with its protected rights that holds for administrators only.
+// Creates or repairs that folder as secureMachineFolder does, leaves no probe
+// file behind, never fails: every failure answers no.
 bool elevated();
 
 }  // namespace lumo

@@ -7,6 +7,7 @@
 #include "startup/options.h"
 #include "base/paths.h"
 #include "progress/progress.h"
+#include "records/data_folder.h"
 #include "records/report.h"
 #include "selfmanage/selfmanage.h"
 #include "service/service.h"
@@ -41,6 +42,15 @@ int runLauncher() {
   const std::string relay = relayURL();
   const std::string dataDir = rootDir();
   const std::string appDir = joinPath(dataDir, "app");
+  // A LocalSystem service runs the launcher from the machine-wide folder, so
+  // nothing is written or run there before its rights are known to be safe; nor
+  // are the records, since a folder others control is no place to write in.
+  if (dataDir == machineDataDir()) {
+    if (Status err = secureMachineFolder(dataDir)) {
+      messageBox(kCaption, format("не удалось создать папку программы: %v", *err));
+      return 0;
+    }
+  }
   if (Status err = makeDirs(appDir)) {
     fail(dataDir, "не удалось создать папку программы: %v", *err);
     return 0;

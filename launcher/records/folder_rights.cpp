@@ -1,0 +1,48 @@
+#include "records/folder_rights.h"
+
+namespace lumo {
+
+namespace {
+
+bool trusted(std::string_view sid, std::string_view adminSelf) {
+  return sid == kSystemSid || sid == kAdministratorsSid || (!adminSelf.empty() && sid == adminSelf);
+}
+
+// The three entries every object in the data folder carries, in SDDL; flags is
+// what goes before the rights ("OICI", "OICIID", "ID").
+std::string entries(std::string_view flags) {
+  std::string f(flags);
+  return "(A;" + f + ";FA;;;SY)(A;" + f + ";FA;;;BA)(A;" + f + ";0x1200a9;;;WD)";
+}
+
+}  // namespace
+
+FolderFinding assessFolder(const FolderRights& rights, std::string_view adminSelf) {
+  if (rights.isLink) return {FolderRisk::link, ""};
+  if (!trusted(rights.owner, adminSelf)) return {FolderRisk::foreignOwner, rights.owner};
+  if (!rights.hasDacl) return {FolderRisk::noDacl, ""};
+  for (const auto& e : rights.entries)
+    if (e.allow && (e.mask & kWriteRights) && !trusted(e.sid, adminSelf))
+      return {FolderRisk::othersWrite, e.sid};
+  return {};
+}
+
+std::string describeFinding(const FolderFinding& finding) {
+  switch (finding.risk) {
+    case FolderRisk::none: return "всё в порядке";
+    case FolderRisk::link: return "на месте папки ссылка";
+    case FolderRisk::foreignOwner:
+      return finding.who.empty() ? "владелец не указан" : "чужой владелец " + finding.who;
+    case FolderRisk::noDacl: return "доступ не ограничен";
+    case FolderRisk::othersWrite: return "запись разрешена " + finding.who;
+  }
+  return {};
+}
+
+std::string protectedFolderSddl() { return "O:BAD:PAI" + entries("OICI"); }
+
+std::string inheritedSddl(bool isFolder) {
+  return "O:BAD:AI" + entries(isFolder ? "OICIID" : "ID");
+}
+
+}  // namespace lumo

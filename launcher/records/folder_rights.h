@@ -1,0 +1,66 @@
+// Whether a folder's security descriptor makes it fit for a LocalSystem service
+// to run programs from, decided on a plain model of the descriptor so every case
+// is a row in a native table. The Win32 side only fills the model in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo {
+
+// Well-known SIDs, in their string form.
+inline constexpr const char* kSystemSid = "S-1-5-18";
+inline constexpr const char* kAdministratorsSid = "S-1-5-32-544";
+inline constexpr const char* kEveryoneSid = "S-1-1-0";
+
+// Access rights of file-system objects that change what a folder holds or who
+// may change it: data, extended attributes, attributes, removal of children,
+// deletion, the descriptor and its owner, and the generic rights that imply them.
+inline constexpr std::uint32_t kWriteRights = 0x0002 | 0x0004 | 0x0010 | 0x0040 | 0x0100 |
+                                              0x00010000 | 0x00040000 | 0x00080000 |
+                                              0x02000000 | 0x10000000 | 0x40000000;
+// Read and execute: what everyone but SYSTEM and Administrators gets.
+inline constexpr std::uint32_t kReadExecute = 0x001200a9;
+
+struct AccessEntry {
+  bool allow = true;  // an allowing entry; denying ones only ever take rights away
+  std::string sid;
+  std::uint32_t mask = 0;
+  bool inheritOnly = false;  // applies to what is created inside, not the folder itself
+};
+
+struct FolderRights {
+  bool isLink = false;  // a symbolic link or junction stands where the folder should be
+  std::string owner;    // empty when the descriptor names none
+  bool hasDacl = true;  // no DACL at all grants everyone everything
+  std::vector<AccessEntry> entries;
+};
+
+enum class FolderRisk { none, link, foreignOwner, noDacl, othersWrite };
+
+struct FolderFinding {
+  FolderRisk risk = FolderRisk::none;
+  std::string who;  // the foreign owner, or the first SID other than the trusted ones that may write
+};
+
+// Trusted are SYSTEM, Administrators and adminSelf: the account of the process
+// asking, when that process has administrator rights (empty otherwise). An
+// administrator's own account is as trusted as the group it belongs to, and is
+// the owner some systems report for everything a process creates.
+// Entries that apply only to children count too: files the launcher creates
+// inside would inherit them.
+FolderFinding assessFolder(const FolderRights& rights, std::string_view adminSelf);
+
+// The finding in words for the log: "чужой владелец S-1-5-7", "запись разрешена S-1-1-0".
+std::string describeFinding(const FolderFinding& finding);
+
+// Descriptors in SDDL: the data folder itself (owner Administrators, full
+// control for SYSTEM and Administrators, read and execute for everyone, nothing
+// inherited from above, everything inherited below), and what a folder or a
+// file inside it inherits from it.
+std::string protectedFolderSddl();
+std::string inheritedSddl(bool isFolder);
+
+}  // namespace lumo

@@ -1,0 +1,110 @@
+#include "records/folder_rights.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+constexpr const char* kSelf = "S-1-5-21-7-7-7-1000";  // the administrator running the check
+constexpr const char* kOther = "S-1-5-21-7-7-7-1001";
+constexpr const char* kUsers = "S-1-5-32-545";
+constexpr const char* kAuthenticated = "S-1-5-11";
+constexpr const char* kCreatorOwner = "S-1-3-0";
+constexpr std::uint32_t kFull = 0x001f01ff;
+
+AccessEntry allow(const char* sid, std::uint32_t mask) { return {true, sid, mask, false}; }
+AccessEntry deny(const char* sid, std::uint32_t mask) { return {false, sid, mask, false}; }
+AccessEntry childrenOnly(const char* sid, std::uint32_t mask) { return {true, sid, mask, true}; }
+
+// What the launcher itself creates.
+FolderRights ours() {
+  return {false, kAdministratorsSid, true,
+          {allow(kSystemSid, kFull), allow(kAdministratorsSid, kFull),
+           allow(kEveryoneSid, kReadExecute)}};
+}
+
+FolderRights with(FolderRights r, AccessEntry extra) {
+  r.entries.push_back(std::move(extra));
+  return r;
+}
+
+TEST(FolderRights, Decision) {
+  struct Case {
+    const char* name;
+    FolderRights rights;
+    const char* adminSelf;
+    FolderRisk risk;
+    std::string who;
+  } cases[] = {
+      {"as the launcher makes it", ours(), kSelf, FolderRisk::none, ""},
+      {"as seen without administrator rights", ours(), "", FolderRisk::none, ""},
+      {"owned by SYSTEM", [] { auto r = ours(); r.owner = kSystemSid; return r; }(), kSelf,
+       FolderRisk::none, ""},
+      // Some systems report the creating account as the owner of everything it makes.
+      {"owned by the administrator asking, who has full control",
+       {false, kSelf, true, {allow(kSystemSid, kFull), allow(kSelf, kFull), allow(kEveryoneSid, kReadExecute)}},
+       kSelf, FolderRisk::none, ""},
+      {"owned by the account asking without administrator rights",
+       [] { auto r = ours(); r.owner = kSelf; return r; }(), "", FolderRisk::foreignOwner, kSelf},
+      {"owned by another user", [] { auto r = ours(); r.owner = kOther; return r; }(), kSelf,
+       FolderRisk::foreignOwner, kOther},
+      {"no owner", [] { auto r = ours(); r.owner = ""; return r; }(), kSelf,
+       FolderRisk::foreignOwner, ""},
+      {"a link in its place, whatever it points at",
+       [] { auto r = ours(); r.isLink = true; return r; }(), kSelf, FolderRisk::link, ""},
+      {"no DACL", [] { auto r = ours(); r.hasDacl = false; r.entries.clear(); return r; }(), kSelf,
+       FolderRisk::noDacl, ""},
+      {"an empty DACL lets nobody in", {false, kAdministratorsSid, true, {}}, kSelf,
+       FolderRisk::none, ""},
+      {"everyone full control", with(ours(), allow(kEveryoneSid, kFull)), kSelf,
+       FolderRisk::othersWrite, kEveryoneSid},
+      // ProgramData's own grant to users: create files and folders, inherited.
+      {"users may add files and folders", with(ours(), allow(kUsers, 0x00000116)), kSelf,
+       FolderRisk::othersWrite, kUsers},
+      {"users may only append", with(ours(), allow(kUsers, 0x00000004)), kSelf,
+       FolderRisk::othersWrite, kUsers},
+      {"generic write", with(ours(), allow(kAuthenticated, 0x40000000)), kSelf,
+       FolderRisk::othersWrite, kAuthenticated},
+      {"generic all", with(ours(), allow(kAuthenticated, 0x10000000)), kSelf,
+       FolderRisk::othersWrite, kAuthenticated},
+      {"may rewrite the descriptor", with(ours(), allow(kUsers, 0x00040000)), kSelf,
+       FolderRisk::othersWrite, kUsers},
+      {"may take ownership", with(ours(), allow(kUsers, 0x00080000)), kSelf,
+       FolderRisk::othersWrite, kUsers},
+      {"may delete", with(ours(), allow(kUsers, 0x00010000)), kSelf, FolderRisk::othersWrite,
+       kUsers},
+      {"write for what is created inside", with(ours(), childrenOnly(kUsers, 0x00000002)), kSelf,
+       FolderRisk::othersWrite, kUsers},
+      {"creator owner full control for what is created inside",
+       with(ours(), childrenOnly(kCreatorOwner, kFull)), kSelf, FolderRisk::othersWrite,
+       kCreatorOwner},
+      {"another user's account, even an administrator's", with(ours(), allow(kOther, kFull)),
+       kSelf, FolderRisk::othersWrite, kOther},
+      {"users read and execute", with(ours(), allow(kUsers, kReadExecute)), kSelf,
+       FolderRisk::none, ""},
+      {"generic read and execute", with(ours(), allow(kUsers, 0xa0000000)), kSelf,
+       FolderRisk::none, ""},
+      {"denied write takes nothing away from safety", with(ours(), deny(kEveryoneSid, kFull)),
+       kSelf, FolderRisk::none, ""},
+      {"a foreign owner is named before open rights",
+       [] { auto r = with(ours(), allow(kEveryoneSid, kFull)); r.owner = kOther; return r; }(),
+       kSelf, FolderRisk::foreignOwner, kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderFinding f = assessFolder(c.rights, c.adminSelf);
+    EXPECT_EQ(f.risk, c.risk);
+    EXPECT_EQ(f.who, c.who);
+  }
+}
+
+TEST(FolderRights, FindingInWords) {
+  EXPECT_EQ(describeFinding({FolderRisk::foreignOwner, "S-1-5-7"}), "чужой владелец S-1-5-7");
+  EXPECT_EQ(describeFinding({FolderRisk::foreignOwner, ""}), "владелец не указан");
+  EXPECT_EQ(describeFinding({FolderRisk::othersWrite, "S-1-1-0"}), "запись разрешена S-1-1-0");
+  EXPECT_EQ(describeFinding({FolderRisk::noDacl, ""}), "доступ не ограничен");
+  EXPECT_EQ(describeFinding({FolderRisk::link, ""}), "на месте папки ссылка");
+}
+
+}  // namespace
+}  // namespace lumo
