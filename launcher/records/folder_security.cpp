@@ -57,8 +57,11 @@ Status setDescriptor(HANDLE object, const std::string& sddl, const std::string& 
   return {};
 }
 
-bool isNameSurrogate(const WIN32_FIND_DATAW& fd) {
-  return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(fd.dwReserved0);
+// Symbolic links and junctions: reparse points that name another object.
+// Others (deduplicated or cloud files) hold data of their own and are kept.
+bool isLinkTag(const FILE_ATTRIBUTE_TAG_INFO& tag) {
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
 Status resetBelow(const std::string& dir) {
@@ -73,20 +76,27 @@ Status resetBelow(const std::string& dir) {
     const std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::string path = joinPath(dir, narrow(name));
-    const bool isDir = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    // The launcher never makes links here: one found here was planted to lead
-    // its writes, or the service, somewhere else.
-    if (isNameSurrogate(fd)) {
-      if (Status s = removeLink(path)) return s;
-      continue;
-    }
     UniqueFile h(CreateFileW(wide(path).c_str(), READ_CONTROL | WRITE_OWNER | WRITE_DAC,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                              nullptr));
     if (!h) return wrap("открытие " + path, lastError());
+    // Asked of what was opened, not of the listing, which may be stale. The
+    // launcher never makes links here: one found here was planted to lead its
+    // writes, or the service, somewhere else, and is removed, not followed.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag))
+      return wrap("атрибуты " + path, lastError());
+    if (isLinkTag(tag)) {
+      h.reset();
+      if (Status s = removeLink(path)) return s;
+      continue;
+    }
+    const bool isDir = tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     if (Status s = setDescriptor(h.get(), inheritedSddl(isDir), path)) return s;
     h.reset();
+    // Once re-owned and closed to others it can no longer be swapped, so
+    // going on by name reaches this same folder.
     if (isDir) {
       if (Status s = resetBelow(path)) return s;
     }
@@ -151,8 +161,7 @@ Result<FolderRights> readRights(HANDLE object) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(object, FileAttributeTagInfo, &tag, sizeof tag))
     return wrap("атрибуты", lastError());
-  rights.isLink = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                  IsReparseTagNameSurrogate(tag.ReparseTag);
+  rights.isLink = isLinkTag(tag);
 
   PSID owner = nullptr;
   PACL dacl = nullptr;
