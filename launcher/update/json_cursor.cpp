@@ -111,8 +111,15 @@ Status JsonCursor::readString(std::string& out) {
     }
     if (c < 0x20) return fail("управляющий символ в строке");
     if (c >= 0x80) {
+      // A label typed under a legacy code page must not stop every client's
+      // updates: each byte that starts no well-formed sequence reads as U+FFFD,
+      // as the launcher's JSON writer writes it.
       const std::size_t len = utf8SequenceLength(text_, pos_);
-      if (len == 0) return fail("неверная последовательность UTF-8");
+      if (len == 0) {
+        appendUtf8(out, 0xFFFD);
+        ++pos_;
+        continue;
+      }
       out.append(text_.substr(pos_, len));
       pos_ += len;
       continue;

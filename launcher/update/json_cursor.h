@@ -33,6 +33,8 @@ class JsonCursor {
   // Moves to the next element of the innermost open array, or past "]".
   Result<bool> nextElement();
 
+  // The string's text as UTF-8; a byte that starts no well-formed UTF-8
+  // sequence becomes U+FFFD, one per byte.
   Status readString(std::string& out);
   // A number written as a whole number (no fraction, no exponent) within the
   // signed 64-bit range.

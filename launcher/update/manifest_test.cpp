@@ -106,7 +106,9 @@ TEST(ManifestRead, WrongTypesAndMalformedJsonFail) {
       R"({"x":tru})",
       R"({"version":"\x"})",
       R"({"version":"\ud800"})",
-      "{\"version\":\"a\xff\"}",
+      // Bytes outside a string are no JSON, whatever their encoding.
+      "{\"version\":\"a\"\xff}",
+      "[\xff]",
       "{\"version\":\"a\nb\"}",
       R"({'version':"v"})",
   };
@@ -115,6 +117,44 @@ TEST(ManifestRead, WrongTypesAndMalformedJsonFail) {
     EXPECT_FALSE(parseManifestCopy(c)) << c;
   }
   EXPECT_NE(parseManifestReply("").error().message().find("конец данных"), std::string::npos);
+}
+
+// Text typed under a legacy code page: each byte that is not UTF-8 reads as
+// U+FFFD, wherever it stands, and the rest of the manifest is used as sent.
+TEST(ManifestRead, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* why;
+    std::string json;
+    std::string version;
+    std::string path;
+  } cases[] = {
+      {"windows-1251 version", "{\"version\":\"\xC2\xE5\xF1\xED\xE0 2\",\"files\":[{\"path\":\"a.dll\"}]}",
+       r + r + r + r + r + " 2", "a.dll"},
+      {"a note under an unknown key", "{\"note\":\"caf\xE9\",\"version\":\"v\",\"files\":[{\"path\":\"a.dll\"}]}",
+       "v", "a.dll"},
+      {"an unknown key itself", "{\"v\xE9rsion\":\"x\",\"files\":[{\"path\":\"a.dll\"}]}", "", "a.dll"},
+      {"a truncated sequence, then ASCII", "{\"version\":\"\xD0\",\"files\":[{\"path\":\"a.dll\"}]}", r, "a.dll"},
+      {"an overlong form and a surrogate", "{\"version\":\"\xC0\xAF\xED\xA0\x80\",\"files\":[{\"path\":\"a.dll\"}]}",
+       r + r + r + r + r, "a.dll"},
+      {"a path", "{\"files\":[{\"path\":\"bin/\xFF.dll\"}]}", "", "bin/" + r + ".dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (bool copy : {false, true}) {
+      Result<manifest> m = copy ? parseManifestCopy(c.json) : parseManifestReply(c.json);
+      ASSERT_TRUE(m) << m.error().message();
+      EXPECT_EQ(m->version, c.version);
+      ASSERT_EQ(m->files.size(), 1u);
+      EXPECT_EQ(m->files[0].path, c.path);
+      EXPECT_FALSE(checkManifestPaths(*m)) << "such a path fails at its own download, not here";
+      // The local copy keeps what was read.
+      Result<manifest> back = parseManifestCopy(encodeManifest(*m));
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->version, c.version);
+      EXPECT_EQ(back->files[0].path, c.path);
+    }
+  }
 }
 
 TEST(ManifestRead, TrailingTextOnlyMattersForTheLocalCopy) {
@@ -158,7 +198,7 @@ TEST(ManifestCheck, PathRule) {
   const char* accepted[] = {
       "a.dll", "bin/app.exe", "bin\\app.exe", "a/../b.dll", "./a.dll", "a//b", "a/", "a/./b/../c",
       "текст/файл.txt", "console.exe", "com10", "lpt", "COMA", "nul_", ".hidden",
-      "a..b", "a b", "..a", "a/..b",
+      "a..b", "a b", "..a", "a/..b", "a#b.txt", "a&b;c=d", "[x]{y}~!@$%^()+,.txt",
   };
   for (const char* p : accepted) EXPECT_FALSE(checkPathRule(p)) << p;
   const char* refused[] = {
@@ -168,6 +208,9 @@ TEST(ManifestCheck, PathRule) {
       "CON", "con", "Con.txt", "nul.txt", "aux", "PRN.log.txt", "sub/NUL", "COM1", "com9.dll",
       "COM0", "LPT1", "lpt9.x", "nul .txt", "COM\xC2\xB9", "lpt\xC2\xB3.txt",
       "con.d/x", "a.", "a ", "dir./x", "dir /x", "a/b.", "...",
+      // Characters no Windows name may hold, wherever they stand.
+      "a<b", "a>b", "say \"hi\".txt", "a|b", "what?.txt", "*.dll", "dir?/x", "x/../a*b/../c",
+      "a\x01", "tab\there", "line\nbreak", "a/\x1f/b",
   };
   for (const char* p : refused) EXPECT_TRUE(checkPathRule(p)) << p;
   EXPECT_TRUE(checkPathRule(std::string_view("a\0b", 3))) << "NUL inside an element";
@@ -175,6 +218,21 @@ TEST(ManifestCheck, PathRule) {
   Status s = checkPathRule("../evil.dll");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->message(), "недопустимый путь в манифесте: ../evil.dll");
+  // What the log shows: the path, with a control character spelled out, and why.
+  const struct {
+    std::string path;
+    const char* message;
+  } explained[] = {
+      {"bin/a|b.dll", "недопустимый путь в манифесте: bin/a|b.dll: знак | запрещён в именах Windows"},
+      {"bin/a\tb.dll", "недопустимый путь в манифесте: bin/a\\x09b.dll: управляющий символ 0x09 в имени"},
+      {"docs/readme.", "недопустимый путь в манифесте: docs/readme.: Windows отбрасывает точку или пробел в конце имени"},
+      {"sub/aux.txt", "недопустимый путь в манифесте: sub/aux.txt: имя устройства Windows"},
+  };
+  for (const auto& e : explained) {
+    Status why = checkPathRule(e.path);
+    ASSERT_TRUE(why) << e.path;
+    EXPECT_EQ(why->message(), e.message);
+  }
 }
 
 TEST(ManifestCheck, RuleCoversEveryPathAndANonEmptyEntry) {

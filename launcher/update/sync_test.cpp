@@ -171,6 +171,26 @@ TEST(Sync, AManifestThatCannotBeUsedChangesNothing) {
   }
 }
 
+// A release label in a legacy code page is shown with replacement characters;
+// a path holding such a byte names no published file and fails at its own
+// download, after the files before it were installed.
+TEST(Sync, BytesThatAreNotUtf8StopOnlyTheFileThatHoldsThem) {
+  World w;
+  auto m = testing::publish(w.serverDir.path(), "x", "", {{"a.bin", "aaa"}, {"c.bin", "ccc"}});
+  const std::string body = "{\"version\":\"\xC2\xE5\xF1\xED\xE0\",\"files\":[" \
+                           "{\"path\":\"a.bin\",\"size\":3,\"sha256\":\"" + m.files[0].sha256 + "\"}," \
+                           "{\"path\":\"b\xFF.bin\",\"size\":3,\"sha256\":\"" + m.files[1].sha256 + "\"}," \
+                           "{\"path\":\"c.bin\",\"size\":3,\"sha256\":\"" + m.files[1].sha256 + "\"}]}";
+  w.server.set("/get/manifest.json", testing::bodyFault(body));
+  Status err = w.sync();
+  ASSERT_TRUE(err);
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(err->message(), "b" + r + ".bin: сервер ответил 404 Not Found");
+  EXPECT_EQ(w.log().front(), "версия " + r + r + r + r + r + ": обновить файлов 3, 0.0 МБ");
+  EXPECT_EQ(*readFile(w.at("a.bin")), "aaa");
+  EXPECT_FALSE(pathExists(w.at("c.bin")));
+}
+
 TEST(Sync, TrailingTextAfterTheManifestAndEmptyFilesAreFine) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "3", "", {{"zero", ""}, {"also/zero", ""}});
