@@ -135,12 +135,50 @@ bool isDeviceName(std::string_view element) {
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
 }
 
-// Windows silently drops a trailing dot or space from a name, and a NUL ends
-// the name early: such an element would land under another name.
-bool storedAsWritten(std::string_view element) {
-  if (element.find('\0') != std::string_view::npos) return false;
-  if (element.back() == '.' || element.back() == ' ') return false;
-  return !isDeviceName(element);
+// Why Windows would not store this element of a cleaned path under exactly
+// this name (it silently drops a trailing dot or space, and opens a device for
+// a device name), or empty when it would.
+std::string nameBreach(std::string_view element) {
+  if (element.back() == '.' || element.back() == ' ')
+    return "Windows отбрасывает точку или пробел в конце имени";
+  if (isDeviceName(element)) return "имя устройства Windows";
+  return {};
+}
+
+void appendHexByte(std::string& out, unsigned char u) {
+  out += "0123456789abcdef"[u >> 4];
+  out += "0123456789abcdef"[u & 15];
+}
+
+// Why the path holds a character that no Windows name may hold (a NUL would
+// also end the name early), or empty when it holds none.
+std::string forbiddenCharacter(std::string_view path) {
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20) {
+      std::string why = "управляющий символ 0x";
+      appendHexByte(why, u);
+      return why + " в имени";
+    }
+    if (std::string_view("<>\"|?*").find(c) != std::string_view::npos)
+      return format("знак %s запрещён в именах Windows", std::string(1, c));
+  }
+  return {};
+}
+
+// The path as one log line can show it: control characters as \xNN.
+std::string shownPath(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20) {
+      out += c;
+    } else {
+      out += "\\x";
+      appendHexByte(out, u);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -164,15 +202,22 @@ Status checkNotEmpty(const manifest& m) {
 }
 
 Status checkPathRule(std::string_view path) {
-  const auto refuse = [&] { return Error(format("недопустимый путь в манифесте: %s", path)); };
+  const std::string shown = shownPath(path);
+  const auto refuse = [&](std::string_view why = {}) {
+    if (why.empty()) return Error(format("недопустимый путь в манифесте: %s", shown));
+    return Error(format("недопустимый путь в манифесте: %s: %s", shown, why));
+  };
   if (path.empty() || path.find(':') != std::string_view::npos) return refuse();
   if (path[0] == '/' || path[0] == '\\') return refuse();
+  // Checked on the path as sent: the same text is also the download address.
+  if (const std::string why = forbiddenCharacter(path); !why.empty()) return refuse(why);
   const std::string cleaned = cleanPath(path);
   if (cleaned == "." || cleaned == ".." || cleaned.starts_with("..\\")) return refuse();
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = cleaned.find('\\', start);
-    if (!storedAsWritten(std::string_view(cleaned).substr(start, end - start))) return refuse();
+    if (const std::string why = nameBreach(std::string_view(cleaned).substr(start, end - start)); !why.empty())
+      return refuse(why);
     if (end == std::string::npos) return {};
     start = end + 1;
   }

@@ -42,7 +42,9 @@ Status checkNotEmpty(const manifest& m);
 
 // Whether one path names a place strictly inside the application folder that
 // Windows stores under exactly that name. Fails with
-// "недопустимый путь в манифесте: <path>".
+// "недопустимый путь в манифесте: <path>", followed by ": <why>" when one name
+// in it is what Windows cannot create (a character Windows forbids, a trailing
+// dot or space, a device name); control characters show as \xNN.
 Status checkPathRule(std::string_view path);
 // checkPathRule for every file's path and for the entry when it is not empty;
 // the first breach is returned.
