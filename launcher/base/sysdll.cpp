@@ -6,14 +6,26 @@
 
 namespace lumo {
 
+namespace {
+// Whether hardenDllSearch had to fall back on SetDllDirectoryW.
+bool dllDirectorySet = false;
+}  // namespace
+
 void hardenDllSearch() {
   // Keeps later implicit loads (by user32, by the system's own helpers) out of
   // the executable's folder and the current directory.
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
   auto fn = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
-  if (fn) fn(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  SetDllDirectoryW(L"");
+  if (fn && fn(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  // Only where the default directories cannot be set: unlike them, the DLL
+  // directory is handed on to every process started from here, so it must be
+  // put back before the product starts (restoreDllSearchForChildren).
+  dllDirectorySet = SetDllDirectoryW(L"") != FALSE;
+}
+
+void restoreDllSearchForChildren() {
+  if (dllDirectorySet) dllDirectorySet = SetDllDirectoryW(nullptr) == FALSE;
 }
 
 HMODULE systemLibrary(const wchar_t* name) {

@@ -9,7 +9,16 @@
 namespace lumo {
 
 // Restricts the process's DLL search to the system directory. Call first in main.
+// Nothing of it reaches processes this one starts, once
+// restoreDllSearchForChildren has run.
 void hardenDllSearch();
+
+// Undoes what of hardenDllSearch a child process would inherit (the DLL
+// directory, set only on systems without default DLL directories), so that a
+// program started next searches for DLLs as if started on its own. Call right
+// before starting it; on such systems this process's own later loads then
+// search the standard way again, so start nothing else first.
+void restoreDllSearchForChildren();
 
 // The module loaded from the system directory (cached for the process), or null.
 HMODULE systemLibrary(const wchar_t* name);

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "records/report.h"
 #include "base/syserror.h"
+#include "base/sysdll.h"
 
 namespace lumo {
 
@@ -64,6 +65,8 @@ void launch(const std::string& dataDir, const std::string& appDir) {
   }
 
   const DWORD flags = hasOption(args, "--console") ? 0 : CREATE_NO_WINDOW;
+  // The product searches for its DLLs as it would when started on its own.
+  restoreDllSearchForChildren();
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(wide(entry).c_str(), cmd.data(), nullptr, nullptr, inherit ? TRUE : FALSE,
                       flags, nullptr, wide(appDir).c_str(), &si, &pi)) {
