@@ -115,16 +115,18 @@ TEST(Digest, FailedDownloadsLeaveTheInstalledFileAsItWas) {
     testing::Fault fault;
     std::string sha;
     const char* error;  // exact text, or null for any
+    std::int64_t reported;  // bytes the callback has seen when the error comes back
   };
   std::vector<Case> cases = {
-      {"wrong bytes", testing::bodyFault(std::string(50000, 'b')), m.files[0].sha256, "отпечаток не совпал"},
+      {"wrong bytes", testing::bodyFault(std::string(50000, 'b')), m.files[0].sha256, "отпечаток не совпал", 50000},
       {"more bytes than listed", testing::bodyFault(std::string(50000, 'a'), "tail"), m.files[0].sha256,
-       "отпечаток не совпал"},
+       "отпечаток не совпал", 50004},
       {"upper-case digest", testing::bodyFault(std::string(50000, 'a')), upper(m.files[0].sha256),
-       "отпечаток не совпал"},
+       "отпечаток не совпал", 50000},
       {"404 with a body", testing::statusFault(404, "Not Found", "<html>nope</html>"), m.files[0].sha256,
-       "сервер ответил 404 Not Found"},
-      {"cut mid-body", testing::cutFault(20000), m.files[0].sha256, nullptr},
+       "сервер ответил 404 Not Found", 0},
+      // The bytes that arrived before the connection broke stay reported.
+      {"cut mid-body", testing::cutFault(20000), m.files[0].sha256, nullptr, 20000},
   };
   for (Case& c : cases) {
     ASSERT_FALSE(writeFile(w.at("sub/a.dll"), "installed"));
@@ -137,6 +139,7 @@ TEST(Digest, FailedDownloadsLeaveTheInstalledFileAsItWas) {
     if (c.error) {
       EXPECT_EQ(err->message(), c.error) << c.name;
     }
+    EXPECT_EQ(w.received(), c.reported) << c.name;
     EXPECT_EQ(*readFile(w.at("sub/a.dll")), "installed") << c.name;
     EXPECT_FALSE(pathExists(w.at("sub/a.dll") + ".part")) << c.name;
   }
