@@ -1,13 +1,22 @@
 #include "publish/publish.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 #include <system_error>
 
-#include "update/manifest.h"
 #include "base/paths.h"
-#include "update/sha256.h"
 #include "base/text.h"
+#include "publish/case_key.h"
+#include "update/manifest.h"
+#include "update/sha256.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace lumo::publish {
 
@@ -16,6 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSetupName = "morviklumo-setup.exe";
+constexpr const char* kDefaultEntry = "tarvo.exe";  // what the launcher starts without an entry
+// Where new versions of files are written before a rename puts them in place.
+// Beside files/, so no product path can name it.
+constexpr const char* kStaging = ".publishing";
+constexpr std::size_t kBuffer = 1 << 18;
 
 std::string utf8(const fs::path& p) {
   const std::u8string s = p.generic_u8string();
@@ -28,25 +42,56 @@ Error ioError(std::string_view what, const fs::path& p, const std::error_code& e
   return Error(format("%s %s: %s", what, utf8(p), ec.message()));
 }
 
+// Adds up the bytes read for the caller's progress display.
+class Meter {
+ public:
+  Meter(const Options& o, std::int64_t total) : report_(o.progress), total_(total) {}
+  void startFile() { fileStart_ = done_; }
+  // The file is read again from its start.
+  void restartFile() {
+    done_ = fileStart_;
+    tell();
+  }
+  void add(std::int64_t n) {
+    done_ += n;
+    tell();
+  }
+
+ private:
+  void tell() const {
+    if (report_) report_(std::min(done_, total_), total_);
+  }
+  const std::function<void(std::int64_t, std::int64_t)>& report_;
+  std::int64_t total_, done_ = 0, fileStart_ = 0;
+};
+
+// One file of the product, by its "/" path.
+struct Source {
+  std::string name;
+  fs::path path;
+  std::int64_t size = 0;
+};
+
+// Reads up to n bytes, as many as the stream still has.
+std::size_t readSome(std::ifstream& in, char* buf, std::size_t n) {
+  in.read(buf, static_cast<std::streamsize>(n));
+  return static_cast<std::size_t>(in.gcount());
+}
+
 // Copies the file and hashes the bytes written, in one pass.
-Result<file> copyHashed(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::create_directories(to.parent_path(), ec);
-  if (ec) return ioError("не создать папку", to.parent_path(), ec);
+Result<file> copyHashed(const fs::path& from, const fs::path& to, Meter& meter) {
   std::ifstream in(from, std::ios::binary);
   if (!in) return Error(format("не открыть %s", utf8(from)));
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   if (!out) return Error(format("не создать %s", utf8(to)));
   Sha256 hash;
-  std::vector<char> buf(1 << 18);
+  std::vector<char> buf(kBuffer);
   file f;
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    const std::streamsize n = in.gcount();
-    if (n <= 0) break;
-    out.write(buf.data(), n);
-    hash.update(buf.data(), static_cast<std::size_t>(n));
-    f.size += n;
+  while (const std::size_t n = readSome(in, buf.data(), buf.size())) {
+    out.write(buf.data(), static_cast<std::streamsize>(n));
+    hash.update(buf.data(), n);
+    f.size += static_cast<std::int64_t>(n);
+    meter.add(static_cast<std::int64_t>(n));
   }
   if (in.bad()) return Error(format("ошибка чтения %s", utf8(from)));
   out.close();
@@ -55,27 +100,214 @@ Result<file> copyHashed(const fs::path& from, const fs::path& to) {
   return f;
 }
 
-Status writeText(const fs::path& to, std::string_view bytes) {
+// When the published copy already holds the source's bytes: the source's size
+// and digest. Both are read side by side, so an unchanged file costs no write.
+Result<std::optional<file>> hashIfSame(const fs::path& source, const fs::path& published, Meter& meter) {
+  std::ifstream a(source, std::ios::binary), b(published, std::ios::binary);
+  if (!a) return Error(format("не открыть %s", utf8(source)));
+  if (!b) return std::optional<file>();
+  Sha256 hash;
+  std::vector<char> bufA(kBuffer), bufB(kBuffer);
+  file f;
+  for (;;) {
+    const std::size_t n = readSome(a, bufA.data(), bufA.size());
+    if (a.bad()) return Error(format("ошибка чтения %s", utf8(source)));
+    const std::size_t m = readSome(b, bufB.data(), bufB.size());
+    if (n != m || std::memcmp(bufA.data(), bufB.data(), n) != 0) return std::optional<file>();
+    if (n == 0) break;
+    hash.update(bufA.data(), n);
+    f.size += static_cast<std::int64_t>(n);
+    meter.add(static_cast<std::int64_t>(n));
+  }
+  f.sha256 = toHex(hash.finish());
+  return std::optional<file>(f);
+}
+
+// Puts `from` in place of `to` in one step, replacing the file there.
+Status replaceWith(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  // MoveFileExW replaces in one step; the runtime's rename may not replace.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const std::error_code ec(static_cast<int>(GetLastError()), std::system_category());
+    return ioError("не переименовать в", to, ec);
+  }
+#else
   std::error_code ec;
-  fs::create_directories(to.parent_path(), ec);
-  if (ec) return ioError("не создать папку", to.parent_path(), ec);
-  fs::path tmp = to;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return Error(format("ошибка записи %s", utf8(tmp)));
-  }
-  fs::rename(tmp, to, ec);
-  if (ec) {
-    // Some runtimes do not rename over an existing file.
-    fs::remove(to, ec);
-    fs::rename(tmp, to, ec);
-  }
+  fs::rename(from, to, ec);
   if (ec) return ioError("не переименовать в", to, ec);
+#endif
   return {};
 }
+
+// Removes a file, a link (not what it points to) or a whole folder, adding the
+// number of files and links it held to `count`.
+Status removeAll(const fs::path& p, std::size_t& count) {
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(p, ec))) {
+    for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (!fs::is_directory(it->symlink_status(ec))) ++count;
+  } else {
+    ++count;
+  }
+  fs::remove_all(p, ec);
+  if (ec) return ioError("не удалить", p, ec);
+  return {};
+}
+
+// Makes `dir` a real folder under `base`, creating what is missing. Whatever an
+// earlier release left in the way (a file where a folder is wanted, a link) is
+// removed first and counted in `removed`; links are never followed.
+Status makeFolders(const fs::path& base, const fs::path& dir, std::size_t& removed) {
+  fs::path at = base;
+  for (const fs::path& part : dir.lexically_relative(base)) {
+    if (part == ".") continue;
+    at /= part;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(at, ec);
+    if (fs::is_directory(st)) continue;
+    if (fs::exists(st) || fs::is_symlink(st))
+      if (Status s = removeAll(at, removed)) return s;
+    fs::create_directory(at, ec);
+    if (ec) return ioError("не создать папку", at, ec);
+  }
+  return {};
+}
+
+// Everything that publishing into one tree needs between its steps.
+class Tree {
+ public:
+  Tree(const fs::path& out, Meter& meter) : get_(out / "get"), staging_(get_ / kStaging), meter_(meter) {}
+
+  const fs::path& get() const { return get_; }
+
+  // A tree that was never published into is taken only when it is empty, so
+  // that an --out that names the wrong folder costs nothing.
+  Status checkShape() const {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(get_, ec);
+    if (!fs::exists(st)) return {};
+    if (!fs::is_directory(st)) return Error(format("%s есть, но это не папка", utf8(get_)));
+    if (fs::is_empty(get_, ec) || fs::exists(get_ / "manifest.json", ec) || fs::exists(staging_, ec))
+      return {};
+    return Error(format(
+        "папка %s не пуста, а manifest.json в ней нет: это не опубликованное дерево; "
+        "укажите другую --out или очистите её",
+        utf8(get_)));
+  }
+
+  Status open() {
+    std::error_code ec;
+    fs::create_directories(get_.parent_path(), ec);
+    if (ec) return ioError("не создать папку", get_.parent_path(), ec);
+    fs::remove_all(staging_, ec);  // what an interrupted run left
+    if (ec) return ioError("не удалить", staging_, ec);
+    return makeFolders(get_.parent_path(), staging_, removed_);
+  }
+
+  // Publishes one file at `target` under get/ unless it already holds the
+  // same bytes; `changed` says whether it was written.
+  Result<file> put(const fs::path& source, std::int64_t size, const fs::path& target, bool& changed) {
+    changed = false;
+    meter_.startFile();
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(target, ec)) &&
+        fs::file_size(target, ec) == static_cast<std::uintmax_t>(size) && !ec) {
+      auto same = hashIfSame(source, target, meter_);
+      if (!same) return same.error();
+      if (*same) return **same;
+      meter_.restartFile();
+    }
+    const fs::path temp = nextTemp();
+    Result<file> copied = copyHashed(source, temp, meter_);
+    if (copied) {
+      if (Status s = place(temp, target)) copied = *s;
+    }
+    if (!copied) {
+      fs::remove(temp, ec);
+      return copied;
+    }
+    changed = true;
+    return copied;
+  }
+
+  // Writes small text (the version document, the manifest) by one replacing
+  // rename.
+  Status putText(std::string_view bytes, const fs::path& target) {
+    const fs::path temp = nextTemp();
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out.close();
+      if (!out) return Error(format("ошибка записи %s", utf8(temp)));
+    }
+    return place(temp, target);
+  }
+
+  // Removes everything under get/ but `keep` (paths under get/), empty folders
+  // and the staging folder included. Returns the number of files of earlier
+  // releases removed, those that were in the way of this one's included. On
+  // a file system that ignores letter case, a kept file found under another
+  // spelling of its name is the kept file, and stays.
+  Result<std::size_t> prune(const std::set<fs::path>& keep) {
+    std::map<std::u16string, fs::path> keepByKey;
+    for (const fs::path& p : keep) keepByKey.emplace(caseKey(utf8(p)), p);
+    std::vector<fs::path> strays, folders;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(get_, ec), end;
+    if (ec) return ioError("не прочитать", get_, ec);
+    for (; it != end; it.increment(ec)) {
+      if (ec) return ioError("не прочитать", get_, ec);
+      const fs::path rel = it->path().lexically_relative(get_);
+      if (*rel.begin() == kStaging) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const fs::file_status st = it->symlink_status(ec);
+      if (ec) return ioError("не прочитать", it->path(), ec);
+      if (fs::is_directory(st)) {
+        folders.push_back(it->path());
+        continue;
+      }
+      if (keep.count(rel)) continue;
+      if (auto k = keepByKey.find(caseKey(utf8(rel))); fs::is_regular_file(st) && k != keepByKey.end()) {
+        std::error_code eq;
+        if (fs::equivalent(it->path(), get_ / k->second, eq)) continue;
+      }
+      strays.push_back(it->path());
+    }
+    for (const fs::path& p : strays) {
+      fs::remove(p, ec);
+      if (ec) return ioError("не удалить", p, ec);
+      ++removed_;
+    }
+    // Deepest first, so a folder is empty once its empty subfolders are gone.
+    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+      return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    for (const fs::path& dir : folders)
+      if (fs::is_empty(dir, ec) && !ec) fs::remove(dir, ec);
+    fs::remove_all(staging_, ec);
+    return removed_;
+  }
+
+ private:
+  fs::path nextTemp() { return staging_ / std::to_string(++temps_); }
+
+  Status place(const fs::path& temp, const fs::path& target) {
+    if (Status s = makeFolders(get_, target.parent_path(), removed_)) return s;
+    std::error_code ec;
+    // A folder of an earlier release where this release has a file.
+    if (fs::is_directory(fs::symlink_status(target, ec)))
+      if (Status s = removeAll(target, removed_)) return s;
+    return replaceWith(temp, target);
+  }
+
+  fs::path get_, staging_;
+  Meter& meter_;
+  std::size_t temps_ = 0;
+  std::size_t removed_ = 0;  // files of earlier releases that were in the way
+};
 
 // Whether a lies inside b or is b, after resolving both.
 bool within(const fs::path& a, const fs::path& b) {
@@ -86,9 +318,9 @@ bool within(const fs::path& a, const fs::path& b) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-// Every plain file under the product folder, by its "/" path.
-Result<std::vector<std::pair<std::string, fs::path>>> listProduct(const fs::path& root) {
-  std::vector<std::pair<std::string, fs::path>> found;
+// Every plain file under the product folder, by its "/" path, in byte order.
+Result<std::vector<Source>> listProduct(const fs::path& root) {
+  std::vector<Source> found;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, ec), end;
   if (ec) return ioError("не прочитать папку продукта", root, ec);
@@ -96,6 +328,12 @@ Result<std::vector<std::pair<std::string, fs::path>>> listProduct(const fs::path
     if (ec) return ioError("не прочитать папку продукта", root, ec);
     const fs::path rel = it->path().lexically_relative(root);
     const std::string name = utf8(rel);
+#ifndef _WIN32
+    // The launcher reads the manifest's paths as UTF-8; a name in another
+    // encoding would be published under a name that the tree does not hold.
+    if (toUtf8(toUtf16(name)) != name)
+      return Error(format("имя не в кодировке UTF-8 в папке продукта: %s", toUtf8(toUtf16(name))));
+#endif
     const fs::file_status st = it->symlink_status(ec);
     if (ec) return ioError("не прочитать", it->path(), ec);
     if (fs::is_symlink(st))
@@ -108,94 +346,217 @@ Result<std::vector<std::pair<std::string, fs::path>>> listProduct(const fs::path
     if (name.find('\\') != std::string::npos)
       return Error(format("обратная косая черта в имени файла: %s", name));
 #endif
-    found.emplace_back(name, it->path());
+    const std::uintmax_t size = it->file_size(ec);
+    if (ec) return ioError("не прочитать", it->path(), ec);
+    found.push_back(Source{name, it->path(), static_cast<std::int64_t>(size)});
   }
   if (ec) return ioError("не прочитать папку продукта", root, ec);
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(found.begin(), found.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
   return found;
 }
 
+// Two paths that Windows takes for one place (a file or a folder) because they
+// differ only in letter case: clients would fetch one over the other on every
+// run and never be up to date.
+Status checkLetterCase(const std::vector<Source>& files) {
+  std::map<std::u16string, std::string> seen;  // key of a file or folder path -> the path
+  for (const Source& f : files) {
+    for (std::size_t end = f.name.find('/');; end = f.name.find('/', end + 1)) {
+      const std::string place = f.name.substr(0, end);
+      auto [it, added] = seen.emplace(caseKey(place), place);
+      if (!added && it->second != place)
+        return Error(format("пути %s и %s различаются только регистром букв: в Windows это одно место",
+                            it->second, place));
+      if (end == std::string::npos) break;
+    }
+  }
+  return {};
+}
+
+void warnAboutEntry(const manifest& m, std::ostream& warnings) {
+  const std::string entry = m.entry.empty() ? kDefaultEntry : m.entry;
+  const std::u16string key = caseKey(cleanPath(entry));
+  for (const file& f : m.files)
+    if (caseKey(cleanPath(f.path)) == key) return;
+  if (m.entry.empty())
+    warnings << format("предупреждение: точка входа не задана, загрузчик запустит %s, а его нет среди файлов выпуска\n",
+                       kDefaultEntry);
+  else
+    warnings << format("предупреждение: точка входа %s не среди файлов выпуска\n", m.entry);
+}
+
+constexpr const char* kHelp =
+    "lumo-publish: публикует выпуск продукта в виде дерева статических файлов для сервера обновлений.\n"
+    "\n"
+    "  lumo-publish --product <папка> --version <метка> --out <папка> [--entry <путь>]\n"
+    "               [--launcher <morviklumo.exe>]\n"
+    "\n"
+    "  --product <папка>    папка продукта: все её файлы и составят выпуск; пустые папки\n"
+    "                       не публикуются, символические ссылки не допускаются\n"
+    "  --version <метка>    метка выпуска: загрузчик пишет её в журнал и показывает в окне\n"
+    "  --out <папка>        куда публиковать: дерево ляжет в <папка>/get, и после публикации\n"
+    "                       там будет ровно этот выпуск (файлы прежних выпусков удаляются)\n"
+    "  --entry <путь>       программа продукта, которую загрузчик запускает, путь от папки\n"
+    "                       продукта через \"/\"; без него загрузчик запускает tarvo.exe\n"
+    "  --launcher <файл>    сборка загрузчика для самообновления: публикуется как\n"
+    "                       get/morviklumo-setup.exe вместе с get/version; без неё\n"
+    "                       прежняя сборка снимается с публикации\n"
+    "  -h, --help           эта справка\n"
+    "\n"
+    "Значение можно писать и через знак равенства: --out=site.\n"
+    "Выпуск отвергается, если в нём нет файлов, если путь нарушает правило путей загрузчика\n"
+    "(имена, которые Windows не создаст или сохранит под другим именем), если два пути\n"
+    "различаются только регистром букв, если имя не в UTF-8, если в папке продукта есть\n"
+    "ссылка или не обычный файл.\n"
+    "На терминале показывается ход работы.\n"
+    "\n"
+    "Коды выхода: 0 опубликовано, 1 выпуск отвергнут или записан не до конца, 2 неверный\n"
+    "вызов. Отвергнутый выпуск дерево не меняет; после сбоя записи запустите публикацию\n"
+    "снова.\n";
+
 constexpr const char* kUsage =
-    "lumo-publish --product <папка> --version <метка> --entry <путь> [--launcher <morviklumo.exe>]"
-    " --out <папка>\n";
+    "использование: lumo-publish --product <папка> --version <метка> --out <папка>"
+    " [--entry <путь>] [--launcher <morviklumo.exe>]; подробнее: lumo-publish --help\n";
+
+// Draws progress on one terminal line, redrawn at most a few times a second.
+std::function<void(std::int64_t, std::int64_t)> terminalProgress(std::ostream& to) {
+  using Clock = std::chrono::steady_clock;
+  return [&to, last = Clock::time_point(), shown = std::string()](std::int64_t done,
+                                                                  std::int64_t total) mutable {
+    const Clock::time_point now = Clock::now();
+    if (done < total && now - last < std::chrono::milliseconds(100)) return;
+    last = now;
+    const long long percent = total > 0 ? static_cast<long long>(done * 100.0 / static_cast<double>(total)) : 100;
+    std::string line = format("публикация: %s из %s МБ (%d%%)", mebibytes(done), mebibytes(total), percent);
+    if (line == shown) return;
+    shown = line;
+    to << '\r' << line << "   " << std::flush;
+  };
+}
 
 }  // namespace
 
-Status publishTree(const Options& o, std::ostream& warnings) {
+Status checkOptions(const Options& o) {
   std::error_code ec;
-  if (!fs::is_directory(o.product, ec)) return Error(format("нет папки продукта: %s", utf8(o.product)));
+  if (o.product.empty() || !fs::is_directory(o.product, ec))
+    return Error(format("нет папки продукта: %s", utf8(o.product)));
+  if (o.out.empty()) return Error("не задана папка публикации");
   if (!o.launcher.empty() && !fs::is_regular_file(o.launcher, ec))
     return Error(format("нет файла загрузчика: %s", utf8(o.launcher)));
   if (within(o.out, o.product) || within(o.product, o.out))
     return Error("папка продукта и папка публикации не должны вкладываться друг в друга");
+  return {};
+}
+
+Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
+  if (Status s = checkOptions(o)) return s;
 
   auto listed = listProduct(o.product);
   if (!listed) return listed.error();
-
   manifest m{o.version, o.entry, {}};
-  for (const auto& [name, source] : *listed) m.files.push_back(file{name, 0, ""});
+  std::int64_t total = 0;
+  for (const Source& s : *listed) {
+    m.files.push_back(file{s.name, 0, ""});
+    total += s.size;
+  }
   if (Status s = checkNotEmpty(m)) return s;
   if (Status s = checkManifestPaths(m)) return s;
-  if (!m.entry.empty()) {
-    const std::string entry = cleanPath(m.entry);
-    const bool known = std::any_of(m.files.begin(), m.files.end(),
-                                   [&](const file& f) { return cleanPath(f.path) == entry; });
-    if (!known) warnings << format("предупреждение: точка входа %s не среди файлов выпуска\n", m.entry);
-  }
+  if (Status s = checkLetterCase(*listed)) return s;
+  warnAboutEntry(m, warnings);
 
-  const fs::path get = o.out / "get";
+  std::error_code ec;
+  std::int64_t launcherSize = 0;
+  if (!o.launcher.empty()) {
+    launcherSize = static_cast<std::int64_t>(fs::file_size(o.launcher, ec));
+    if (ec) return ioError("не прочитать", o.launcher, ec);
+  }
+  Meter meter(o, total + launcherSize);
+  Tree tree(o.out, meter);
+  if (Status s = tree.checkShape()) return s;
+  if (Status s = tree.open()) return s;
+
+  Outcome done;
+  std::set<fs::path> keep;
   for (std::size_t i = 0; i < m.files.size(); ++i) {
-    Result<file> copied = copyHashed((*listed)[i].second, get / "files" / fromUtf8(m.files[i].path));
-    if (!copied) return copied.error();
-    m.files[i].size = copied->size;
-    m.files[i].sha256 = copied->sha256;
+    const fs::path rel = fs::path("files") / fromUtf8(m.files[i].path);
+    bool changed = false;
+    Result<file> put = tree.put((*listed)[i].path, (*listed)[i].size, tree.get() / rel, changed);
+    if (!put) return put.error();
+    m.files[i].size = put->size;
+    m.files[i].sha256 = put->sha256;
+    done.written += changed;
+    done.bytes += put->size;
+    keep.insert(rel);
   }
   if (!o.launcher.empty()) {
-    Result<file> setup = copyHashed(o.launcher, get / kSetupName);
+    bool changed = false;
+    Result<file> setup = tree.put(o.launcher, launcherSize, tree.get() / kSetupName, changed);
     if (!setup) return setup.error();
-    if (Status s = writeText(get / "version",
-                             format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName, setup->sha256)))
+    if (Status s = tree.putText(format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName, setup->sha256),
+                                tree.get() / "version"))
       return s;
+    keep.insert(kSetupName);
+    keep.insert("version");
   }
-  return writeText(get / "manifest.json", encodeManifest(m));
+  if (Status s = tree.putText(encodeManifest(m), tree.get() / "manifest.json")) return s;
+  keep.insert("manifest.json");
+
+  // Only now that the manifest no longer lists them.
+  Result<std::size_t> removed = tree.prune(keep);
+  if (!removed) return wrap("выпуск опубликован, но прежние файлы удалены не все", removed.error());
+  done.files = m.files.size();
+  done.removed = *removed;
+  if (outcome) *outcome = done;
+  return {};
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::ostream* progress) {
+  const auto usage = [&](const std::string& why) {
+    err << "lumo-publish: " << why << "\n" << kUsage;
+    return 2;
+  };
   Options o;
-  bool haveProduct = false, haveVersion = false, haveOut = false;
+  std::set<std::string> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      out << kUsage;
+    std::string name = args[i], value;
+    if (name == "--help" || name == "-h") {
+      out << kHelp;
       return 0;
     }
-    const bool known = a == "--product" || a == "--version" || a == "--entry" || a == "--launcher" ||
-                       a == "--out";
-    if (!known) {
-      err << "lumo-publish: неизвестный аргумент " << a << "\n" << kUsage;
-      return 2;
+    const std::size_t eq = name.find('=');
+    const bool inline_ = name.starts_with("--") && eq != std::string::npos;
+    if (inline_) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
     }
-    if (i + 1 >= args.size()) {
-      err << "lumo-publish: нет значения для " << a << "\n" << kUsage;
-      return 2;
+    const bool known = name == "--product" || name == "--version" || name == "--entry" ||
+                       name == "--launcher" || name == "--out";
+    if (!known) return usage("неизвестный аргумент " + args[i]);
+    if (!inline_) {
+      if (i + 1 >= args.size()) return usage("нет значения для " + name);
+      value = args[++i];
     }
-    const std::string& v = args[++i];
-    if (a == "--product") o.product = fromUtf8(v), haveProduct = true;
-    else if (a == "--version") o.version = v, haveVersion = true;
-    else if (a == "--entry") o.entry = v;
-    else if (a == "--launcher") o.launcher = fromUtf8(v);
-    else o.out = fromUtf8(v), haveOut = true;
+    if (!given.insert(name).second) return usage("аргумент задан дважды: " + name);
+    if (name == "--product") o.product = fromUtf8(value);
+    else if (name == "--version") o.version = value;
+    else if (name == "--entry") o.entry = value;
+    else if (name == "--launcher") o.launcher = fromUtf8(value);
+    else o.out = fromUtf8(value);
   }
-  if (!haveProduct || !haveVersion || !haveOut || o.product.empty() || o.out.empty()) {
-    err << "lumo-publish: нужны --product, --version и --out\n" << kUsage;
-    return 2;
-  }
-  if (Status s = publishTree(o, err)) {
+  for (const char* needed : {"--product", "--version", "--out"})
+    if (!given.count(needed)) return usage(std::string("нужен аргумент ") + needed);
+  if (Status s = checkOptions(o)) return usage(s->message());
+
+  if (progress) o.progress = terminalProgress(*progress);
+  Outcome done;
+  Status s = publishTree(o, err, &done);
+  if (progress) *progress << "\r" << std::string(60, ' ') << "\r" << std::flush;
+  if (s) {
     err << "lumo-publish: " << s->message() << "\n";
-    return 2;
+    return 1;
   }
-  out << format("опубликовано в %s: версия %s\n", utf8(o.out / "get"), o.version);
+  out << format("опубликовано в %s: версия %s, файлов %d (новых и изменённых %d), удалено прежних %d\n",
+                utf8(o.out / "get"), o.version, done.files, done.written, done.removed);
   return 0;
 }
 

@@ -4,7 +4,9 @@
 // as it is.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,17 +21,46 @@ struct Options {
   std::filesystem::path launcher;  // empty: no version document, no setup file
   std::string version;             // UTF-8 release label
   std::string entry;               // UTF-8 entry program path; may be empty
+  // Called while the release's bytes are read: bytes done so far, of total.
+  // May be empty.
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
-// Refuses a product the launcher would refuse (a path breaking its path rule,
-// no file at all), symbolic links and anything but plain files and folders.
-// Warnings (an entry that names no published file) go to `warnings`. Files are
-// hashed from the very bytes copied; manifest.json is written last, so a tree
-// that has one is complete.
-Status publishTree(const Options& options, std::ostream& warnings);
+// What one publish did.
+struct Outcome {
+  std::size_t files = 0;    // files in the release
+  std::size_t written = 0;  // of them, new or changed since the tree's last release
+  std::size_t removed = 0;  // files of earlier releases taken out of the tree
+  std::int64_t bytes = 0;   // the release's size
+};
 
-// The command line without the program name, UTF-8. Returns the exit code:
-// 0 on success, 2 on bad usage or when publishing fails; messages go to err.
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// What can be told from the options alone, before any file is read: the
+// product is a folder, the launcher a file, the product and output folders do
+// not lie inside each other.
+Status checkOptions(const Options& options);
+
+// Publishes the release into out/get, which afterwards holds exactly it: files
+// of earlier releases that this one drops are removed, and anything else under
+// out/get too. Refuses, before anything is written, a product the launcher
+// would refuse or could not keep apart on Windows: a path breaking its path
+// rule, two paths that differ only in letter case, a name that is not UTF-8,
+// no file at all; and symbolic links and anything but plain files and folders.
+// An existing out/get that is not such a tree is refused as well, so that a
+// wrong --out never empties a folder.
+//
+// Every file goes in by a rename that replaces its previous version, and an
+// unchanged file is left as it was. Files come first, manifest.json last, and
+// files the release drops are removed only after that, so a client reading
+// the manifest finds each file it lists. A failure leaves the previous
+// manifest in place. Warnings (an entry that names no published file) go to
+// `warnings`.
+Status publishTree(const Options& options, std::ostream& warnings, Outcome* outcome = nullptr);
+
+// The command line without the program name, UTF-8. Messages go to err, the
+// summary to out, and progress, when `progress` is given (a terminal), to it.
+// Returns the exit code: 0 published, 1 release refused or not written, 2 wrong
+// usage.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::ostream* progress = nullptr);
 
 }  // namespace lumo::publish
