@@ -30,6 +30,11 @@ lumo_wine_up() {
     wineserver -w
   fi
   wineserver -p >/dev/null 2>&1 || true
+  # Wine's default just-in-time debugger catches an unhandled exception and the
+  # crashed program then exits with status 0, so a crashing test would pass. A
+  # debugger that cannot start leaves the exception code as the exit status.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+    /t REG_SZ /d 'lumo-no-debugger %ld %ld' /f >/dev/null 2>&1 || true
   # Start Wine's own helper processes (services, explorer, ...) with their output
   # going nowhere: started by a test instead, they would inherit its output pipe
   # and keep ctest waiting for an end of file that never comes.
