@@ -112,6 +112,14 @@ void FaultServer::clear() {
   faults_.clear();
 }
 
+void FaultServer::resume() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    resumed_ = true;
+  }
+  stopped_.notify_all();
+}
+
 std::vector<std::string> FaultServer::requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return requests_;
@@ -187,7 +195,7 @@ void FaultServer::serve(std::uintptr_t sockValue) {
                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   if (faulty && fault.cutAfter >= 0 && static_cast<std::size_t>(fault.cutAfter) < body.size())
     body.resize(static_cast<std::size_t>(fault.cutAfter));
-  if (sendAll(s, reply) && sendAll(s, body)) {
+  if (sendAll(s, reply) && sendBody(sockValue, body, fault)) {
     if (faulty && fault.stall) {
       std::unique_lock<std::mutex> lock(mu_);
       stopped_.wait(lock, [this] { return stop_; });
@@ -198,6 +206,27 @@ void FaultServer::serve(std::uintptr_t sockValue) {
   while (::recv(s, buf, sizeof buf, 0) > 0) {
   }
   ::closesocket(s);
+}
+
+bool FaultServer::sendBody(std::uintptr_t sockValue, std::string_view body, const Fault& fault) {
+  SOCKET s = static_cast<SOCKET>(sockValue);
+  if (fault.trickleBytes <= 0 && fault.holdAfter < 0) return sendAll(s, body);
+  std::size_t sent = 0;
+  for (;;) {
+    if (fault.holdAfter >= 0 && sent == static_cast<std::size_t>(fault.holdAfter)) {
+      std::unique_lock<std::mutex> lock(mu_);
+      stopped_.wait(lock, [this] { return stop_ || resumed_; });
+      if (stop_) return false;
+    }
+    if (sent >= body.size()) return true;
+    std::size_t piece = body.size() - sent;
+    if (fault.trickleBytes > 0) piece = std::min(piece, static_cast<std::size_t>(fault.trickleBytes));
+    if (fault.holdAfter >= 0 && sent < static_cast<std::size_t>(fault.holdAfter))
+      piece = std::min(piece, static_cast<std::size_t>(fault.holdAfter) - sent);
+    if (!sendAll(s, body.substr(sent, piece))) return false;
+    sent += piece;
+    if (fault.trickleMs > 0 && sent < body.size()) Sleep(static_cast<DWORD>(fault.trickleMs));
+  }
 }
 
 }  // namespace lumo::testing

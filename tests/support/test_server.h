@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct Fault {
   // Reads the request and then sends nothing more until the server stops; with
   // cutAfter, after the headers and that many body bytes.
   bool stall = false;
+  // Sends the body in pieces of this many bytes, pausing trickleMs after each.
+  std::int64_t trickleBytes = 0;
+  int trickleMs = 0;
+  // Sends the headers and this many body bytes, then waits for resume() (or
+  // the server's stop) before sending the rest.
+  std::int64_t holdAfter = -1;
 };
 
 // Shorthands for the usual faults.
@@ -47,12 +54,15 @@ class FaultServer {
   // path: the decoded request path, e.g. "/get/files/a.dll".
   void set(const std::string& path, Fault fault);
   void clear();
+  // Lets every reply held by holdAfter, now or later, go on.
+  void resume();
   // Decoded request paths in arrival order.
   std::vector<std::string> requests() const;
 
  private:
   void acceptLoop();
   void serve(std::uintptr_t sock);
+  bool sendBody(std::uintptr_t sock, std::string_view body, const Fault& fault);
 
   std::string root_;
   std::uintptr_t listen_;
@@ -60,6 +70,7 @@ class FaultServer {
   mutable std::mutex mu_;
   std::condition_variable stopped_;
   bool stop_ = false;
+  bool resumed_ = false;
   std::map<std::string, Fault> faults_;
   std::vector<std::string> requests_;
   std::vector<std::thread> workers_;
