@@ -1,16 +1,33 @@
 // The progress window and its message loop.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "progress/progress.h"
 
 namespace lumo {
 
-// Shows the progress window, runs the work on a second thread and returns once
-// the window has closed after the work. When no window can be made, runs the
-// work on the calling thread.
+// Shows the progress window in the middle of the primary screen, runs the work
+// on a second thread while the calling thread pumps the window's messages, and
+// returns once the work has returned and the window is gone. When the class or
+// the window cannot be made, runs the work on the calling thread instead, shows
+// nothing and never asks the model to close. Call once per process.
 void runWindow(const std::function<void()>& work);
+
+// The window procedure: paints on WM_PAINT, ignores WM_CLOSE (Alt+F4, other
+// programs), destroys the window on the close request and ends the loop on
+// WM_DESTROY; everything else gets the system's default handling.
+LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A zero-terminated UTF-16 copy of a UTF-8 text for the wide system functions;
+// nothing when the text holds a NUL, which would cut it short. Malformed UTF-8
+// becomes U+FFFD.
+std::optional<std::wstring> utf16(std::string_view text);
 
 // Repaint requests become InvalidateRect of the whole client area, erasing the
 // background; the close request is message 1025 posted to the window.

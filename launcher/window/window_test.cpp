@@ -1,10 +1,62 @@
+// The real window and painting in this process: the test's main thread is the
+// window's thread, and the work that runWindow runs on its second thread drives
+// the model the way the update run does, then checks what the window painted.
 #include "window/window.h"
 
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "support/screen.h"
+#include "support/window_picture.h"
+
 namespace lumo {
+namespace {
+
+using testing::WindowLook;
+
+// The progress window of this process (tests of other processes may show theirs).
+HWND ownProgressWindow() {
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        wchar_t cls[64] = {};
+        GetClassNameW(w, cls, 64);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid != GetCurrentProcessId() || std::wstring(cls) != L"MorvikLumoLauncher") return TRUE;
+        reinterpret_cast<Search*>(p)->found = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// After a set: UpdateWindow has the window's thread paint now, unless it has
+// already begun to; a message sent afterwards is handled only once that paint
+// is over.
+void waitForPaint(HWND hwnd) {
+  UpdateWindow(hwnd);
+  SendMessageW(hwnd, WM_NULL, 0, 0);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += "\n  " + l;
+  return s;
+}
+
+struct CloseCounter : WindowRequests {
+  std::atomic<int> repaints{0}, closes{0};
+  void repaint(std::uintptr_t) override { ++repaints; }
+  void close(std::uintptr_t) override { ++closes; }
+};
 
 TEST(ProgressWindow, CloseRequestIsOneMessage1025WithZeroParameters) {
   HWND w = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
@@ -29,4 +81,225 @@ TEST(ProgressWindow, CloseRequestIsOneMessage1025WithZeroParameters) {
   DestroyWindow(w);
 }
 
+TEST(Utf16, Conversion) {
+  struct Case {
+    std::string in;
+    std::optional<std::wstring> want;
+  } cases[] = {
+      {"morvik.lumo", L"morvik.lumo"},
+      {"Проверяем обновления…", L"\u041f\u0440\u043e\u0432\u0435\u0440\u044f\u0435\u043c "
+                                L"\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u044f\u2026"},
+      {"", L""},                       // empty is a text, not a failure
+      {"a\xff" "b", L"a\uFFFDb"},      // malformed UTF-8
+      {"\xF0\x9F\x98\x80", L"\U0001F600"},  // outside the BMP: a surrogate pair
+      {std::string("a\0b", 3), std::nullopt},
+      {std::string("\0", 1), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(utf16(c.in), c.want);
+  }
+}
+
+
+TEST(WndProc, CloseIsIgnoredTheCloseRequestDestroysAndEndsTheLoop) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = wndProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"LumoWndProcTest";
+  ASSERT_TRUE(RegisterClassExW(&wc));
+  HWND w = CreateWindowExW(0x88, L"LumoWndProcTest", L"morvik.lumo", WS_POPUP, 0, 0, 46, 23,
+                           nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(SendMessageW(w, WM_CLOSE, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0), 0);  // what Alt+F4 becomes
+  EXPECT_TRUE(IsWindow(w));
+  // Anything else is the system's: the title comes back through default handling.
+  wchar_t text[32] = {};
+  EXPECT_EQ(SendMessageW(w, WM_GETTEXT, 32, reinterpret_cast<LPARAM>(text)), 11);
+  EXPECT_EQ(std::wstring(text), L"morvik.lumo");
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+  EXPECT_EQ(SendMessageW(w, 1025, 0, 0), 0);
+  EXPECT_FALSE(IsWindow(w));
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 0u);
+}
+
+TEST(RunWindow, FirstPaintBeforeTheWorkWhichRunsOnASecondThread) {
+  const DWORD windowThread = GetCurrentThreadId();
+  std::atomic<int> runs{0};
+  DWORD workThread = 0;
+  HWND seen = nullptr;
+  std::vector<std::string> firstPaint;
+  LONG_PTR exStyle = 0, style = 0;
+  RECT rect{};
+  wchar_t title[32] = {};
+  runWindow([&] {
+    ++runs;
+    workThread = GetCurrentThreadId();
+    seen = ownProgressWindow();
+    if (!seen) return;
+    // Nothing set yet: the window already shows the model's initial values.
+    EXPECT_FALSE(GetUpdateRect(seen, nullptr, FALSE));
+    const auto picture = testing::captureWindow(seen);
+    testing::saveScreenshot("window-first-paint.png", picture);
+    firstPaint = testing::lookMismatches(picture, WindowLook{"Проверяем обновления…", "", 92});
+    exStyle = GetWindowLongPtrW(seen, GWL_EXSTYLE);
+    style = GetWindowLongPtrW(seen, GWL_STYLE);
+    GetWindowRect(seen, &rect);
+    GetWindowTextW(seen, title, 32);
+  });
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(runs, 1);
+  EXPECT_NE(workThread, windowThread);
+  EXPECT_TRUE(firstPaint.empty()) << joined(firstPaint);
+  EXPECT_EQ(exStyle, 0x88);
+  EXPECT_EQ(style & ~WS_CLIPSIBLINGS, 0x90000000);
+  EXPECT_EQ(rect.right - rect.left, 460);
+  EXPECT_EQ(rect.bottom - rect.top, 232);
+  EXPECT_EQ(std::wstring(title), L"morvik.lumo");
+  EXPECT_FALSE(IsWindow(seen)) << "runWindow returns after the window is gone";
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "nothing left in the queue";
+
+  // The class exists now, so registering it again fails: the work runs here,
+  // and the model is not asked to close the window (its handle is still set).
+  CloseCounter counter;
+  progress().setRequests(&counter);
+  DWORD inlineThread = 0;
+  runWindow([&] {
+    inlineThread = GetCurrentThreadId();
+    ++runs;
+  });
+  progress().setRequests(&win32WindowRequests());
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(inlineThread, windowThread);
+  EXPECT_EQ(counter.closes, 0);
+}
+
+HHOOK gRefuseHook = nullptr;
+LRESULT CALLBACK refuseWindows(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) return 1;  // creation fails
+  return CallNextHookEx(gRefuseHook, code, wParam, lParam);
+}
+
+TEST(RunWindow, WindowThatCannotBeMadeRunsTheWorkInline) {
+  CloseCounter counter;
+  progress().setRequests(&counter);
+  gRefuseHook = SetWindowsHookExW(WH_CBT, refuseWindows, nullptr, GetCurrentThreadId());
+  ASSERT_NE(gRefuseHook, nullptr);
+  const DWORD here = GetCurrentThreadId();
+  int runs = 0;
+  DWORD workThread = 0;
+  HWND seen = nullptr;
+  runWindow([&] {
+    ++runs;
+    workThread = GetCurrentThreadId();
+    seen = ownProgressWindow();
+    progress().set("t", "d", 10);
+  });
+  UnhookWindowsHookEx(gRefuseHook);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(workThread, here);
+  EXPECT_EQ(seen, nullptr);
+  // No handle was stored: the set asked for no repaint, and nothing was closed.
+  EXPECT_EQ(counter.repaints, 0);
+  EXPECT_EQ(counter.closes, 0);
+  progress().setRequests(nullptr);
+}
+
+TEST(Painting, EachStatePixelByPixel) {
+  const std::string longTitle(120, 'W');
+  struct Case {
+    const char* name;
+    std::string title, detail;
+    std::int64_t percent;
+    WindowLook want;
+  } cases[] = {
+      {"nothing yet", "Проверяем обновления…", "", 0, {"Проверяем обновления…", "", 92}},
+      {"negative", "Проверяем обновления…", "Сверяем файлы программы", -5,
+       {"Проверяем обновления…", "Сверяем файлы программы", 92}},
+      {"1 %", "Устанавливаем программу", "a.dll — файл 1 из 3", 1, {"Устанавливаем программу", "a.dll — файл 1 из 3", 92}},
+      {"2 %", "x", "y", 2, {"x", "y", 92}},
+      {"3 %", "x", "y", 3, {"x", "y", 92}},
+      {"4 %", "x", "y", 4, {"x", "y", 103}},
+      {"50 %", "Обновляем программу", "bin/blob.dat — файл 1 из 2", 50,
+       {"Обновляем программу", "bin/blob.dat — файл 1 из 2", 230}},
+      {"99 %", "x", "y", 99, {"x", "y", 365}},
+      {"250 %", "Всё готово", "Версия 1.0", 250, {"Всё готово", "Версия 1.0", 368}},
+      {"empty title", "", "y", 10, {"", "y", 119}},
+      {"title wider than its box", longTitle, "", 0, {longTitle, "", 92}},
+      {"ampersand shown as is", "x", "R&D.dll — файл 1 из 1", 0, {"x", "R&D.dll — файл 1 из 1", 92}},
+      {"NUL in the detail", "x", std::string("a\0b", 3), 0, {"x", "", 92}},
+      {"NUL in the title", std::string("a\0b", 3), "y", 0, {"", "y", 92}},
+  };
+  std::vector<std::string> failures;
+  bool longTitleCut = false;
+  runWindow([&] {
+    HWND w = ownProgressWindow();
+    if (!w) return;
+    for (const auto& c : cases) {
+      progress().set(c.title, c.detail, c.percent);
+      waitForPaint(w);
+      const auto picture = testing::captureWindow(w);
+      for (const auto& m : testing::lookMismatches(picture, c.want))
+        failures.push_back(std::string(c.name) + ": " + m);
+      if (c.title == longTitle)
+        longTitleCut = picture.at(28, 133) != testing::kBackground &&
+                       picture.at(431, 133) != testing::kBackground;
+    }
+    // The update run's fall-back, for people to look at.
+    progress().set("Запускаем", "Обновиться не вышло — работаем на текущей версии", 100);
+    waitForPaint(w);
+    testing::saveScreenshot("fallback.png", testing::captureWindow(w));
+  });
+  EXPECT_TRUE(failures.empty()) << joined(failures);
+  EXPECT_TRUE(longTitleCut) << "a title wider than its box reaches both of the box's edges";
+}
+
+// How many more GDI objects this process can make: the quota minus what is
+// alive. GetGuiResources answers 0 under Wine, so the count is taken by making
+// brushes until the system refuses, and deleting them again.
+int freeGdiSlots() {
+  std::vector<HBRUSH> made;
+  made.reserve(70000);
+  while (made.size() < 200000) {
+    HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
+    if (!b) break;
+    made.push_back(b);
+  }
+  for (HBRUSH b : made) DeleteObject(b);
+  return static_cast<int>(made.size());
+}
+
+TEST(Painting, AThousandRepaintsLeaveNoGdiObjectBehind) {
+  int before = 0, after = 0, withLeak = 0, painted = 0;
+  runWindow([&] {
+    HWND w = ownProgressWindow();
+    if (!w) return;
+    progress().set("Обновляем программу", "blob.dat — файл 1 из 2", 1);
+    waitForPaint(w);
+    before = freeGdiSlots();
+    for (int i = 0; i < 1000; ++i) {
+      // Every element in turn: fill or none, detail or none.
+      progress().set("Обновляем программу", i % 3 ? "blob.dat — файл 1 из 2" : "", i % 120);
+      waitForPaint(w);
+      if (!GetUpdateRect(w, nullptr, FALSE)) ++painted;
+    }
+    after = freeGdiSlots();
+    // The count itself sees a leak: three brushes kept alive.
+    HBRUSH kept[3];
+    for (auto& b : kept) b = CreateSolidBrush(0);
+    withLeak = freeGdiSlots();
+    for (auto b : kept) DeleteObject(b);
+  });
+  EXPECT_EQ(painted, 1000);
+  EXPECT_GT(before, 1000);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(withLeak, before - 3);
+}
+
+}  // namespace
 }  // namespace lumo
