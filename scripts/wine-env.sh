@@ -1,6 +1,7 @@
 # Sourced by the scripts that run Windows programs: a Wine prefix owned by this
 # checkout, a virtual display, and one persistent wineserver for the whole run.
-# Call lumo_wine_up before and lumo_wine_down (trap) after.
+# Call lumo_wine_up before and lumo_wine_down (trap) after. LUMO_SCREEN sets
+# the display's size and depth (default 1920x1080x24).
 LUMO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=${LUMO_WINEPREFIX:-$LUMO_ROOT/${LUMO_BUILD:-build}/wineprefix}
 export WINEARCH=win64
@@ -11,15 +12,16 @@ LUMO_XVFB_PID=""
 
 lumo_wine_up() {
   if [ -z "${DISPLAY:-}" ] || [ "${LUMO_OWN_DISPLAY:-1}" = 1 ]; then
-    local n
-    for n in $(seq 90 140); do
-      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-      LUMO_XVFB_PID=$!
-      export DISPLAY=":$n"
-      break
-    done
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+    # Xvfb picks a free display number itself and writes it to fd 3, so runs
+    # that start at the same moment never end up on one display.
+    local numfile
+    numfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "${LUMO_SCREEN:-1920x1080x24}" -nolisten tcp \
+      3>"$numfile" >/dev/null 2>&1 &
+    LUMO_XVFB_PID=$!
+    for _ in $(seq 100); do [ -s "$numfile" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n1 "$numfile")"
+    rm -f "$numfile"
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"

@@ -70,8 +70,11 @@ std::string iconKind(HWND box) {
     RECT all{0, 0, w, h};
     FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     if (!icon || !DrawIconEx(mem, 0, 0, icon, w, h, 0, nullptr, DI_NORMAL)) {
-      // Wine reads another process's window only through the screen, so a
-      // box hidden behind another top-most window shows as "unknown".
+      // Wine reads another process's window only through the screen. The
+      // launchers of tests running alongside show their top-most progress
+      // windows right where boxes appear, so the box goes on top first.
+      SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      Sleep(50);
       POINT at{0, 0};
       ClientToScreen(c, &at);
       HDC screen = GetDC(nullptr);
@@ -108,7 +111,8 @@ std::string windowText(HWND w) {
 // Reads and dismisses every dialog box shown by the processes in the job.
 class BoxWatcher {
  public:
-  explicit BoxWatcher(HANDLE job) : job_(job), thread_([this] { loop(); }) {}
+  BoxWatcher(HANDLE job, std::function<void(HWND)> onBox)
+      : job_(job), onBox_(std::move(onBox)), thread_([this] { loop(); }) {}
   ~BoxWatcher() {
     stop_ = true;
     thread_.join();
@@ -154,6 +158,7 @@ class BoxWatcher {
       PostMessageW(w, WM_COMMAND, IDOK, 0);  // not gone yet: ask again
       return;
     }
+    if (onBox_) onBox_(w);
     Sleep(100);  // let the box paint its icon
     wchar_t text[8192] = {};
     GetDlgItemTextW(w, 0xFFFF, text, 8192);
@@ -167,6 +172,7 @@ class BoxWatcher {
   }
 
   HANDLE job_;
+  std::function<void(HWND)> onBox_;
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::vector<MessageBoxSeen> boxes_;
@@ -250,7 +256,7 @@ RunResult LauncherCase::run(const RunOptions& options) const {
   UniqueHandleK process(pi.hProcess), thread(pi.hThread);
   AssignProcessToJobObject(job.get(), process.get());
   {
-    BoxWatcher watcher(job.get());
+    BoxWatcher watcher(job.get(), options.onBox);
     ResumeThread(thread.get());
     if (WaitForSingleObject(process.get(), options.timeoutMs) == WAIT_TIMEOUT) {
       result.timedOut = true;

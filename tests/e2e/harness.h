@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct RunOptions {
   std::string stdoutFile;
   // The launcher and everything it started are killed after this long.
   DWORD timeoutMs = 240000;
+  // Called on the watcher's thread with each message box as it appears; the
+  // box stays up until this returns, then it is read and dismissed.
+  std::function<void(HWND box)> onBox;
 };
 
 struct RunResult {

@@ -7,6 +7,7 @@
 // program, else 0.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -57,6 +58,39 @@ std::string readSmall(const std::wstring& path) {
   return std::string(buf, got);
 }
 
+DWORD parentProcessId() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  DWORD parent = 0;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+    if (e.th32ProcessID == GetCurrentProcessId()) parent = e.th32ParentProcessID;
+  CloseHandle(snap);
+  return parent;
+}
+
+// Progress windows of the process that started this one: the launcher must
+// have closed its window before it starts the product.
+int launcherWindows() {
+  struct Search {
+    DWORD parent;
+    int count;
+  } search{parentProcessId(), 0};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        wchar_t cls[64] = {};
+        GetClassNameW(w, cls, 64);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == s->parent && lstrcmpW(cls, L"MorvikLumoLauncher") == 0) ++s->count;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.count;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -81,6 +115,7 @@ int wmain(int argc, wchar_t** argv) {
   rec["consoleWindow"] = GetConsoleWindow() != nullptr;
   DWORD pids[8];
   rec["consoleProcesses"] = GetConsoleProcessList(pids, 8);
+  rec["launcherWindows"] = launcherWindows();
 
   std::wstring recordPath = env(L"LUMO_PRODUCT_RECORD");
   if (recordPath.empty()) recordPath = ownDir() + L"\\record.json";

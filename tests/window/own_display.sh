@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs one Windows test program on a screen of its own: its own Xvfb of the
+# given size, its own Wine prefix and wineserver, and the given display DPI
+# (Wine's LogPixels). Other tests' windows then never cover its screenshots,
+# and a screen size or DPI that Wine caches per prefix reaches no other test.
+#
+#   own_display.sh NAME WIDTHxHEIGHT DPI PROGRAM [ARGS...]
+#
+# The prefix is kept beside the run's own (WINEPREFIX) as "wineprefix-NAME",
+# copied from it the first time (a few seconds; a new prefix takes a minute).
+# A full copy: Wine rewrites its registry files in place, so hard links would
+# carry one prefix's settings into the other.
+set -euo pipefail
+name=$1 screen=$2 dpi=$3
+shift 3
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+base=${WINEPREFIX:-$root/${LUMO_BUILD:-build}/wineprefix}
+own="$(dirname "$base")/wineprefix-$name"
+if [ ! -f "$own/system.reg" ] && [ -f "$base/system.reg" ]; then
+  rm -rf "$own" "$own.tmp"
+  cp -a "$base" "$own.tmp"
+  mv "$own.tmp" "$own"
+fi
+
+export LUMO_WINEPREFIX=$own LUMO_SCREEN="${screen}x24" LUMO_OWN_DISPLAY=1
+unset WINEPREFIX
+# shellcheck source=../../scripts/wine-env.sh
+source "$root/scripts/wine-env.sh"
+trap lumo_wine_down EXIT
+lumo_wine_up
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+# Wine reads LogPixels when its server starts.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
+wineserver -p >/dev/null 2>&1 || true
+wine cmd /c exit >/dev/null 2>&1 || true
+
+# What Wine traces goes to the standard error a program inherited; tests that
+# turn tracing on for the launcher read it back from this file.
+stderr_file="$WINEPREFIX/stderr.txt"
+: >"$stderr_file"
+export LUMO_EXPECT_DPI=$dpi LUMO_WINE_STDERR="Z:${stderr_file//\//\\}"
+echo "own display $DISPLAY, ${screen}, ${dpi} DPI, prefix $WINEPREFIX"
+status=0
+wine "$@" 2>"$stderr_file" || status=$?
+grep -v ':trace:' "$stderr_file" >&2 || true
+exit $status
