@@ -5,7 +5,9 @@
 # CA trusted for this run only), and runs the launcher under Wine against it:
 # a first install, an up-to-date run, then a second release published into the
 # same tree (one file changed, one added, one removed) and a run that fetches
-# exactly the two and removes the third. Prints what each step did.
+# exactly the two and removes the third. Prints what each step did, and keeps a
+# screenshot of the progress window taken halfway through the first install's
+# download (the server is slowed down to 1 MB/s so there is one to see).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -33,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 # nginx serves the published tree itself, so the second release reaches it
 # the moment lumo-publish writes its manifest.
-bash tests/engine/https_server.sh start "$https" "$demo/site"
+LUMO_HTTPS_RATE=1m bash tests/engine/https_server.sh start "$https" "$demo/site"
 port=$(cut -d' ' -f1 "$https/ports")
 lumo_wine_up
 
@@ -57,7 +59,22 @@ launcher_run() {
   if [ -n "$sent" ]; then sed 's/^/  /' <<<"$sent"; else echo "  (none)"; fi
 }
 
+# Once the status file shows the first download between 30 and 70 %, photograph
+# the window where the launcher centres it on the 1920 x 1080 screen.
+shot="$demo/window-download.png"
+rm -f "$shot"
+(
+  for _ in $(seq 1200); do
+    if grep -Eq '"status":"updating".*"percent":[3-6][0-9]}' "$data/update.json" 2>/dev/null; then
+      import -window root -crop 460x232+730+424 +repage "$shot"
+      break
+    fi
+    sleep 0.05
+  done
+) &
+watcher=$!
 launcher_run "first install"
+kill "$watcher" 2>/dev/null || true
 launcher_run "second run, nothing to do"
 
 echo "== publishing release 2.0 into the same tree:" \
@@ -73,6 +90,11 @@ echo "== update.json"
 cat "$data/update.json"; echo
 echo "== installed files"
 (cd "$data" && find . -type f | sort)
+if [ -f "$shot" ]; then
+  echo "== the progress window during the first download: $shot"
+else
+  echo "== no screenshot of the first download was taken"
+fi
 
 # The second release must have cost exactly the two files it changed or added.
 app="$data/app"

@@ -8,6 +8,7 @@
 #                               listeners serving ROOT (default DIR/www); writes
 #                               the ports to DIR/ports.
 #   https_server.sh stop DIR    stops nginx and withdraws the test CA again.
+# LUMO_HTTPS_RATE (an nginx rate such as "1m") slows every reply down to it.
 set -euo pipefail
 cmd=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -54,6 +55,9 @@ start() {
   render_site "$bad" "$root" "$dir/untrusted-server.crt" "$dir/untrusted-server.key" \
     >"$dir/untrusted-site.conf"
   nginx_main_conf "$dir" "$dir/trusted-site.conf" "$dir/untrusted-site.conf" >"$dir/nginx.conf"
+  if [ -n "${LUMO_HTTPS_RATE:-}" ]; then
+    sed -i "s/^http {\$/http {\n  limit_rate ${LUMO_HTTPS_RATE};/" "$dir/nginx.conf"
+  fi
   $SUDO install -m 0644 "$dir/trusted-ca.crt" "$anchor"
   $SUDO update-ca-certificates >/dev/null 2>&1
   nginx -c "$dir/nginx.conf" -p "$dir" -e "$dir/error.log"
