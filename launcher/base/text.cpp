@@ -1,7 +1,10 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 namespace lumo {
 
@@ -58,6 +61,58 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
   }
   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return len;
+}
+
+namespace {
+// Code points a stride apart that share one distance to their lower-case form.
+struct CaseRun {
+  char32_t first, last;
+  std::int32_t delta;
+  std::uint8_t stride;
+};
+constexpr CaseRun kLowerRuns[] = {
+#include "base/lower_case_table.inc"
+};
+}  // namespace
+
+char32_t lowerCase(char32_t c) {
+  // The last run that starts at or before c.
+  const CaseRun* run = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
+                                        [](char32_t v, const CaseRun& r) { return v < r.first; });
+  if (run == std::begin(kLowerRuns)) return c;
+  --run;
+  if (c > run->last || (c - run->first) % run->stride != 0) return c;
+  return static_cast<char32_t>(static_cast<std::int64_t>(c) + run->delta);
+}
+
+std::string lowerCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {
+      out += b0 >= 'A' && b0 <= 'Z' ? static_cast<char>(b0 - 'A' + 'a') : static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8SequenceLength(text, i);
+    if (len == 0) {
+      out += static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    std::size_t at = i;
+    appendUtf8(out, lowerCase(decodeUtf8(text, at)));
+    i += len;
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 std::string toUtf8(std::u16string_view text) {

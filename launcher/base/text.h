@@ -1,5 +1,6 @@
-// Text helpers free of any platform header: UTF-8 <-> UTF-16 conversion and the
-// launcher's printf-like formatting (%s, %d, %.1f, %v) that is locale-independent.
+// Text helpers free of any platform header: UTF-8 <-> UTF-16 conversion, letter
+// case, hexadecimal digits, and the launcher's printf-like formatting (%s, %d,
+// %.1f, %v) that is locale-independent.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,19 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // Length of the well-formed UTF-8 sequence starting at text[i] (shortest form,
 // no surrogates), or 0 when the bytes there are not one.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
+
+// The text with every character replaced by its simple lower-case mapping from
+// the Unicode Character Database: one character for one, the same answer on
+// every machine whatever its locale, for comparing names without regard to
+// letter case ("Ёлка.TXT" and "ёлка.txt" give the same text). Characters
+// without a lower-case form stay; bytes that are not well-formed UTF-8 are
+// kept as they are, so two different malformed texts never become equal.
+std::string lowerCase(std::string_view utf8);
+// The simple lower-case mapping of one code point; itself when it has none.
+char32_t lowerCase(char32_t codePoint);
+
+// The value of one hexadecimal digit (either letter case), or -1.
+int hexValue(char c);
 
 // One value for a format placeholder.
 class FmtArg {

@@ -2,11 +2,11 @@
 
 #include <cctype>
 
+#include "base/text.h"
+
 namespace lumo {
 
 namespace {
-
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 void percent(std::string& out, unsigned char c) {
   static const char digits[] = "0123456789ABCDEF";
@@ -98,7 +98,7 @@ Result<urlParts> splitURL(std::string_view url) {
   if (tail.empty() || tail.front() == '?') parts.target = "/";
   for (std::size_t i = 0; i < tail.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(tail[i]);
-    if (c == '%' && i + 2 < tail.size() && isHex(tail[i + 1]) && isHex(tail[i + 2])) {
+    if (c == '%' && i + 2 < tail.size() && hexValue(tail[i + 1]) >= 0 && hexValue(tail[i + 2]) >= 0) {
       parts.target += tail.substr(i, 3);
       i += 2;
     } else if (c != '%' && plainInTarget(c)) {

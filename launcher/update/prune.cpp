@@ -12,24 +12,11 @@
 #include "base/paths.h"
 #include "records/report.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
 namespace {
-
-// Windows compares file names without regard to case, by the simple Unicode
-// mapping; the invariant locale gives the same answer on every machine.
-std::string lowerCase(const std::string& text) {
-  std::wstring w = wide(text);
-  if (w.empty()) return text;
-  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), static_cast<int>(w.size()),
-                        nullptr, 0, nullptr, nullptr, 0);
-  if (n <= 0) return text;
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), static_cast<int>(w.size()),
-                out.data(), n, nullptr, nullptr, 0);
-  return narrow(out);
-}
 
 struct Entry {
   std::wstring name;
@@ -59,6 +46,7 @@ std::vector<Entry> listFolder(const std::wstring& dir) {
 
 struct Pruner {
   const std::string& dataDir;
+  // Lower-cased, like every path looked up in it: file names ignore letter case.
   std::unordered_set<std::string> kept;
   std::vector<std::wstring> folders;
   std::int64_t removed = 0;

@@ -7,17 +7,11 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace lumo::testing {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string decode(std::string_view s) {
   std::string out;
