@@ -1,24 +1,17 @@
 #include "selfmanage/selfmanage.h"
 
-#include <algorithm>
-#include <memory>
-#include <vector>
-
 #include "update/digest.h"
 #include "update/endpoint.h"
 #include "base/fs.h"
 #include "update/http.h"
 #include "base/paths.h"
 #include "records/report.h"
-#include "update/sha256.h"
 #include "update/version_doc.h"
 
 namespace lumo {
 
 namespace {
 
-// Copy chunk of the build download.
-constexpr std::size_t kChunk = 64 * 1024;
 // The version document is a few hundred bytes; only its first JSON value
 // matters, so anything past this much is never looked at.
 constexpr std::size_t kVersionReadLimit = 1 << 20;
@@ -28,14 +21,7 @@ constexpr std::size_t kVersionReadLimit = 1 << 20;
 Result<bool> sameFile(const std::string& first, const std::string& second) {
   auto a = statPath(first);
   if (!a) return a.error();
-  auto b = statPath(second);
-  if (!b) return b.error();
-  if (a->size != b->size) return false;
-  auto ha = hashOf(first);
-  if (!ha) return ha.error();
-  auto hb = hashOf(second);
-  if (!hb) return hb.error();
-  return *ha == *hb;
+  return hasContent(second, a->size, [&] { return hashOf(first); });
 }
 
 void settleFrom(const std::string& runningExe, const std::string& dataDir) {
@@ -63,30 +49,11 @@ void settle(const std::string& dataDir) {
 
 Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,
                std::chrono::milliseconds timeout) {
-  auto reply = httpGetOk(url, timeout);
-  if (!reply) return reply.error();
-  auto out = DiskFile::open(dest, DiskFile::Mode::createTruncate);
-  if (!out) return out.error();
-  Sha256 sum;
-  Status copyError;
-  std::vector<char> buf(kChunk);
-  for (;;) {
-    auto n = (*reply)->read(buf.data(), buf.size());
-    if (!n) {
-      copyError = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    if (Status s = out->write(buf.data(), *n)) {
-      copyError = wrap("write " + dest, *s);
-      break;
-    }
-    sum.update(buf.data(), *n);
-  }
-  (void)out->close();
-  if (copyError) return copyError;
-  if (toHex(sum.finish()) != expected) return Error("отпечаток не совпал");
-  return {};
+  return fetchVerified({.url = url,
+                        .timeout = timeout,
+                        .dest = dest,
+                        .expected = expected,
+                        .nameDestInWriteErrors = true});
 }
 
 void selfUpdate(const std::string& relay, const std::string& dataDir) {

@@ -38,7 +38,8 @@ Result<bool> sameFile(const std::string& first, const std::string& second);
 void selfUpdate(const std::string& relay, const std::string& dataDir);
 
 // Downloads url into dest (created or truncated) and checks the bytes' digest
-// against expected while writing them. Any status but 200 fails with
+// against expected while writing them: the update engine's verified download
+// (fetchVerified), writing straight into dest. Any status but 200 fails with
 // "сервер ответил …", a digest that differs with "отпечаток не совпал". On
 // failure dest may remain, partly or wholly written; removing it is the
 // caller's task. timeout bounds the whole exchange.

@@ -1,12 +1,11 @@
 #include "update/digest.h"
 
-#include <memory>
 #include <vector>
 
-#include "update/endpoint.h"
 #include "base/fs.h"
-#include "update/http.h"
 #include "base/paths.h"
+#include "update/endpoint.h"
+#include "update/http.h"
 #include "update/sha256.h"
 
 namespace lumo {
@@ -30,50 +29,66 @@ Result<std::string> hashOf(const std::string& path) {
   return toHex(sha.finish());
 }
 
+Result<bool> hasContent(const std::string& path, std::int64_t size,
+                        const std::function<Result<std::string>()>& expectedDigest) {
+  auto info = statPath(path);
+  if (!info) return info.error();
+  if (info->isDir || info->size != size) return false;
+  auto expected = expectedDigest();
+  if (!expected) return expected.error();
+  auto actual = hashOf(path);
+  if (!actual) return actual.error();
+  return *actual == *expected;
+}
+
 bool matches(const std::string& target, const file& f) {
-  auto info = statPath(target);
-  if (!info || info->isDir || info->size != f.size) return false;
-  auto digest = hashOf(target);
-  return digest && *digest == f.sha256;
+  auto same = hasContent(target, f.size, [&]() -> Result<std::string> { return f.sha256; });
+  return same && *same;
+}
+
+Status fetchVerified(const verifiedFetch& job) {
+  // Declared first so that the reply is closed last, on every way out.
+  auto reply = httpGetOk(job.url, job.timeout);
+  if (!reply) return reply.error();
+  auto out = DiskFile::open(job.dest, DiskFile::Mode::createTruncate);
+  if (!out) return out.error();
+
+  Sha256 sha;
+  Status failed;
+  std::vector<char> buf(kTransferBuffer);
+  for (;;) {
+    auto n = (*reply)->read(buf.data(), buf.size());
+    if (!n) {
+      failed = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    if (Status s = out->write(buf.data(), *n)) {
+      failed = job.nameDestInWriteErrors ? Status(wrap("write " + job.dest, *s)) : std::move(s);
+      break;
+    }
+    sha.update(buf.data(), *n);
+    if (job.onBytes) job.onBytes(static_cast<std::int64_t>(*n));
+  }
+  // Closing is tidy-up: the data is written or the transfer has failed already.
+  (void)out->close();
+  if (!failed && toHex(sha.finish()) != job.expected) failed = Error("отпечаток не совпал");
+  if (failed && job.removeOnFailure) (void)removeFile(job.dest);
+  return failed;
 }
 
 Status download(const std::string& relay, const std::string& appDir, const file& f,
                 const progressCallback& onBytes) {
   const std::string target = localTargetPath(appDir, f.path);
   if (Status s = makeDirs(parentDir(target))) return s;
-
-  // Declared first so that the reply is closed last, on every way out.
-  auto reply = httpGetOk(fileURL(relay, f.path), kFileTimeout);
-  if (!reply) return reply.error();
-
   const std::string part = target + ".part";
-  auto out = DiskFile::open(part, DiskFile::Mode::createTruncate);
-  if (!out) return out.error();
-
-  Sha256 sha;
-  std::vector<char> buf(kTransferBuffer);
-  for (;;) {
-    auto n = (*reply)->read(buf.data(), buf.size());
-    if (!n) {
-      (void)out->close();
-      (void)removeFile(part);
-      return n.error();
-    }
-    if (*n == 0) break;
-    if (Status s = out->write(buf.data(), *n)) {
-      (void)out->close();
-      (void)removeFile(part);
-      return s;
-    }
-    sha.update(buf.data(), *n);
-    if (onBytes) onBytes(static_cast<std::int64_t>(*n));
-  }
-  (void)out->close();
-
-  if (toHex(sha.finish()) != f.sha256) {
-    (void)removeFile(part);
-    return Error("отпечаток не совпал");
-  }
+  if (Status s = fetchVerified({.url = fileURL(relay, f.path),
+                                .timeout = kFileTimeout,
+                                .dest = part,
+                                .expected = f.sha256,
+                                .onBytes = onBytes,
+                                .removeOnFailure = true}))
+    return s;
   return replaceFile(part, target);
 }
 

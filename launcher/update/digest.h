@@ -1,7 +1,8 @@
-// File digests, the test whether an installed file is the listed one, and the
-// verified download of one release file.
+// File digests, the comparison of a file with known content, and the one
+// verified download that both the release files and the launcher build use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,14 @@ namespace lumo {
 // Streams the file through a small buffer; the file system's error otherwise.
 Result<std::string> hashOf(const std::string& path);
 
+// The one comparison of a file with known content: its length first, so a file
+// of another length is never read, then its digest with the expected one as
+// text (case counts). expectedDigest is asked for only when the lengths agree.
+// A folder in the file's place answers no. Fails with the file system's error,
+// or expectedDigest's, when the metadata or a digest cannot be had.
+Result<bool> hasContent(const std::string& path, std::int64_t size,
+                        const std::function<Result<std::string>()>& expectedDigest);
+
 // Whether the file at target has the listed size and digest. Only size and
 // sha256 of f are consulted; a file of another length is not read. Every
 // failure counts as no.
@@ -23,6 +32,32 @@ bool matches(const std::string& target, const file& f);
 // Called with the byte count of every read that delivered data, before the
 // next read starts.
 using progressCallback = std::function<void(std::int64_t)>;
+
+// One verified download.
+struct verifiedFetch {
+  std::string url;
+  // Bounds the whole exchange, reading the body to its end included.
+  std::chrono::milliseconds timeout{0};
+  // Created or truncated, and written from the first byte.
+  std::string dest;
+  // The digest the bytes must have, compared as text.
+  std::string expected;
+  // May be empty.
+  progressCallback onBytes;
+  // Whether dest is deleted when the transfer or the digest fails.
+  bool removeOnFailure = false;
+  // Whether a failed write is reported as "write <dest>: <error>".
+  bool nameDestInWriteErrors = false;
+};
+
+// GETs the url and copies the body into dest, hashing every piece as it is
+// written, so nothing is read back. Fails with the transport error, "сервер
+// ответил %s" for any status but 200 (the body then unread), dest's open,
+// write or read error, or "отпечаток не совпал" when the digest of the bytes
+// received differs. dest is untouched when the request fails; after dest was
+// opened, a failed transfer or digest leaves it, partly or wholly written,
+// unless removeOnFailure. The reply is closed on every way out.
+Status fetchVerified(const verifiedFetch& job);
 
 // Fetches "/get/files/" + f.path into "<target>.part" beside the target,
 // hashing while it writes, and renames the partial file over the target only
