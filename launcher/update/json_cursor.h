@@ -64,8 +64,23 @@ class JsonCursor {
 };
 
 // How well a key names a field: 2 for the same text, 1 for the same text up to
-// ASCII letter case, 0 for no match. A higher rank wins; among equal ranks the
-// later key does.
+// ASCII letter case, 0 for no match.
 int keyRank(std::string_view key, std::string_view field);
+
+// Which key has filled a field so far, for readers that match keys without
+// regard to letter case: a better-matching key overrides a worse one, never the
+// reverse, and among equal ranks the later key wins.
+class keySlot {
+ public:
+  // Whether the value under a key of this rank (from keyRank) fills the field.
+  bool take(int rank) {
+    if (rank == 0 || rank < rank_) return false;
+    rank_ = rank;
+    return true;
+  }
+
+ private:
+  int rank_ = 0;
+};
 
 }  // namespace lumo

@@ -11,17 +11,6 @@ namespace {
 
 using Kind = JsonCursor::Kind;
 
-// Which key has filled a field so far: a better-matching key overrides a
-// worse one, never the reverse.
-struct Slot {
-  int rank = 0;
-  bool take(int r) {
-    if (r == 0 || r < rank) return false;
-    rank = r;
-    return true;
-  }
-};
-
 Error wrongType(JsonCursor& in, std::string_view key, const char* wanted) {
   return in.fail(
       format("поле %s: ожидалось значение типа %s, а не %s", key, wanted, JsonCursor::kindName(in.peek())));
@@ -51,7 +40,7 @@ Status readFile(JsonCursor& in, file& out) {
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::object) return wrongType(in, "files[]", "объект");
   if (Status s = in.openObject()) return s;
-  Slot path, size, sha;
+  keySlot path, size, sha;
   std::string key, text;
   std::int64_t number = 0;
   for (;;) {
@@ -97,7 +86,7 @@ Result<manifest> readManifest(JsonCursor& in) {
   if (top == Kind::end) return in.fail("неожиданный конец данных");
   if (top != Kind::object) return wrongType(in, "манифест", "объект");
   if (Status s = in.openObject()) return *s;
-  Slot version, entry, files;
+  keySlot version, entry, files;
   std::string key, text;
   std::vector<file> list;
   for (;;) {

@@ -22,7 +22,7 @@ Status readBuild(JsonCursor& in, std::string_view name, std::string& sha) {
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::object) return wrongType(in, name, "объект");
   if (Status s = in.openObject()) return s;
-  int best = 0;
+  keySlot slot;
   std::string key, text;
   for (;;) {
     Result<bool> more = in.nextMember(key);
@@ -41,7 +41,7 @@ Status readBuild(JsonCursor& in, std::string_view name, std::string& sha) {
     } else {
       return wrongType(in, key, "строка");
     }
-    if (r >= best) best = r, sha = text;
+    if (slot.take(r)) sha = text;
   }
 }
 
@@ -75,7 +75,7 @@ Result<std::string> parseVersionDocument(std::string_view bytes) {
   if (top == Kind::end) return in.fail("неожиданный конец данных");
   if (top != Kind::object) return wrongType(in, "документ версии", "объект");
   if (Status s = in.openObject()) return *s;
-  int best = 0;
+  keySlot slot;
   std::string key, builds;
   for (;;) {
     Result<bool> more = in.nextMember(key);
@@ -87,7 +87,7 @@ Result<std::string> parseVersionDocument(std::string_view bytes) {
       continue;
     }
     if (Status s = readBuilds(in, key, builds)) return *s;
-    if (r >= best) best = r, sha = builds;
+    if (slot.take(r)) sha = builds;
   }
 }
 
