@@ -5,6 +5,7 @@
 #include "base/fs.h"
 #include "startup/launch.h"
 #include "startup/options.h"
+#include "startup/run_end.h"
 #include "base/paths.h"
 #include "progress/progress.h"
 #include "records/data_folder.h"
@@ -25,17 +26,13 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
     reconcileService(dataDir);
     dropLegacy(dataDir);
   };
-  if (Status err = syncFiles(relay, dataDir, appDir, serviceSteps)) {
-    logf(dataDir, "обновление не выполнено: %v", *err);
-    if (pathExists(joinPath(appDir, entryName(dataDir)))) {
-      progress().set("Запускаем", "Обновиться не вышло — работаем на текущей версии", 100);
-    } else {
-      fail(dataDir, "программа ещё не установлена, а связи с сервером нет: %v", *err);
-      progress().set("Не удалось установить", "Нет связи с сервером поддержки", 0);
-      return;
-    }
-  }
-  writeState(dataDir, kUpToDate, "", 0);
+  const Status err = syncFiles(relay, dataDir, appDir, serviceSteps);
+  if (err) logf(dataDir, "обновление не выполнено: %v", *err);
+  const runEnding end =
+      endOfRun(err, [&] { return pathExists(joinPath(appDir, entryName(dataDir))); });
+  if (end.failure) failMessage(dataDir, *end.failure);
+  if (end.window) progress().set(end.window->title, end.window->detail, end.window->percent);
+  if (end.upToDate) writeState(dataDir, kUpToDate, "", 0);
 }
 
 int runLauncher() {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "update/endpoint.h"
+#include "update/http_headers.h"
 #include "base/handle.h"
 #include "base/syserror.h"
 #include "base/sysdll.h"
@@ -137,29 +138,13 @@ class WinHttpReply final : public httpReply {
         request_(std::move(request)) {}
 
   Status readHeaders() {
-    std::string code = narrow(queryText(request_.get(), WINHTTP_QUERY_STATUS_CODE));
-    std::string reason = narrow(queryText(request_.get(), WINHTTP_QUERY_STATUS_TEXT));
-    status_ = 0;
-    for (char c : code) {
-      if (c < '0' || c > '9' || status_ > 99999) return Error("GET " + url_ + ": неверный ответ сервера");
-      status_ = status_ * 10 + (c - '0');
-    }
-    if (code.empty()) return Error("GET " + url_ + ": неверный ответ сервера");
-    statusText_ = reason.empty() ? code : code + " " + reason;
-    // With a compressed transfer the announced length is that of the encoded
-    // bytes, so the length check below only applies to plain bodies.
-    if (queryText(request_.get(), WINHTTP_QUERY_CONTENT_ENCODING).empty()) {
-      std::wstring length = queryText(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH);
-      if (!length.empty()) {
-        long long n = 0;
-        bool digits = true;
-        for (wchar_t c : length) {
-          if (c < L'0' || c > L'9' || n > (LLONG_MAX - 9) / 10) { digits = false; break; }
-          n = n * 10 + (c - L'0');
-        }
-        if (digits) announced_ = n;
-      }
-    }
+    auto status = parseStatus(narrow(queryText(request_.get(), WINHTTP_QUERY_STATUS_CODE)),
+                              narrow(queryText(request_.get(), WINHTTP_QUERY_STATUS_TEXT)));
+    if (!status) return wrap("GET " + url_, status.error());
+    status_ = status->code;
+    statusText_ = std::move(status->text);
+    announced_ = announcedLength(narrow(queryText(request_.get(), WINHTTP_QUERY_CONTENT_ENCODING)),
+                                 narrow(queryText(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH)));
     return {};
   }
 
@@ -195,11 +180,8 @@ class WinHttpReply final : public httpReply {
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), got = 0;
     if (!api().readData(request_.get(), buf, want, &got)) return transportError(url_, GetLastError());
     received_ += got;
-    // A connection that closes early can look like a clean end; the length the
-    // server announced tells the two apart.
-    if (got == 0 && announced_ >= 0 && received_ < announced_)
-      return Error(format("GET %s: соединение оборвалось, получено %d байт из %d", url_, received_,
-                          announced_));
+    if (got == 0)
+      if (Status cut = checkBodyComplete(url_, received_, announced_)) return *cut;
     return static_cast<std::size_t>(got);
   }
 
@@ -209,8 +191,8 @@ class WinHttpReply final : public httpReply {
   UniqueInternet session_, connect_, request_;
   int status_ = 0;
   std::string statusText_;
-  long long announced_ = -1;
-  long long received_ = 0;
+  std::int64_t announced_ = -1;
+  std::int64_t received_ = 0;
   std::optional<Error> pending_;
 };
 

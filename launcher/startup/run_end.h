@@ -1,0 +1,29 @@
+// The fall-back rule of the update run: what follows once the synchronisation
+// has returned. A decision table without any platform call, so it runs natively.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "progress/progress.h"
+
+namespace lumo {
+
+struct runEnding {
+  // The failure report's message, when one is due; it comes first.
+  std::optional<std::string> failure;
+  // What the window shows last, when that changes.
+  std::optional<ProgressSnapshot> window;
+  // Whether the status file ends as "uptodate" (with an empty version, 0).
+  bool upToDate = true;
+};
+
+// syncError: the synchronisation's outcome. After a failure the run falls back
+// to an earlier installation when entryPresent (asked only then) says the
+// entry program is there, and reports that nothing is installed otherwise,
+// quoting the synchronisation's error whatever it was.
+runEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPresent);
+
+}  // namespace lumo

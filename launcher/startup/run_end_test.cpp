@@ -1,0 +1,41 @@
+#include "startup/run_end.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+TEST(RunEnd, FallsBackToAnEarlierInstallationOrReportsNothingInstalled) {
+  int asked = 0;
+  const auto present = [&] { return ++asked, true; };
+  const auto missing = [&] { return ++asked, false; };
+
+  runEnding ok = endOfRun(Status(), missing);
+  EXPECT_EQ(asked, 0) << "the entry program is looked for only after a failure";
+  EXPECT_FALSE(ok.failure);
+  EXPECT_FALSE(ok.window);
+  EXPECT_TRUE(ok.upToDate);
+
+  const Status err = wrap("a.dll", Error("отпечаток не совпал"));
+  runEnding fallBack = endOfRun(err, present);
+  EXPECT_FALSE(fallBack.failure);
+  ASSERT_TRUE(fallBack.window);
+  EXPECT_EQ(fallBack.window->title, "Запускаем");
+  EXPECT_EQ(fallBack.window->detail, "Обновиться не вышло — работаем на текущей версии");
+  EXPECT_EQ(fallBack.window->percent, 100);
+  EXPECT_TRUE(fallBack.upToDate);
+
+  runEnding none = endOfRun(err, missing);
+  ASSERT_TRUE(none.failure);
+  EXPECT_EQ(*none.failure,
+            "программа ещё не установлена, а связи с сервером нет: a.dll: отпечаток не совпал");
+  ASSERT_TRUE(none.window);
+  EXPECT_EQ(none.window->title, "Не удалось установить");
+  EXPECT_EQ(none.window->detail, "Нет связи с сервером поддержки");
+  EXPECT_EQ(none.window->percent, 0);
+  EXPECT_FALSE(none.upToDate);
+  EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,65 @@
+// The decisions of a synchronisation, free of file and network access so they
+// are tested natively: which files to fetch, how far along the downloads are,
+// and what the progress window says meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/manifest.h"
+
+namespace lumo {
+
+// The manifest's files whose installed copy is not the listed one, in manifest
+// order, and their listed sizes added up.
+struct fetchPlan {
+  std::vector<const file*> files;  // point into the manifest planned from
+  // Saturates at the 64-bit maximum: sizes are the server's word, and a
+  // garbage manifest must not wrap the sum to a negative figure.
+  std::int64_t total = 0;
+};
+
+// Asks inPlace about every file, in manifest order, before anything is
+// downloaded; the plan holds those it answers no for.
+fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace);
+
+// done × 100 ÷ total, the quotient truncated; 0 when total is 0 or less. Not
+// clamped: more bytes than the sizes add up to give more than 100. Exact for
+// every 64-bit done, where done × 100 alone would overflow.
+std::int64_t percentOf(std::int64_t done, std::int64_t total);
+
+// The running count of the downloads of one synchronisation.
+class downloadMeter {
+ public:
+  explicit downloadMeter(std::int64_t total) : total_(total) {}
+  // Counts a read's bytes; the percent to report, or none when the total gives
+  // no percent (0 or less), in which case nothing is to change.
+  std::optional<std::int64_t> add(std::int64_t bytes);
+  // The percent of what was counted so far.
+  std::int64_t percent() const { return percentOf(done_, total_); }
+
+ private:
+  std::int64_t total_;
+  std::int64_t done_ = 0;
+};
+
+// The window's texts during a synchronisation.
+inline constexpr const char* kComparingDetail = "Сверяем файлы программы";
+inline constexpr const char* kUpToDateTitle = "Всё готово";
+inline constexpr const char* kFinishingTitle = "Почти готово";
+inline constexpr const char* kFinishingDetail = "Запускаем программу";
+
+// "Версия " and the server's version: the detail when nothing is downloaded.
+std::string upToDateDetail(std::string_view version);
+// The title while files download: updating when the entry program is there,
+// installing when it is not.
+const char* downloadTitle(bool entryPresent);
+// "%s — файл %d из %d": the file's path as the manifest gives it, its place in
+// the plan counted from 1, and the plan's length.
+std::string fileDetail(std::string_view path, std::size_t index, std::size_t count);
+
+}  // namespace lumo
