@@ -17,11 +17,24 @@ void makeWritable(const std::wstring& p) {
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesW(p.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
 }
+
+// replaceFile, also telling the system's code of a refused rename.
+Status replaceFile(std::string_view from, std::string_view to, DWORD* code) {
+  const std::wstring wfrom = wpath(from), wto = wpath(to);
+  makeWritable(wto);
+  if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD failed = GetLastError();
+    if (code) *code = failed;
+    return wrap("rename " + std::string(from) + " " + std::string(to), errorFromCode(failed));
+  }
+  return {};
+}
 }  // namespace
 
 Result<FileInfo> statPath(std::string_view path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(wpath(path).c_str(), GetFileExInfoStandard, &data)) return lastError();
+  const std::wstring w = wpath(path);
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) return lastError();
   FileInfo info;
   info.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -42,7 +55,8 @@ Status makeDirs(std::string_view path) {
   if (parent != clean && parent != "." && !parent.empty()) {
     if (Status s = makeDirs(parent)) return s;
   }
-  if (!CreateDirectoryW(wpath(clean).c_str(), nullptr)) {
+  const std::wstring w = wpath(clean);
+  if (!CreateDirectoryW(w.c_str(), nullptr)) {
     Error e = lastError();
     // Another process may have made it meanwhile.
     auto again = statPath(clean);
@@ -57,16 +71,22 @@ Result<DiskFile> DiskFile::open(std::string_view path, Mode mode) {
         disposition = OPEN_EXISTING;
   if (mode == Mode::createTruncate) access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS;
   if (mode == Mode::createNew) access = GENERIC_WRITE, disposition = CREATE_NEW;
-  HANDLE h = CreateFileW(wpath(path).c_str(), access, share, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return wrap("open " + std::string(path), lastError());
+  const std::wstring w = wpath(path);
+  HANDLE h = CreateFileW(w.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Error cause = lastError();
+    return wrap("open " + std::string(path), std::move(cause));
+  }
   return DiskFile(UniqueFile(h));
 }
 
 Result<std::size_t> DiskFile::read(void* buf, std::size_t n) {
   DWORD got = 0;
   DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-  if (!ReadFile(h_.get(), buf, want, &got, nullptr)) return wrap("read", lastError());
+  if (!ReadFile(h_.get(), buf, want, &got, nullptr)) {
+    Error cause = lastError();
+    return wrap("read", std::move(cause));
+  }
   return static_cast<std::size_t>(got);
 }
 
@@ -74,7 +94,10 @@ Status DiskFile::write(const void* buf, std::size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
     DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n), put = 0;
-    if (!WriteFile(h_.get(), p, chunk, &put, nullptr)) return wrap("write", lastError());
+    if (!WriteFile(h_.get(), p, chunk, &put, nullptr)) {
+      Error cause = lastError();
+      return wrap("write", std::move(cause));
+    }
     if (put == 0) return Error("write: no progress");
     p += put;
     n -= put;
@@ -84,7 +107,10 @@ Status DiskFile::write(const void* buf, std::size_t n) {
 
 Status DiskFile::close() {
   if (!h_) return {};
-  if (!CloseHandle(h_.release())) return wrap("close", lastError());
+  if (!CloseHandle(h_.release())) {
+    Error cause = lastError();
+    return wrap("close", std::move(cause));
+  }
   return {};
 }
 
@@ -109,7 +135,7 @@ Status writeFile(std::string_view path, std::string_view bytes) {
   return f->close();
 }
 
-Status writeFileReplacing(std::string_view path, std::string_view bytes) {
+Status writeFileReplacing(std::string_view path, std::string_view bytes, WhenHeld whenHeld) {
   static std::atomic<unsigned> counter{0};
   std::string tmp = std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
                     std::to_string(counter++);
@@ -119,31 +145,36 @@ Status writeFileReplacing(std::string_view path, std::string_view bytes) {
     (void)removeFile(tmp);
     return s;
   }
-  if (Status s = replaceFile(tmp, path)) {
+  DWORD code = ERROR_SUCCESS;
+  if (Status s = replaceFile(tmp, path, &code)) {
     (void)removeFile(tmp);
+    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (held && whenHeld == WhenHeld::writeInPlace) return writeFile(path, bytes);
     return s;
   }
   return {};
 }
 
 Status appendFile(std::string_view path, std::string_view bytes) {
-  HANDLE h = CreateFileW(wpath(path).c_str(), FILE_APPEND_DATA,
+  const std::wstring w = wpath(path);
+  HANDLE h = CreateFileW(w.c_str(), FILE_APPEND_DATA,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return wrap("open " + std::string(path), lastError());
+  if (h == INVALID_HANDLE_VALUE) {
+    Error cause = lastError();
+    return wrap("open " + std::string(path), std::move(cause));
+  }
   UniqueFile f(h);
   DWORD put = 0;
-  if (!WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr))
-    return wrap("write " + std::string(path), lastError());
+  if (!WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr)) {
+    Error cause = lastError();
+    return wrap("write " + std::string(path), std::move(cause));
+  }
   return {};
 }
 
 Status replaceFile(std::string_view from, std::string_view to) {
-  std::wstring wto = wpath(to);
-  makeWritable(wto);
-  if (!MoveFileExW(wpath(from).c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return wrap("rename " + std::string(from) + " " + std::string(to), lastError());
-  return {};
+  return replaceFile(from, to, nullptr);
 }
 
 Status removeFile(std::string_view path) {
@@ -159,8 +190,11 @@ Status removeFile(std::string_view path) {
 }
 
 Status removeDir(std::string_view path) {
-  if (!RemoveDirectoryW(wpath(path).c_str()))
-    return wrap("remove " + std::string(path), lastError());
+  const std::wstring w = wpath(path);
+  if (!RemoveDirectoryW(w.c_str())) {
+    Error cause = lastError();
+    return wrap("remove " + std::string(path), std::move(cause));
+  }
   return {};
 }
 

@@ -30,9 +30,18 @@ Status makeDirs(std::string_view path);
 Result<std::string> readFile(std::string_view path);
 // Creates or truncates, then writes everything.
 Status writeFile(std::string_view path, std::string_view bytes);
+// What writeFileReplacing does when its rename is refused because another
+// program holds the target open (Windows refuses to rename over an open file,
+// whatever sharing its holder allows).
+enum class WhenHeld {
+  fail,          // report the refusal; the old file stays as it was
+  writeInPlace,  // create-or-truncate the target and write it instead
+};
 // Writes beside the target under a temporary name, then renames over it, so a
-// failure part-way leaves the old file as it was.
-Status writeFileReplacing(std::string_view path, std::string_view bytes);
+// failure part-way leaves the old file as it was and a reader never sees a
+// half-written one. The temporary file never outlives the call.
+Status writeFileReplacing(std::string_view path, std::string_view bytes,
+                          WhenHeld whenHeld = WhenHeld::fail);
 // Opens for appending (creating the file) and writes the bytes in one call.
 Status appendFile(std::string_view path, std::string_view bytes);
 

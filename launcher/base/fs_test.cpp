@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace lumo {
@@ -52,13 +53,50 @@ TEST(Fs, WriteFileReplacingLeavesNoTemporaryAndAppendAppends) {
   ASSERT_FALSE(writeFileReplacing(a, "one"));
   ASSERT_FALSE(writeFileReplacing(a, "two"));
   EXPECT_EQ(*readFile(a), "two");
-  WIN32_FIND_DATAW fd;
-  int n = 0;
-  UniqueFind h(FindFirstFileW(wide(joinPath(tmp.path(), "*")).c_str(), &fd));
-  if (h) do { if (fd.cFileName[0] != L'.') ++n; } while (FindNextFileW(h.get(), &fd));
-  EXPECT_EQ(n, 1);
+  EXPECT_EQ(testing::entryCount(tmp.path()), 1);
   ASSERT_FALSE(appendFile(a, "3"));
   EXPECT_EQ(*readFile(a), "two3");
+}
+
+// A replacing write never rewrites the old file: a reader (or a crash) sees the
+// old bytes or the new ones. Windows refuses the rename while any program holds
+// the target open, whatever sharing it allows; a reader that also shares
+// writing is what tells a replacing write from one in place, which would go
+// through it.
+TEST(Fs, WriteFileReplacingMakesANewFileAndOnlyFallsBackInPlaceWhenAsked) {
+  TempDir tmp;
+  const std::string a = joinPath(tmp.path(), "update.json");
+  ASSERT_FALSE(writeFile(a, "old record"));
+  const std::uint64_t before = testing::fileIdentity(a);
+  ASSERT_NE(before, 0u);
+  ASSERT_FALSE(writeFileReplacing(a, "new record"));
+  EXPECT_EQ(*readFile(a), "new record");
+  EXPECT_NE(testing::fileIdentity(a), before) << "rewritten in place";
+
+  const struct {
+    const char* name;
+    DWORD share;
+    WhenHeld whenHeld;
+    const char* after;
+  } cases[] = {
+      {"read+write, fail", FILE_SHARE_READ | FILE_SHARE_WRITE, WhenHeld::fail, "new record"},
+      {"read+write, in place", FILE_SHARE_READ | FILE_SHARE_WRITE, WhenHeld::writeInPlace, "newest"},
+      {"read+delete, fail", FILE_SHARE_READ | FILE_SHARE_DELETE, WhenHeld::fail, "new record"},
+      // Neither way gets past a reader that shares no writing.
+      {"read+delete, in place", FILE_SHARE_READ | FILE_SHARE_DELETE, WhenHeld::writeInPlace, "new record"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(writeFileReplacing(a, "new record"));
+    {
+      UniqueFile reader(CreateFileW(wide(a).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+      ASSERT_TRUE(reader) << c.name;
+      Status s = writeFileReplacing(a, "newest", c.whenHeld);
+      EXPECT_EQ(!s, std::string(c.after) == "newest") << c.name;
+    }
+    EXPECT_EQ(*readFile(a), c.after) << c.name;
+  }
+  EXPECT_EQ(testing::entryCount(tmp.path()), 1) << "no temporary file outlives a refused rename";
 }
 
 TEST(Fs, ErrorsCarryTheSystemText) {

@@ -19,7 +19,11 @@ void logMessage(const std::string& dataDir, std::string_view message) {
 void writeState(const std::string& dataDir, std::string_view status, std::string_view version,
                 std::int64_t percent) {
   state s{std::string(status), std::string(version), percent};
-  (void)writeFile(joinPath(dataDir, "update.json"), encodeState(s));
+  // Readers see the old record or the new one, never a half-written file. A
+  // reader that holds the file open blocks the rename; it then gets the record
+  // written in place rather than a status that stopped moving. Losing a record
+  // is what the status file allows, so the outcome is not looked at.
+  (void)writeFileReplacing(joinPath(dataDir, "update.json"), encodeState(s), WhenHeld::writeInPlace);
 }
 
 void messageBox(std::string_view caption, std::string_view text) {

@@ -21,7 +21,8 @@ void logf(const std::string& dataDir, std::string_view fmt, const A&... args) {
   logMessage(dataDir, format(fmt, args...));
 }
 
-// Rewrites "update.json" with one compact record.
+// Replaces "update.json" with one compact record: written beside it and renamed
+// over it, or written in place when another program holds it open.
 void writeState(const std::string& dataDir, std::string_view status, std::string_view version,
                 std::int64_t percent);
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 namespace lumo {
@@ -33,12 +35,33 @@ TEST(Report, LogAppendsOneLinePerCallAndLosesLinesSilently) {
 TEST(Report, StatusFileIsReplacedWhole) {
   TempDir tmp;
   writeState(tmp.path(), kUpdating, "2.0 <beta> & more", 42);
+  const std::uint64_t first = testing::fileIdentity(joinPath(tmp.path(), "update.json"));
   writeState(tmp.path(), kChecking, "", 0);
+  EXPECT_NE(testing::fileIdentity(joinPath(tmp.path(), "update.json")), first)
+      << "a new file every time, never the old one truncated and rewritten";
   EXPECT_EQ(*readFile(joinPath(tmp.path(), "update.json")),
             R"({"status":"checking","version":"","percent":0})");
   writeState(tmp.path(), kUpdating, "a&b", 250);
   EXPECT_EQ(*readFile(joinPath(tmp.path(), "update.json")),
             R"({"status":"updating","version":"a\u0026b","percent":250})");
+}
+
+// A reader that holds the status file (a tray tool polling it, say) blocks the
+// rename; one that lets others write still sees every new status.
+TEST(Report, AHeldStatusFileIsStillWritten) {
+  TempDir tmp;
+  const std::string path = joinPath(tmp.path(), "update.json");
+  writeState(tmp.path(), kChecking, "", 0);
+  {
+    UniqueFile reader(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
+    writeState(tmp.path(), kUpdating, "2", 50);
+    EXPECT_EQ(*readFile(path), R"({"status":"updating","version":"2","percent":50})");
+  }
+  writeState(tmp.path(), kUpToDate, "", 0);
+  EXPECT_EQ(*readFile(path), R"({"status":"uptodate","version":"","percent":0})");
+  EXPECT_EQ(testing::entryCount(tmp.path()), 1) << "no temporary file is left";
 }
 
 }  // namespace lumo
