@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <future>
+#include <memory>
+
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
@@ -197,18 +200,25 @@ TEST(SelfUpdate, NothingInstalledSendsNoRequestAndKeepsTheOldCopy) {
   EXPECT_EQ(slurp(joinPath(t.path(), "morviklumo.old.exe")), "old");
 }
 
+// Judged on the test's own clock: a fetch that ignored its bound would wait for
+// the stalled server forever, so the test stops the server itself after a
+// generous wait instead of hanging until ctest gives up.
 TEST(FetchTo, AStalledServerIsCutOffByTheBound) {
   Published pub;
-  FaultServer server(pub.root.path());
+  auto server = std::make_unique<FaultServer>(pub.root.path());
   Fault f;
   f.stall = true;
-  server.set("/get/morviklumo-setup.exe", f);
+  server->set("/get/morviklumo-setup.exe", f);
   TempDir t;
-  const DWORD start = GetTickCount();
-  Status err = fetchTo(server.base() + "/get/morviklumo-setup.exe", joinPath(t.path(), "x"),
-                       sha256Hex(pub.build), std::chrono::milliseconds(1500));
+  const std::string url = server->base() + "/get/morviklumo-setup.exe";
+  auto fetch = std::async(std::launch::async, [&] {
+    return fetchTo(url, joinPath(t.path(), "x"), sha256Hex(pub.build), std::chrono::milliseconds(1500));
+  });
+  const bool ended = fetch.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!ended) server.reset();  // closes the stalled connection, so the fetch returns
+  EXPECT_TRUE(ended) << "the 1.5 s bound did not end the fetch within 30 s";
+  Status err = fetch.get();
   EXPECT_TRUE(err);
-  EXPECT_LT(GetTickCount() - start, 60000u);  // generous: only "not forever" matters
 }
 
 TEST(FetchTo, WritesAndChecksInOnePass) {

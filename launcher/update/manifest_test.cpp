@@ -104,6 +104,9 @@ TEST(ManifestRead, WrongTypesAndMalformedJsonFail) {
       R"({"x":[1,2})",
       R"({"x":01})",
       R"({"x":tru})",
+      // The colon is checked inside a skipped value too, after its first key and later ones.
+      R"({"x":{"a" 1}})",
+      R"({"x":[{"a":1,"b" 2}]})",
       R"({"version":"\x"})",
       R"({"version":"\ud800"})",
       // Bytes outside a string are no JSON, whatever their encoding.
@@ -323,6 +326,17 @@ TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
     }
     Result<std::string> sha = parseVersionDocument(bytes);
     EXPECT_TRUE(!sha || sha->empty()) << name;
+
+    // The same file as the value of a key no reader knows, which is skipped
+    // rather than read: the syntax is checked there just as strictly.
+    const std::string nested = R"({"unknown":)" + bytes + "}";
+    Result<manifest> skipped = parseManifestCopy(nested);
+    if (name.starts_with("n_")) {
+      EXPECT_FALSE(skipped) << name << " nested is not JSON";
+    }
+    if (name.starts_with("y_")) {
+      EXPECT_TRUE(skipped && skipped->files.empty()) << name << " nested is JSON";
+    }
   }
   EXPECT_GT(seen, 300);
 }

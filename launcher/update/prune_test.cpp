@@ -10,6 +10,7 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 #include "support/release.h"
 
@@ -107,6 +108,22 @@ TEST(Prune, ALinkIsRemovedAsALinkAndWhatItPointsAtStays) {
   EXPECT_FALSE(pathExists(fileLink));
   EXPECT_TRUE(pathExists(joinPath(elsewhere.path(), "precious\\doc.txt")));
   EXPECT_TRUE(pathExists(joinPath(elsewhere.path(), "single.txt")));
+}
+
+// An application folder that is itself a link (a user pointing it at another
+// drive, say) is not walked: what lies behind it is not the launcher's.
+TEST(Prune, AnApplicationFolderThatIsALinkIsLeftAlone) {
+  TempDir data, elsewhere;
+  put(elsewhere.path(), "precious.txt");
+  put(elsewhere.path(), "sub\\doc.txt");
+  const std::string app = joinPath(data.path(), "app");
+  if (!testing::makeFolderLink(app, elsewhere.path())) GTEST_SKIP() << "no symbolic links here";
+  ASSERT_TRUE(pathExists(joinPath(app, "precious.txt"))) << "the link leads to the folder";
+  prune(data.path(), app, listing({"other.dll"}));
+  EXPECT_TRUE(pathExists(joinPath(elsewhere.path(), "precious.txt")));
+  EXPECT_TRUE(pathExists(joinPath(elsewhere.path(), "sub\\doc.txt")));
+  EXPECT_TRUE(testing::logLines(data.path()).empty());
+  EXPECT_TRUE(testing::removeFolderLink(app));
 }
 
 }  // namespace lumo
