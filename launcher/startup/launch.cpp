@@ -68,9 +68,11 @@ void launch(const std::string& dataDir, const std::string& appDir) {
   // The product searches for its DLLs as it would when started on its own.
   restoreDllSearchForChildren();
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wide(entry).c_str(), cmd.data(), nullptr, nullptr, inherit ? TRUE : FALSE,
-                      flags, nullptr, wide(appDir).c_str(), &si, &pi)) {
-    fail(dataDir, "не удалось запустить программу: %v", lastError());
+  const std::wstring wentry = wide(entry), wdir = wide(appDir);
+  if (!CreateProcessW(wentry.c_str(), cmd.data(), nullptr, nullptr, inherit ? TRUE : FALSE, flags,
+                      nullptr, wdir.c_str(), &si, &pi)) {
+    const Error why = lastError();
+    fail(dataDir, "не удалось запустить программу: %v", why);
     return;
   }
   UniqueHandleK process(pi.hProcess);
@@ -79,12 +81,14 @@ void launch(const std::string& dataDir, const std::string& appDir) {
   logf(dataDir, "запущено: %s", entry);
 
   if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
-    logf(dataDir, "программа завершилась: %v", lastError());
+    const Error why = lastError();
+    logf(dataDir, "программа завершилась: %v", why);
     return;
   }
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) {
-    logf(dataDir, "программа завершилась: %v", lastError());
+    const Error why = lastError();
+    logf(dataDir, "программа завершилась: %v", why);
     return;
   }
   if (code != 0) logf(dataDir, "программа завершилась: %v", Error(exitStatusText(code)));
