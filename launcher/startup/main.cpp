@@ -30,7 +30,8 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
   if (err) logf(dataDir, "обновление не выполнено: %v", *err);
   const runEnding end =
       endOfRun(err, [&] { return pathExists(joinPath(appDir, entryName(dataDir))); });
-  if (end.failure) failMessage(dataDir, *end.failure);
+  if (end.nothingInstalled)
+    fail(dataDir, "программа ещё не установлена, а связи с сервером нет: %v", *err);
   if (end.window) progress().set(end.window->title, end.window->detail, end.window->percent);
   if (end.upToDate) writeState(dataDir, kUpToDate, "", 0);
 }

@@ -1,7 +1,5 @@
 #include "startup/run_end.h"
 
-#include "base/text.h"
-
 namespace lumo {
 
 runEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPresent) {
@@ -11,7 +9,7 @@ runEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPr
     end.window = ProgressSnapshot{"Запускаем", "Обновиться не вышло — работаем на текущей версии", 100};
     return end;
   }
-  end.failure = format("программа ещё не установлена, а связи с сервером нет: %v", *syncError);
+  end.nothingInstalled = true;
   end.window = ProgressSnapshot{"Не удалось установить", "Нет связи с сервером поддержки", 0};
   end.upToDate = false;
   return end;

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <optional>
-#include <string>
 
 #include "base/error.h"
 #include "progress/progress.h"
@@ -12,8 +11,8 @@
 namespace lumo {
 
 struct runEnding {
-  // The failure report's message, when one is due; it comes first.
-  std::optional<std::string> failure;
+  // Whether the failure report that nothing is installed is due; it comes first.
+  bool nothingInstalled = false;
   // What the window shows last, when that changes.
   std::optional<ProgressSnapshot> window;
   // Whether the status file ends as "uptodate" (with an empty version, 0).
@@ -23,7 +22,7 @@ struct runEnding {
 // syncError: the synchronisation's outcome. After a failure the run falls back
 // to an earlier installation when entryPresent (asked only then) says the
 // entry program is there, and reports that nothing is installed otherwise,
-// quoting the synchronisation's error whatever it was.
+// whatever the synchronisation's error was.
 runEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPresent);
 
 }  // namespace lumo

@@ -12,13 +12,13 @@ TEST(RunEnd, FallsBackToAnEarlierInstallationOrReportsNothingInstalled) {
 
   runEnding ok = endOfRun(Status(), missing);
   EXPECT_EQ(asked, 0) << "the entry program is looked for only after a failure";
-  EXPECT_FALSE(ok.failure);
+  EXPECT_FALSE(ok.nothingInstalled);
   EXPECT_FALSE(ok.window);
   EXPECT_TRUE(ok.upToDate);
 
   const Status err = wrap("a.dll", Error("отпечаток не совпал"));
   runEnding fallBack = endOfRun(err, present);
-  EXPECT_FALSE(fallBack.failure);
+  EXPECT_FALSE(fallBack.nothingInstalled);
   ASSERT_TRUE(fallBack.window);
   EXPECT_EQ(fallBack.window->title, "Запускаем");
   EXPECT_EQ(fallBack.window->detail, "Обновиться не вышло — работаем на текущей версии");
@@ -26,9 +26,7 @@ TEST(RunEnd, FallsBackToAnEarlierInstallationOrReportsNothingInstalled) {
   EXPECT_TRUE(fallBack.upToDate);
 
   runEnding none = endOfRun(err, missing);
-  ASSERT_TRUE(none.failure);
-  EXPECT_EQ(*none.failure,
-            "программа ещё не установлена, а связи с сервером нет: a.dll: отпечаток не совпал");
+  EXPECT_TRUE(none.nothingInstalled);
   ASSERT_TRUE(none.window);
   EXPECT_EQ(none.window->title, "Не удалось установить");
   EXPECT_EQ(none.window->detail, "Нет связи с сервером поддержки");
