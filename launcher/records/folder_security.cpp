@@ -20,9 +20,11 @@ std::string sidText(PSID sid) {
 // A descriptor from its SDDL, owned by the caller through the UniqueLocal.
 Result<UniqueLocal> descriptorFrom(const std::string& sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1,
-                                                            &sd, nullptr))
-    return wrap("descriptor " + sddl, lastError());
+  const std::wstring w = wide(sddl);
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(w.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+    Error cause = lastError();
+    return wrap("descriptor " + sddl, std::move(cause));
+  }
   return UniqueLocal(sd);
 }
 
@@ -52,8 +54,10 @@ Status setDescriptor(HANDLE object, const std::string& sddl, const std::string& 
   auto sd = descriptorFrom(sddl);
   if (!sd) return sd.error();
   if (!SetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                               sd->get()))
-    return wrap("права " + path, lastError());
+                               sd->get())) {
+    Error cause = lastError();
+    return wrap("права " + path, std::move(cause));
+  }
   return {};
 }
 
@@ -66,7 +70,8 @@ bool isLinkTag(const FILE_ATTRIBUTE_TAG_INFO& tag) {
 
 Status resetBelow(const std::string& dir) {
   WIN32_FIND_DATAW fd;
-  UniqueFind find(FindFirstFileW(wide(joinPath(dir, "*")).c_str(), &fd));
+  const std::wstring pattern = wide(joinPath(dir, "*"));
+  UniqueFind find(FindFirstFileW(pattern.c_str(), &fd));
   if (!find) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND) return {};
@@ -76,17 +81,23 @@ Status resetBelow(const std::string& dir) {
     const std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::string path = joinPath(dir, narrow(name));
-    UniqueFile h(CreateFileW(wide(path).c_str(), READ_CONTROL | WRITE_OWNER | WRITE_DAC,
+    const std::wstring w = wide(path);
+    UniqueFile h(CreateFileW(w.c_str(), READ_CONTROL | WRITE_OWNER | WRITE_DAC,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                              nullptr));
-    if (!h) return wrap("открытие " + path, lastError());
+    if (!h) {
+      Error cause = lastError();
+      return wrap("открытие " + path, std::move(cause));
+    }
     // Asked of what was opened, not of the listing, which may be stale. The
     // launcher never makes links here: one found here was planted to lead its
     // writes, or the service, somewhere else, and is removed, not followed.
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag))
-      return wrap("атрибуты " + path, lastError());
+    if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+      Error cause = lastError();
+      return wrap("атрибуты " + path, std::move(cause));
+    }
     if (isLinkTag(tag)) {
       h.reset();
       if (Status s = removeLink(path)) return s;
@@ -149,18 +160,24 @@ OwnershipPrivileges::~OwnershipPrivileges() {
 }
 
 Result<UniqueFile> openFolderItself(const std::string& dir, DWORD access) {
-  UniqueFile h(CreateFileW(wide(dir).c_str(), READ_CONTROL | access,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  const std::wstring w = wide(dir);
+  UniqueFile h(CreateFileW(w.c_str(), READ_CONTROL | access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!h) return wrap("открытие " + dir, lastError());
+  if (!h) {
+    Error cause = lastError();
+    return wrap("открытие " + dir, std::move(cause));
+  }
   return h;
 }
 
 Result<FolderRights> readRights(HANDLE object) {
   FolderRights rights;
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(object, FileAttributeTagInfo, &tag, sizeof tag))
-    return wrap("атрибуты", lastError());
+  if (!GetFileInformationByHandleEx(object, FileAttributeTagInfo, &tag, sizeof tag)) {
+    Error cause = lastError();
+    return wrap("атрибуты", std::move(cause));
+  }
   rights.isLink = isLinkTag(tag);
 
   PSID owner = nullptr;
@@ -202,7 +219,8 @@ Status createProtectedFolder(const std::string& dir, DWORD* code) {
   auto sd = descriptorFrom(protectedFolderSddl());
   if (!sd) return sd.error();
   SECURITY_ATTRIBUTES sa{sizeof sa, sd->get(), FALSE};
-  if (!CreateDirectoryW(wide(dir).c_str(), &sa)) {
+  const std::wstring w = wide(dir);
+  if (!CreateDirectoryW(w.c_str(), &sa)) {
     const DWORD err = GetLastError();
     if (code) *code = err;
     return wrap("создание " + dir, errorFromCode(err));
@@ -221,7 +239,10 @@ Status removeLink(const std::string& path) {
   const bool ok = (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
                       ? RemoveDirectoryW(w.c_str())
                       : DeleteFileW(w.c_str());
-  if (!ok) return wrap("удаление ссылки " + path, lastError());
+  if (!ok) {
+    Error cause = lastError();
+    return wrap("удаление ссылки " + path, std::move(cause));
+  }
   return {};
 }
 

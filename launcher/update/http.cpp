@@ -219,11 +219,12 @@ Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
   DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
   w.setOption(session.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
 
-  UniqueInternet connect(w.connect(session.get(), wide(parts->host).c_str(), parts->port, 0));
+  const std::wstring host = wide(parts->host), target = wide(parts->target);
+  UniqueInternet connect(w.connect(session.get(), host.c_str(), parts->port, 0));
   if (!connect) return transportError(url, GetLastError());
   // The target is escaped already; WinHTTP must send it as it is.
   DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | (parts->secure ? WINHTTP_FLAG_SECURE : 0);
-  UniqueInternet request(w.openRequest(connect.get(), L"GET", wide(parts->target).c_str(), nullptr,
+  UniqueInternet request(w.openRequest(connect.get(), L"GET", target.c_str(), nullptr,
                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request) return transportError(url, GetLastError());
 
