@@ -35,15 +35,15 @@ using progressCallback = std::function<void(std::int64_t)>;
 
 // One verified download.
 struct verifiedFetch {
-  std::string url;
+  std::string url{};
   // Bounds the whole exchange, reading the body to its end included.
   std::chrono::milliseconds timeout{0};
   // Created or truncated, and written from the first byte.
-  std::string dest;
+  std::string dest{};
   // The digest the bytes must have, compared as text.
-  std::string expected;
+  std::string expected{};
   // May be empty.
-  progressCallback onBytes;
+  progressCallback onBytes{};
   // Whether dest is deleted when the transfer or the digest fails.
   bool removeOnFailure = false;
   // Whether a failed write is reported as "write <dest>: <error>".
