@@ -19,10 +19,10 @@ void makeWritable(const std::wstring& p) {
 }
 
 // replaceFile, also telling the system's code of a refused rename.
-Status replaceFile(std::string_view from, std::string_view to, DWORD* code) {
+Status replaceFile(std::string_view from, std::string_view to, DWORD* code, DWORD extraFlags = 0) {
   const std::wstring wfrom = wpath(from), wto = wpath(to);
   makeWritable(wto);
-  if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | extraFlags)) {
     const DWORD failed = GetLastError();
     if (code) *code = failed;
     return wrap("rename " + std::string(from) + " " + std::string(to), errorFromCode(failed));
@@ -175,6 +175,25 @@ Status appendFile(std::string_view path, std::string_view bytes) {
 
 Status replaceFile(std::string_view from, std::string_view to) {
   return replaceFile(from, to, nullptr);
+}
+
+Status replaceFileDurably(std::string_view from, std::string_view to) {
+  return replaceFile(from, to, nullptr, MOVEFILE_WRITE_THROUGH);
+}
+
+Status flushToDisk(std::string_view path) {
+  const std::wstring w = wpath(path);
+  UniqueFile h(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) {
+    Error e = lastError();
+    return wrap("flush " + std::string(path), std::move(e));
+  }
+  if (!FlushFileBuffers(h.get())) {
+    Error e = lastError();
+    return wrap("flush " + std::string(path), std::move(e));
+  }
+  return {};
 }
 
 Status removeFile(std::string_view path) {

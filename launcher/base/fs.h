@@ -48,6 +48,12 @@ Status appendFile(std::string_view path, std::string_view bytes);
 // One rename that replaces the target, clearing a read-only target's attribute
 // first. The target is never deleted separately, so a failed rename leaves it.
 Status replaceFile(std::string_view from, std::string_view to);
+// replaceFile that returns only once the rename has reached the disk.
+Status replaceFileDurably(std::string_view from, std::string_view to);
+// Forces the file's written data to the disk (FlushFileBuffers), so a rename
+// that follows can never name an empty or partly written file after a power
+// cut. Costly: meant for the few files nothing could repair.
+Status flushToDisk(std::string_view path);
 // Deletes a file, a read-only one too.
 Status removeFile(std::string_view path);
 // Deletes an empty folder.

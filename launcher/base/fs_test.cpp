@@ -37,6 +37,24 @@ TEST(Fs, ReplaceFileOverwritesAReadOnlyTargetAndKeepsItOnFailure) {
   EXPECT_EQ(*readFile(b), "new");
 }
 
+TEST(Fs, DurableReplaceAndFlushKeepTheBytesAndNameWhatIsMissing) {
+  TempDir tmp;
+  std::string a = joinPath(tmp.path(), "a.part"), b = joinPath(tmp.path(), "b.exe");
+  ASSERT_FALSE(writeFile(a, "new build"));
+  ASSERT_FALSE(writeFile(b, "old build"));
+  SetFileAttributesW(wide(b).c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_FALSE(flushToDisk(a));
+  ASSERT_FALSE(replaceFileDurably(a, b));
+  EXPECT_EQ(*readFile(b), "new build");
+  EXPECT_FALSE(pathExists(a));
+  // Nothing to flush or rename: both fail, naming the path, and the target stays.
+  Status flushed = flushToDisk(a);
+  ASSERT_TRUE(flushed);
+  EXPECT_NE(flushed->message().find(a), std::string::npos) << flushed->message();
+  EXPECT_TRUE(replaceFileDurably(a, b));
+  EXPECT_EQ(*readFile(b), "new build");
+}
+
 TEST(Fs, RemoveFileRemovesReadOnly) {
   TempDir tmp;
   std::string a = joinPath(tmp.path(), "ro");

@@ -24,6 +24,14 @@ Result<bool> sameFile(const std::string& first, const std::string& second) {
   return hasContent(second, a->size, [&] { return hashOf(first); });
 }
 
+// The installed launcher is the one file that is flushed to disk before its
+// replacing rename, and renamed with write-through. After a power cut, a
+// rename whose data never reached the disk can leave the name on an empty or
+// partly written file. For the product's files that is repaired by digest at
+// the next start, and the manifest copy and status file are rebuilt by the next
+// run; but "morviklumo.exe" is what the shortcut and the service start, and a
+// broken one cannot repair itself. Flushing every product file would make each
+// install of thousands of files pay for protection their digests already give.
 void settleFrom(const std::string& runningExe, const std::string& dataDir) {
   const std::string installed = joinPath(dataDir, kInstalledName);
   // A failed comparison (typically: nothing installed yet) counts as a
@@ -34,10 +42,11 @@ void settleFrom(const std::string& runningExe, const std::string& dataDir) {
   if (!bytes) return;
   const std::string partial = installed + ".part";
   if (writeFile(partial, *bytes)) return;
+  if (flushToDisk(partial)) return;
   // One rename that replaces the target: the installed launcher is never
   // removed first, so when the rename fails (the file is running, say) the
   // data folder still has a launcher for the shortcut and the service.
-  if (replaceFile(partial, installed)) return;
+  if (replaceFileDurably(partial, installed)) return;
   logf(dataDir, "загрузчик установлен: %s", installed);
 }
 
@@ -77,9 +86,11 @@ void selfUpdate(const std::string& relay, const std::string& dataDir) {
   auto current = hashOf(installed);
   if (!current || *current == *published) return;
 
-  if (Status err = fetchTo(endpointURL(relay, std::string("/get/") + kBuildName), newCopy,
-                           *published, kFileTimeout)) {
-    logf(dataDir, "себя обновить не вышло: %v", *err);
+  Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kBuildName), newCopy,
+                           *published, kFileTimeout);
+  if (!fetched) fetched = flushToDisk(newCopy);
+  if (fetched) {
+    logf(dataDir, "себя обновить не вышло: %v", *fetched);
     (void)removeFile(newCopy);
     return;
   }
@@ -88,10 +99,10 @@ void selfUpdate(const std::string& relay, const std::string& dataDir) {
     (void)removeFile(newCopy);
     return;
   }
-  if (Status err = replaceFile(newCopy, installed)) {
+  if (Status err = replaceFileDurably(newCopy, installed)) {
     // Put the previous launcher back before anything else; the verified new
     // copy stays for the next attempt to overwrite.
-    (void)replaceFile(oldCopy, installed);
+    (void)replaceFileDurably(oldCopy, installed);
     logf(dataDir, "себя обновить не вышло: %v", *err);
     return;
   }
