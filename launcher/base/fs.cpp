@@ -8,8 +8,24 @@
 
 namespace lumo {
 
+std::wstring systemPath(std::string_view path) {
+  std::wstring plain = wide(path);
+  if (plain.size() <= kPlainPathLimit) return plain;
+  std::string full(path);
+  if (!isFullPath(full)) {
+    DWORD n = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return plain;  // the call that gets it reports the failure
+    std::wstring buf(n, L'\0');
+    n = GetFullPathNameW(plain.c_str(), n, buf.data(), nullptr);
+    if (n == 0 || n >= buf.size()) return plain;
+    buf.resize(n);
+    full = narrow(buf);
+  }
+  return wide(extendedPath(full));
+}
+
 namespace {
-std::wstring wpath(std::string_view p) { return wide(p); }
+std::wstring wpath(std::string_view p) { return systemPath(p); }
 
 // Clears the read-only attribute so delete and replace work on such files.
 void makeWritable(const std::wstring& p) {

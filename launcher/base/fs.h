@@ -19,6 +19,12 @@ struct FileInfo {
   std::int64_t size = 0;
 };
 
+// The form of a path that the wide file functions get: the path as it is while
+// it is short enough for the plain form, the extended-length form (made full
+// against the current folder when it is relative) beyond that. Messages and
+// the log keep the path as given; only the system sees this form.
+std::wstring systemPath(std::string_view path);
+
 // Metadata of the entry itself; a link is described, not followed.
 Result<FileInfo> statPath(std::string_view path);
 // Any file-system entry counts; a failed query counts as missing.

@@ -117,6 +117,58 @@ TEST(Fs, WriteFileReplacingMakesANewFileAndOnlyFallsBackInPlaceWhenAsked) {
   EXPECT_EQ(testing::entryCount(tmp.path()), 1) << "no temporary file outlives a refused rename";
 }
 
+// A folder nested past the plain form's limit: seven elements of 40 characters.
+std::string deepFolder(const std::string& under) {
+  std::string p = under;
+  for (char c = 'a'; c < 'h'; ++c) p = joinPath(p, std::string(40, c));
+  return p;
+}
+
+TEST(Fs, SystemPathTurnsLongPathsIntoTheExtendedForm) {
+  EXPECT_EQ(systemPath("C:\\data\\app\\x.dll"), L"C:\\data\\app\\x.dll");
+  EXPECT_EQ(systemPath("app\\x.dll"), L"app\\x.dll") << "short paths stay as given";
+  const std::string longFull = deepFolder("C:\\data") + "\\.\\x.dll";
+  EXPECT_EQ(systemPath(longFull), wide("\\\\?\\" + deepFolder("C:\\data") + "\\x.dll"));
+  EXPECT_EQ(systemPath(deepFolder("\\\\host\\share")),
+            wide("\\\\?\\UNC\\host\\share\\" + deepFolder("")));
+
+  // A long relative path is made full against the current folder first.
+  TempDir tmp;
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(wide(tmp.path()).c_str()));
+  const std::wstring relative = systemPath(deepFolder("rel"));
+  SetCurrentDirectoryW(before);
+  EXPECT_EQ(relative, wide("\\\\?\\" + deepFolder(joinPath(tmp.path(), "rel"))));
+}
+
+TEST(Fs, OperationsWorkPastThePlainPathLimit) {
+  TempDir tmp;
+  const std::string dir = deepFolder(joinPath(tmp.path(), "Иван"));
+  const std::string a = joinPath(dir, "файл.dll"), b = joinPath(dir, "b.dll");
+  ASSERT_GT(wide(a).size(), 300u);
+  ASSERT_FALSE(makeDirs(dir));
+  EXPECT_TRUE(statPath(dir)->isDir);
+  ASSERT_FALSE(writeFileReplacing(a, "one"));
+  ASSERT_FALSE(appendFile(a, "+"));
+  EXPECT_EQ(*readFile(a), "one+");
+  EXPECT_EQ(statPath(a)->size, 4);
+  ASSERT_FALSE(writeFile(b, "two"));
+  SetFileAttributesW(systemPath(a).c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_FALSE(replaceFile(b, a));
+  EXPECT_EQ(*readFile(a), "two");
+  EXPECT_FALSE(pathExists(b));
+  EXPECT_FALSE(removeFile(a));
+  EXPECT_FALSE(pathExists(a));
+  EXPECT_FALSE(removeDir(dir));
+  EXPECT_FALSE(pathExists(dir));
+
+  // Messages name the path as the caller gave it, never the extended form.
+  auto missing = readFile(a);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message().rfind("open " + a + ": ", 0), 0u) << missing.error().message();
+}
+
 TEST(Fs, ErrorsCarryTheSystemText) {
   auto r = readFile("Z:\\does\\not\\exist\\x");
   ASSERT_FALSE(r.ok());

@@ -23,6 +23,12 @@ std::size_t volumeLength(std::string_view p) {
   }
   return 0;
 }
+
+// "\\?\" (extended) and "\\.\" (device) forms, which the system takes as given.
+bool isLiteralForm(std::string_view p) {
+  return p.size() >= 4 && p[0] == '\\' && p[1] == '\\' && (p[2] == '?' || p[2] == '.') &&
+         p[3] == '\\';
+}
 }  // namespace
 
 std::string cleanPath(std::string_view path) {
@@ -80,6 +86,21 @@ std::string parentDir(std::string_view path) {
   if (k == std::string_view::npos || k < vol) return cleanPath(path.substr(0, vol));
   if (k == vol) return cleanPath(path.substr(0, k + 1));
   return cleanPath(path.substr(0, k));
+}
+
+bool isFullPath(std::string_view path) {
+  if (isLiteralForm(path)) return true;
+  const std::size_t vol = volumeLength(path);
+  if (vol == 0) return false;
+  if (path[1] == ':') return path.size() > 2 && isSep(path[2]);
+  return true;  // a UNC volume is always at its root
+}
+
+std::string extendedPath(std::string_view path) {
+  if (isLiteralForm(path) || !isFullPath(path)) return std::string(path);
+  std::string clean = cleanPath(path);
+  if (clean[1] == ':') return "\\\\?\\" + clean;
+  return "\\\\?\\UNC" + clean.substr(1);  // "\\host\share" -> "\\?\UNC\host\share"
 }
 
 std::string baseName(std::string_view path) {

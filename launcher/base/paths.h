@@ -2,6 +2,7 @@
 // behaves the same in native tests and under Windows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,19 @@ std::string parentDir(std::string_view path);
 
 // The last element of the path.
 std::string baseName(std::string_view path);
+
+// Whether the path names its volume and starts at its root ("C:\a", "\\host\share\a"),
+// so its meaning does not depend on a current folder or drive.
+bool isFullPath(std::string_view path);
+
+// The longest path, in UTF-16 units, that every file function takes in the
+// plain form: a folder is created only below MAX_PATH less room for an 8.3 name.
+inline constexpr std::size_t kPlainPathLimit = 247;
+
+// The extended-length form of a full path ("\\?\C:\a", "\\?\UNC\host\share\a"),
+// which the system passes on without the plain form's length limit. The system
+// takes that form literally, so the path is cleaned first. Anything else (a
+// relative path, one already in a device or extended form) comes back as it is.
+std::string extendedPath(std::string_view path);
 
 }  // namespace lumo

@@ -40,4 +40,32 @@ TEST(Paths, JoinParentBase) {
   EXPECT_EQ(baseName("a/b/"), "b");
 }
 
+TEST(Paths, ExtendedForm) {
+  struct {
+    const char* in;
+    bool full;
+    const char* extended;
+  } cases[] = {
+      {"C:\\data\\app\\x.dll", true, "\\\\?\\C:\\data\\app\\x.dll"},
+      // The extended form is taken literally, so it gets the path cleaned.
+      {"C:/data//app/./bin/../x.dll", true, "\\\\?\\C:\\data\\app\\x.dll"},
+      {"\\\\host\\share\\Иван\\x", true, "\\\\?\\UNC\\host\\share\\Иван\\x"},
+      {"//host/share/a", true, "\\\\?\\UNC\\host\\share\\a"},
+      // Already literal: left exactly as it is.
+      {"\\\\?\\C:\\a\\..\\b", true, "\\\\?\\C:\\a\\..\\b"},
+      {"\\\\.\\pipe\\x", true, "\\\\.\\pipe\\x"},
+      // Not full: their meaning depends on a current folder or drive.
+      {"app\\x.dll", false, "app\\x.dll"},
+      {"..\\x", false, "..\\x"},
+      {"C:x.dll", false, "C:x.dll"},
+      {"C:", false, "C:"},
+      {"\\x.dll", false, "\\x.dll"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isFullPath(c.in), c.full) << c.in;
+    EXPECT_EQ(extendedPath(c.in), c.extended) << c.in;
+  }
+}
+
 }  // namespace lumo

@@ -19,28 +19,27 @@ namespace lumo {
 namespace {
 
 struct Entry {
-  std::wstring name;
-  std::string utf8;  // for the byte order, the kept set and the log
+  std::string name;  // UTF-8: for the byte order, the kept set and the log
   DWORD attributes;
   std::int64_t size;
 };
 
 // The entries of one folder in byte order of their UTF-8 names; an unreadable
 // folder gives what could be read.
-std::vector<Entry> listFolder(const std::wstring& dir) {
+std::vector<Entry> listFolder(const std::string& dir) {
   std::vector<Entry> entries;
   WIN32_FIND_DATAW fd;
-  UniqueFind h(FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
-                                nullptr, 0));
+  UniqueFind h(FindFirstFileExW(systemPath(dir + "\\*").c_str(), FindExInfoBasic, &fd,
+                                FindExSearchNameMatch, nullptr, 0));
   if (!h) return entries;
   do {
     std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
-    entries.push_back({name, narrow(name), fd.dwFileAttributes,
+    entries.push_back({narrow(name), fd.dwFileAttributes,
                        (static_cast<std::int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow});
   } while (FindNextFileW(h.get(), &fd));
   std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.utf8 < b.utf8; });
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -48,14 +47,14 @@ struct Pruner {
   const std::string& dataDir;
   // Lower-cased, like every path looked up in it: file names ignore letter case.
   std::unordered_set<std::string> kept;
-  std::vector<std::wstring> folders;
+  std::vector<std::string> folders;
   std::int64_t removed = 0;
   std::int64_t freed = 0;
 
-  void walk(const std::wstring& dir, const std::string& rel) {
+  void walk(const std::string& dir, const std::string& rel) {
     for (const Entry& e : listFolder(dir)) {
-      std::wstring full = dir + L"\\" + e.name;
-      std::string relPath = rel.empty() ? e.utf8 : rel + "\\" + e.utf8;
+      std::string full = dir + "\\" + e.name;
+      std::string relPath = rel.empty() ? e.name : rel + "\\" + e.name;
       bool link = (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       bool folder = (e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (folder && !link) {
@@ -75,18 +74,19 @@ struct Pruner {
 
   // A link to a folder is removed as a folder entry, which deletes the link
   // alone; DeleteFileW would refuse it.
-  static Status remove(const std::wstring& path, bool folderLink) {
-    if (!folderLink) return removeFile(narrow(path));
-    if (RemoveDirectoryW(path.c_str())) return {};
+  static Status remove(const std::string& path, bool folderLink) {
+    if (!folderLink) return removeFile(path);
+    const std::wstring w = systemPath(path);
+    if (RemoveDirectoryW(w.c_str())) return {};
     DWORD code = GetLastError();
-    DWORD attrs = GetFileAttributesW(path.c_str());
+    DWORD attrs = GetFileAttributesW(w.c_str());
     if (code == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
         (attrs & FILE_ATTRIBUTE_READONLY)) {
-      SetFileAttributesW(path.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
-      if (RemoveDirectoryW(path.c_str())) return {};
+      SetFileAttributesW(w.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+      if (RemoveDirectoryW(w.c_str())) return {};
       code = GetLastError();
     }
-    return wrap("remove " + narrow(path), errorFromCode(code));
+    return wrap("remove " + path, errorFromCode(code));
   }
 };
 
@@ -97,15 +97,17 @@ void prune(const std::string& dataDir, const std::string& appDir, const manifest
   p.kept.reserve(m.files.size());
   for (const file& f : m.files) p.kept.insert(lowerCase(cleanPath(f.path)));
 
-  const std::wstring root = wide(cleanPath(appDir));
-  DWORD attrs = GetFileAttributesW(root.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return;
+  const std::string root = cleanPath(appDir);
+  auto info = statPath(root);
+  if (!info || !info->isDir) return;
   // An application folder that is itself a link is not walked: what lies
   // behind it is not the launcher's to delete.
-  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return;
+  if (info->isLink) return;
   p.walk(root, "");
 
-  for (auto it = p.folders.rbegin(); it != p.folders.rend(); ++it) RemoveDirectoryW(it->c_str());
+  // Only empty folders go; a folder still holding something refuses, which is
+  // the answer wanted, so failures are not looked at.
+  for (auto it = p.folders.rbegin(); it != p.folders.rend(); ++it) (void)removeDir(*it);
 
   if (p.removed > 0)
     logf(dataDir, "убрано лишних файлов: %d, освобождено %s МБ", p.removed, mebibytes(p.freed));

@@ -89,6 +89,35 @@ TEST(Prune, AFileInUseIsReportedAndTheRestStillGoes) {
   EXPECT_EQ(lines[1], "убрано лишних файлов: 2, освобождено 0.0 МБ");
 }
 
+TEST(Prune, PathsPastThePlainLimitArePrunedAndLoggedAsUsersKnowThem) {
+  TempDir data;
+  std::string app = joinPath(data.path(), "app");
+  std::string deep;
+  for (char c = 'a'; c < 'h'; ++c) deep = joinPath(deep, std::string(40, c));
+  put(app, deep + "\\keep.dll");
+  put(app, deep + "\\stray.dll", 1 << 20);
+  put(app, deep + "\\held.dll");
+  put(app, deep + "\\gone\\x.dll");
+  ASSERT_GT(joinPath(app, deep + "\\keep.dll").size(), 300u);
+  UniqueFile held(CreateFileW(systemPath(joinPath(app, deep + "\\held.dll")).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  prune(data.path(), app, listing({deep + "/KEEP.dll"}));
+  held.reset();
+  EXPECT_TRUE(pathExists(joinPath(app, deep + "\\keep.dll")));
+  EXPECT_TRUE(pathExists(joinPath(app, deep + "\\held.dll")));
+  EXPECT_FALSE(pathExists(joinPath(app, deep + "\\stray.dll")));
+  EXPECT_FALSE(pathExists(joinPath(app, deep + "\\gone")));
+  auto lines = testing::logLines(data.path());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("лишний файл не удалён: " + deep + "\\held.dll (remove " +
+                               joinPath(app, deep + "\\held.dll") + ": ",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(lines[1], "убрано лишних файлов: 2, освобождено 1.0 МБ");
+}
+
 TEST(Prune, ALinkIsRemovedAsALinkAndWhatItPointsAtStays) {
   TempDir data, elsewhere;
   std::string app = joinPath(data.path(), "app");
