@@ -228,6 +228,36 @@ TEST(SyncE2E, ServerFaultsLeaveTheInstallationIntact) {
   EXPECT_THAT(readText(joinPath(k.data, "manifest.json")), HasSubstr("\"version\": \"2\""));
 }
 
+TEST(SyncE2E, AFileNestedPastThePlainPathLimitInstallsIsRepairedAndIsPruned) {
+  Case k;
+  std::string nested;
+  for (char c = 'a'; c < 'i'; ++c) nested += std::string(40, c) + "/";
+  nested += "deep.dll";
+  const std::string bytes(3 << 19, 'n');  // 1.5 MiB, so its removal has its own summary
+  k.release.publish("1", {{nested, bytes}, {"top.txt", "t"}});
+  const std::string local = k.at(nested);
+  ASSERT_GT(wide(local).size(), 300u);
+
+  RunResult r = k.run();
+  EXPECT_THAT(r.boxes, IsEmpty());
+  EXPECT_EQ(readText(local), bytes);
+  EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json"))) << "the product was started";
+
+  put(local, "damaged");
+  put(local + ".part", "left by a cut-off run");
+  k.run();
+  EXPECT_EQ(readText(local), bytes);
+  EXPECT_EQ(k.release.fileRequests().back(), nested);
+  EXPECT_FALSE(fileExists(local + ".part")) << "the stray partial file beside it is pruned";
+
+  k.release.publish("2", {{"top.txt", "t"}});
+  k.run();
+  EXPECT_FALSE(fileExists(local));
+  EXPECT_EQ(listDir(k.app), (std::vector<std::string>{"prog.exe", "top.txt"}));
+  EXPECT_THAT(k.log(), Contains("убрано лишних файлов: 1, освобождено 1.5 МБ"));
+  EXPECT_THAT(k.log(), Not(Contains(HasSubstr("\\\\?\\")))) << "the log keeps paths as users know them";
+}
+
 TEST(SyncE2E, AStalledManifestFailsAtTheDeadlineAndAFirstInstallSaysSo) {
   Case k;
   k.release.publish("1", kFiles);
