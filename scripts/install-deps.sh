@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything a fresh Debian machine needs to build the launcher and run
 # its tests: the MinGW-w64 cross toolchain, Wine, a virtual display, nginx for
-# the https end-to-end case, the native test libraries, and the Unicode data the
-# lower-case table is checked against.
+# the https end-to-end case, the native test libraries, the Unicode data the
+# lower-case table is checked against, and osslsigncode for Authenticode signing.
 set -euo pipefail
 pkgs=(
   cmake ninja-build g++ make pkg-config
@@ -11,6 +11,7 @@ pkgs=(
   nlohmann-json3-dev googletest libgtest-dev libssl-dev
   nginx-light openssl ca-certificates python3 curl time bc
   unicode-data
+  osslsigncode
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -15,6 +15,7 @@
 
 #include "base/fs.h"
 #include "e2e/harness.h"
+#include "e2e/published.h"
 #include "base/paths.h"
 #include "publish/publish.h"
 #include "update/sha256.h"
@@ -247,40 +248,6 @@ TEST(SelfInstall, FirstStartFromACopyInstallsItselfOnce) {
             1);
 }
 
-
-// The publishing tool's tree for the product fixture as the release's entry
-// program and a given launcher build, served on loopback.
-class PublishedServer {
- public:
-  explicit PublishedServer(const std::string& root, const std::string& build) : root_(root) {
-    const std::string product = joinPath(root_, "product"), setup = joinPath(root_, "build.exe");
-    copy(fixture("lumo_product_fixture.exe"), joinPath(product, "tarvo.exe"));
-    put(setup, build);
-    publish::Options o;
-    o.product = std::filesystem::path(wide(product));
-    o.out = std::filesystem::path(wide(joinPath(root_, "www")));
-    o.launcher = std::filesystem::path(wide(setup));
-    o.version = "7";
-    o.entry = "tarvo.exe";
-    std::ostringstream warnings;
-    Status s = publish::publishTree(o, warnings);
-    EXPECT_FALSE(s) << s->message();
-    server_ = std::make_unique<FaultServer>(joinPath(root_, "www"));
-  }
-  void publishDigest(const std::string& digest) {
-    nlohmann::json v = {{"builds", {{"morviklumo-setup.exe", {{"sha256", digest}}}}}};
-    put(joinPath(root_, "www\\get\\version"), v.dump());
-  }
-  FaultServer& server() { return *server_; }
-  bool asked(const std::string& path) const {
-    auto r = server_->requests();
-    return std::find(r.begin(), r.end(), path) != r.end();
-  }
-
- private:
-  std::string root_;
-  std::unique_ptr<FaultServer> server_;
-};
 
 // One run of a launcher copy from outside the data folder against the server:
 // it installs itself and then asks for the published build.
