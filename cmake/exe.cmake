@@ -20,7 +20,7 @@ endfunction()
 if(LUMO_WINDOWS)
   lumo_rc_string(lumo_company_rc "${LUMO_COMPANY}")
   lumo_rc_string(lumo_copyright_rc "${LUMO_COPYRIGHT}")
-  file(CONFIGURE OUTPUT ${LUMO_GENERATED}/build_settings.h CONTENT
+  file(CONFIGURE OUTPUT ${LUMO_GENERATED}/resources/build_settings.h CONTENT
 "// Written by CMake from the cache settings LUMO_COMPANY and LUMO_COPYRIGHT.
 #define LUMO_COMPANY ${lumo_company_rc}
 #define LUMO_COPYRIGHT ${lumo_copyright_rc}
@@ -28,9 +28,9 @@ if(LUMO_WINDOWS)
 
   # Runs on every build: the commit changes without CMake being asked.
   add_custom_target(lumo_build_id
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT=${LUMO_GENERATED}/build_id.h
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUT=${LUMO_GENERATED}/resources/build_id.h
             -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/build_id.cmake
-    BYPRODUCTS ${LUMO_GENERATED}/build_id.h
+    BYPRODUCTS ${LUMO_GENERATED}/resources/build_id.h
     COMMENT "Naming the build"
     VERBATIM)
 endif()
@@ -46,7 +46,7 @@ function(lumo_exe_resources target)
   foreach(source IN LISTS sources)
     if(source MATCHES "\\.rc$")
       set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS
-                   ${LUMO_GENERATED}/build_id.h ${LUMO_GENERATED}/build_settings.h
+                   ${LUMO_GENERATED}/resources/build_id.h ${LUMO_GENERATED}/resources/build_settings.h
                    ${PROJECT_SOURCE_DIR}/launcher/resources/launcher.manifest)
     endif()
   endforeach()

@@ -16,7 +16,7 @@
 
 #include "base/handle.h"
 #include "base/syserror.h"
-#include "build_id.h"
+#include "resources/build_id.h"
 #include "expected_settings.h"
 #include "e2e/harness.h"
 
