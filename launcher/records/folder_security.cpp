@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
 
@@ -70,7 +71,7 @@ bool isLinkTag(const FILE_ATTRIBUTE_TAG_INFO& tag) {
 
 Status resetBelow(const std::string& dir) {
   WIN32_FIND_DATAW fd;
-  const std::wstring pattern = wide(joinPath(dir, "*"));
+  const std::wstring pattern = systemPath(joinPath(dir, "*"));
   UniqueFind find(FindFirstFileW(pattern.c_str(), &fd));
   if (!find) {
     const DWORD err = GetLastError();
@@ -81,7 +82,7 @@ Status resetBelow(const std::string& dir) {
     const std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::string path = joinPath(dir, narrow(name));
-    const std::wstring w = wide(path);
+    const std::wstring w = systemPath(path);
     UniqueFile h(CreateFileW(w.c_str(), READ_CONTROL | WRITE_OWNER | WRITE_DAC,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
@@ -160,7 +161,7 @@ OwnershipPrivileges::~OwnershipPrivileges() {
 }
 
 Result<UniqueFile> openFolderItself(const std::string& dir, DWORD access) {
-  const std::wstring w = wide(dir);
+  const std::wstring w = systemPath(dir);
   UniqueFile h(CreateFileW(w.c_str(), READ_CONTROL | access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -219,7 +220,7 @@ Status createProtectedFolder(const std::string& dir, DWORD* code) {
   auto sd = descriptorFrom(protectedFolderSddl());
   if (!sd) return sd.error();
   SECURITY_ATTRIBUTES sa{sizeof sa, sd->get(), FALSE};
-  const std::wstring w = wide(dir);
+  const std::wstring w = systemPath(dir);
   if (!CreateDirectoryW(w.c_str(), &sa)) {
     const DWORD err = GetLastError();
     if (code) *code = err;
@@ -234,7 +235,7 @@ Status resetTree(HANDLE folder, const std::string& dir) {
 }
 
 Status removeLink(const std::string& path) {
-  const std::wstring w = wide(path);
+  const std::wstring w = systemPath(path);
   const DWORD attrs = GetFileAttributesW(w.c_str());
   const bool ok = (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
                       ? RemoveDirectoryW(w.c_str())

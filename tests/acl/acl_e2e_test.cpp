@@ -68,7 +68,7 @@ Descriptor readBack(const std::string& path) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT,
+  if (GetNamedSecurityInfoW(systemPath(path).c_str(), SE_FILE_OBJECT,
                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                             nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return d;
@@ -128,7 +128,7 @@ void openToEveryone(const std::string& path) {
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-  DWORD rc = SetNamedSecurityInfoW(const_cast<wchar_t*>(wide(path).c_str()), SE_FILE_OBJECT,
+  DWORD rc = SetNamedSecurityInfoW(systemPath(path).data(), SE_FILE_OBJECT,
                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
   LocalFree(sd);
   ASSERT_EQ(rc, static_cast<DWORD>(ERROR_SUCCESS)) << path;
@@ -173,9 +173,14 @@ TEST(MachineFolderRights, FolderOthersMayWriteIsRepaired) {
     const std::string dir = c.machineDataDir();
     const std::string app = joinPath(dir, "app");
     const std::string data = joinPath(app, "data.bin");
-    ASSERT_FALSE(makeDirs(app));
+    // A product file nested past the plain path limit is reached as well.
+    std::string deep = app;
+    for (char d = 'a'; d < 'h'; ++d) deep = joinPath(deep, std::string(40, d));
+    deep = joinPath(deep, "deep.bin");
+    ASSERT_FALSE(makeDirs(parentDir(deep)));
     ASSERT_FALSE(writeFile(data, "product"));
-    for (const auto& p : {dir, app, data}) openToEveryone(p);
+    ASSERT_FALSE(writeFile(deep, "deep"));
+    for (const auto& p : {dir, app, data, deep}) openToEveryone(p);
 
     RunResult r = c.run(withArgs(args));
     EXPECT_FALSE(r.timedOut);
@@ -183,9 +188,10 @@ TEST(MachineFolderRights, FolderOthersMayWriteIsRepaired) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "права на папку " + dir + " восстановлены: запись разрешена " + kEveryone);
     EXPECT_EQ(lines[1], "запуск, папка " + dir + ", сервер " + kUnreachableRelay);
-    for (const auto& p : {dir, app, data}) expectProtected(p);
+    for (const auto& p : {dir, app, data, deep}) expectProtected(p);
     // Rights change, files stay.
     EXPECT_EQ(readText(data), "product");
+    EXPECT_EQ(readText(deep), "deep");
 
     // Once repaired, the folder is left alone.
     c.run(withArgs(args));
