@@ -195,6 +195,9 @@ LauncherCase::LauncherCase(const std::string& name) {
   GetTempPathW(MAX_PATH, base);
   root_ = joinPath(narrow(base), name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
                                      std::to_string(counter++));
+  // Process ids come round again: what a crashed run left under this name
+  // must not become part of this case.
+  removeTreeForTest(wide(root_));
   (void)makeDirs(root_);
   for (const auto& d : {programData(), localAppData(), userProfile(), programFiles()})
     (void)makeDirs(d);

@@ -16,6 +16,7 @@
 #include "publish/publish.h"
 #include "update/sha256.h"
 #include "base/syserror.h"
+#include "support/release.h"
 #include "support/test_server.h"
 
 namespace lumo::e2e {
@@ -53,6 +54,13 @@ class Release {
     std::ostringstream warnings;
     Status s = publish::publishTree(o, warnings);
     ASSERT_FALSE(s) << s->message();
+  }
+  // The same tree laid out by hand, for a product deeper than the publishing
+  // tool's Windows build can read: it lists folders through the C runtime,
+  // whose directory functions stop at MAX_PATH.
+  void publishByHand(const std::string& version, std::vector<std::pair<std::string, std::string>> files) {
+    files.push_back({"prog.exe", readText(joinPath(binDir(), "lumo_product_fixture.exe"))});
+    lumo::testing::publish(joinPath(root_, "www"), version, "prog.exe", files);
   }
   FaultServer& server() { return *server_; }
   std::vector<std::string> fileRequests() const {
@@ -234,23 +242,25 @@ TEST(SyncE2E, AFileNestedPastThePlainPathLimitInstallsIsRepairedAndIsPruned) {
   for (char c = 'a'; c < 'i'; ++c) nested += std::string(40, c) + "/";
   nested += "deep.dll";
   const std::string bytes(3 << 19, 'n');  // 1.5 MiB, so its removal has its own summary
-  k.release.publish("1", {{nested, bytes}, {"top.txt", "t"}});
+  k.release.publishByHand("1", {{nested, bytes}, {"top.txt", "t"}});
   const std::string local = k.at(nested);
   ASSERT_GT(wide(local).size(), 300u);
 
   RunResult r = k.run();
   EXPECT_THAT(r.boxes, IsEmpty());
-  EXPECT_EQ(readText(local), bytes);
+  // Compared whole, not printed: 1.5 MiB would swamp the report.
+  EXPECT_TRUE(readText(local) == bytes);
   EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json"))) << "the product was started";
 
   put(local, "damaged");
   put(local + ".part", "left by a cut-off run");
   k.run();
-  EXPECT_EQ(readText(local), bytes);
+  EXPECT_TRUE(readText(local) == bytes) << "repaired";
+  ASSERT_FALSE(k.release.fileRequests().empty());
   EXPECT_EQ(k.release.fileRequests().back(), nested);
   EXPECT_FALSE(fileExists(local + ".part")) << "the stray partial file beside it is pruned";
 
-  k.release.publish("2", {{"top.txt", "t"}});
+  k.release.publishByHand("2", {{"top.txt", "t"}});
   k.run();
   EXPECT_FALSE(fileExists(local));
   EXPECT_EQ(listDir(k.app), (std::vector<std::string>{"prog.exe", "top.txt"}));
