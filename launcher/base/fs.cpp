@@ -212,26 +212,25 @@ Status flushToDisk(std::string_view path) {
   return {};
 }
 
-Status removeFile(std::string_view path) {
+namespace {
+// Deletes with the given call; a read-only entry refuses with access denied,
+// so its attribute is cleared and the call tried once more.
+Status removeWritable(std::string_view path, BOOL(WINAPI* remove)(LPCWSTR)) {
   std::wstring w = wpath(path);
-  if (DeleteFileW(w.c_str())) return {};
+  if (remove(w.c_str())) return {};
   DWORD code = GetLastError();
   if (code == ERROR_ACCESS_DENIED) {
     makeWritable(w);
-    if (DeleteFileW(w.c_str())) return {};
+    if (remove(w.c_str())) return {};
     code = GetLastError();
   }
   return wrap("remove " + std::string(path), errorFromCode(code));
 }
+}  // namespace
 
-Status removeDir(std::string_view path) {
-  const std::wstring w = wpath(path);
-  if (!RemoveDirectoryW(w.c_str())) {
-    Error cause = lastError();
-    return wrap("remove " + std::string(path), std::move(cause));
-  }
-  return {};
-}
+Status removeFile(std::string_view path) { return removeWritable(path, DeleteFileW); }
+
+Status removeDir(std::string_view path) { return removeWritable(path, RemoveDirectoryW); }
 
 Result<std::string> exePath() {
   std::vector<wchar_t> buf(MAX_PATH);

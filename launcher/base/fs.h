@@ -62,7 +62,7 @@ Status replaceFileDurably(std::string_view from, std::string_view to);
 Status flushToDisk(std::string_view path);
 // Deletes a file, a read-only one too.
 Status removeFile(std::string_view path);
-// Deletes an empty folder.
+// Deletes an empty folder, or a link to a folder as a link; read-only ones too.
 Status removeDir(std::string_view path);
 
 // Full path of the running executable.

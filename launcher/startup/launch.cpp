@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/args.h"
-#include "startup/cmdline.h"
+#include "base/cmdline.h"
 #include "base/fs.h"
 #include "base/handle.h"
 #include "update/manifest_store.h"

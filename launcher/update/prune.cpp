@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
+#include "base/tree.h"
 #include "records/report.h"
 #include "base/syserror.h"
 #include "base/text.h"
@@ -63,30 +64,14 @@ struct Pruner {
         continue;
       }
       if (kept.count(lowerCase(relPath))) continue;
-      if (Status err = remove(full, folder)) {
+      // A link to a folder goes as a folder entry, which deletes the link alone.
+      if (Status err = removeEntry(full, folder)) {
         logf(dataDir, "лишний файл не удалён: %s (%v)", relPath, *err);
         continue;
       }
       ++removed;
       freed += e.size;
     }
-  }
-
-  // A link to a folder is removed as a folder entry, which deletes the link
-  // alone; DeleteFileW would refuse it.
-  static Status remove(const std::string& path, bool folderLink) {
-    if (!folderLink) return removeFile(path);
-    const std::wstring w = systemPath(path);
-    if (RemoveDirectoryW(w.c_str())) return {};
-    DWORD code = GetLastError();
-    DWORD attrs = GetFileAttributesW(w.c_str());
-    if (code == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
-        (attrs & FILE_ATTRIBUTE_READONLY)) {
-      SetFileAttributesW(w.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
-      if (RemoveDirectoryW(w.c_str())) return {};
-      code = GetLastError();
-    }
-    return wrap("remove " + path, errorFromCode(code));
   }
 };
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "startup/cmdline.h"
+#include "base/cmdline.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"

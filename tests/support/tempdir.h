@@ -7,31 +7,12 @@
 #include <string>
 
 #include "base/syserror.h"
+#include "base/tree.h"
 
 namespace lumo {
 
 // Deletes a tree without following links: a link is removed as a link.
-inline void removeTreeForTest(const std::wstring& dir) {
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = fd.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring p = dir + L"\\" + name;
-      SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        removeTreeForTest(p);
-      else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveDirectoryW(p.c_str());
-      else
-        DeleteFileW(p.c_str());
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-  }
-  RemoveDirectoryW(dir.c_str());
-}
+inline void removeTreeForTest(const std::wstring& dir) { (void)removeTree(narrow(dir)); }
 
 class TempDir {
  public:

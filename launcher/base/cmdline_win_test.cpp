@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "startup/cmdline.h"
+#include "base/cmdline.h"
 #include "base/syserror.h"
 
 namespace lumo {

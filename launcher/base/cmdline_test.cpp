@@ -1,4 +1,4 @@
-#include "startup/cmdline.h"
+#include "base/cmdline.h"
 
 #include <gtest/gtest.h>
 

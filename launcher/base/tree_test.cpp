@@ -1,0 +1,93 @@
+#include "base/tree.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/syserror.h"
+#include "support/links.h"
+#include "support/tempdir.h"
+
+namespace lumo {
+namespace {
+
+std::string contents(const std::string& path) {
+  auto r = readFile(path);
+  return r ? *r : std::string("(missing)");
+}
+
+void put(const std::string& path, const std::string& bytes) {
+  ASSERT_FALSE(makeDirs(parentDir(path)));
+  ASSERT_FALSE(writeFile(path, bytes));
+}
+
+TEST(RemoveTree, RemovesEverythingReadOnlyIncluded) {
+  TempDir tmp;
+  const std::string tree = joinPath(tmp.path(), "tarvo");
+  put(joinPath(tree, "tarvo.exe"), "agent");
+  put(joinPath(tree, "a\\b\\deep.txt"), "deep");
+  put(joinPath(tree, "a\\ro.dll"), "ro");
+  SetFileAttributesW(wide(joinPath(tree, "a\\ro.dll")).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(wide(joinPath(tree, "a\\b")).c_str(), FILE_ATTRIBUTE_READONLY);
+  Status s = removeTree(tree);
+  EXPECT_FALSE(s) << s->message();
+  EXPECT_FALSE(pathExists(tree));
+  EXPECT_FALSE(removeTree(tree)) << "a missing tree is success";
+}
+
+// Windows removes a folder link as a folder entry. Wine cannot remove its
+// links (Unix symbolic links) in place at all, so there the removal reports
+// the link; either way nothing behind it is touched.
+TEST(RemoveTree, ALinkIsNeverFollowed) {
+  TempDir tmp;
+  const std::string tree = joinPath(tmp.path(), "tarvo"), canary = joinPath(tmp.path(), "canary");
+  const std::string inside = joinPath(tree, "a\\outside"), top = joinPath(tmp.path(), "top");
+  put(joinPath(tree, "tarvo.exe"), "agent");
+  put(joinPath(tree, "a\\x.txt"), "x");
+  put(joinPath(canary, "keep.txt"), "keep");
+  ASSERT_TRUE(makeFolderLink(inside, canary));
+  ASSERT_TRUE(makeFolderLink(top, canary));
+
+  Status s = removeTree(tree);
+  EXPECT_EQ(contents(joinPath(canary, "keep.txt")), "keep");
+  EXPECT_FALSE(pathExists(joinPath(tree, "tarvo.exe")));
+  if (isFolderLink(inside)) {
+    ASSERT_TRUE(s);
+    EXPECT_NE(s->message().find(inside), std::string::npos) << s->message();
+  } else {
+    EXPECT_FALSE(s) << s->message();
+    EXPECT_FALSE(pathExists(tree));
+  }
+
+  Status t = removeTree(top);
+  EXPECT_EQ(contents(joinPath(canary, "keep.txt")), "keep");
+  EXPECT_EQ(t.has_value(), isFolderLink(top));
+  dropFolderLink(inside);
+  dropFolderLink(top);
+}
+
+TEST(RemoveTree, GoesOnPastAnEntryInUseAndReportsTheFirstFailure) {
+  TempDir tmp;
+  const std::string tree = joinPath(tmp.path(), "tarvo");
+  put(joinPath(tree, "a.txt"), "a");
+  put(joinPath(tree, "busy.dll"), "busy");
+  put(joinPath(tree, "z\\z.txt"), "z");
+  // Held open without delete sharing, as a running program holds its files.
+  UniqueFile held(CreateFileW(wide(joinPath(tree, "busy.dll")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  Status s = removeTree(tree);
+  ASSERT_TRUE(s);
+  EXPECT_NE(s->message().find("busy.dll"), std::string::npos) << s->message();
+  EXPECT_TRUE(pathExists(joinPath(tree, "busy.dll")));
+  EXPECT_FALSE(pathExists(joinPath(tree, "a.txt")));
+  EXPECT_FALSE(pathExists(joinPath(tree, "z")));
+  held.reset();
+  EXPECT_FALSE(removeTree(tree));
+  EXPECT_FALSE(pathExists(tree));
+}
+
+}  // namespace
+}  // namespace lumo
