@@ -11,6 +11,8 @@ namespace lumo {
 
 inline constexpr const char* kDataFolderName = "morvik.lumo";
 inline constexpr const char* kProfileFolderName = ".morvik.lumo";
+// The installed launcher in the data folder; the service runs this copy.
+inline constexpr const char* kInstalledName = "morviklumo.exe";
 
 // ProgramData joined with "morvik.lumo"; empty when ProgramData is.
 std::string machineDataDir();

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
@@ -35,10 +37,16 @@ void messageBox(std::string_view caption, std::string_view text) {
               MB_ICONERROR);
 }
 
+namespace {
+std::atomic<bool> boxesOff{false};
+}  // namespace
+
+void turnOffMessageBoxes() { boxesOff = true; }
+
 void failMessage(const std::string& dataDir, const std::string& message) {
   logf(dataDir, "ОШИБКА: %s", message);
   writeState(dataDir, kFailed, "", 0);
-  messageBox(kCaption, message);
+  if (!boxesOff) messageBox(kCaption, message);
 }
 
 }  // namespace lumo

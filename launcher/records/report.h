@@ -29,8 +29,14 @@ void writeState(const std::string& dataDir, std::string_view status, std::string
 // An error message box with the caption "morvik.lumo"; returns when dismissed.
 void messageBox(std::string_view caption, std::string_view text);
 
-// Logs "ОШИБКА: " and the message, marks the status failed, shows the box.
+// Logs "ОШИБКА: " and the message, marks the status failed, shows the box
+// (unless boxes are off).
 void failMessage(const std::string& dataDir, const std::string& message);
+
+// From now on failure reports log and write the status but show no box: under
+// the service manager nobody could see or dismiss one, and it would hold the
+// service forever.
+void turnOffMessageBoxes();
 
 template <class... A>
 void fail(const std::string& dataDir, std::string_view fmt, const A&... args) {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "base/error.h"
+#include "records/data_folder.h"
 
 namespace lumo {
 
-// The installed launcher and the two names the swap goes through.
-inline constexpr const char* kInstalledName = "morviklumo.exe";
+// The two names the swap of the installed launcher (kInstalledName) goes through.
 inline constexpr const char* kNewCopyName = "morviklumo.new.exe";
 inline constexpr const char* kOldCopyName = "morviklumo.old.exe";
 inline constexpr const char* kBuildName = "morviklumo-setup.exe";

@@ -1,9 +1,43 @@
-// Placeholder until the service work lands.
 #include "service/service.h"
+
+#include "base/fs.h"
+#include "base/tree.h"
+#include "records/data_folder.h"
+#include "records/report.h"
+#include "service/reconcile.h"
+#include "service/sc.h"
 
 namespace lumo {
 
-void reconcileService(const std::string&) {}
-void dropLegacy(const std::string&) {}
+namespace {
+
+// The machine itself: the service control program on the search path, the
+// process environment, the file system, the write probe and the log.
+class SystemHost final : public ServiceHost {
+ public:
+  Status sc(const std::vector<std::string>& args, std::string* output) override {
+    return lumo::sc(args, output);
+  }
+  std::string env(std::string_view name) override { return getEnv(name); }
+  Result<std::string> readFile(const std::string& path) override { return lumo::readFile(path); }
+  bool exists(const std::string& path) override { return statPath(path).ok(); }
+  bool elevated() override { return lumo::elevated(); }
+  Status removeTree(const std::string& path) override { return lumo::removeTree(path); }
+  void log(const std::string& dataDir, std::string_view message) override {
+    logMessage(dataDir, message);
+  }
+};
+
+}  // namespace
+
+void reconcileService(const std::string& dataDir) {
+  SystemHost host;
+  reconcileService(host, dataDir);
+}
+
+void dropLegacy(const std::string& dataDir) {
+  SystemHost host;
+  dropLegacy(host, dataDir);
+}
 
 }  // namespace lumo

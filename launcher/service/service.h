@@ -1,4 +1,5 @@
-// The product's Windows service and the earlier agent's leftovers.
+// The product's Windows service and the earlier agent's leftovers, on this
+// machine: the finishing steps of a successful synchronisation.
 #pragma once
 
 #include <string>

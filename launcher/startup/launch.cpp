@@ -14,6 +14,7 @@
 #include "records/report.h"
 #include "base/syserror.h"
 #include "base/sysdll.h"
+#include "service/service_run.h"
 
 namespace lumo {
 
@@ -28,6 +29,38 @@ HANDLE stdHandle(DWORD which) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
+BOOL CALLBACK closeWindowOf(HWND window, LPARAM pid) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(pid)) PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+BOOL WINAPI ignoreCtrl(DWORD) { return TRUE; }
+
+// The polite request to end: WM_CLOSE for a program with windows, Ctrl+C for
+// a console program, which has none. The event reaches every process on the
+// console, so ours joins it only for the moment and ignores the event itself.
+void askToEnd(DWORD pid) {
+  EnumWindows(closeWindowOf, static_cast<LPARAM>(pid));
+  if (AttachConsole(pid)) {
+    SetConsoleCtrlHandler(ignoreCtrl, TRUE);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+  }
+}
+
+// WAIT_OBJECT_0 once the product has ended, WAIT_FAILED when waiting failed.
+DWORD waitForProduct(HANDLE process, DWORD pid, HANDLE stopRequested) {
+  if (!stopRequested) return WaitForSingleObject(process, INFINITE);
+  HANDLE both[2] = {process, stopRequested};
+  const DWORD first = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+  if (first != WAIT_OBJECT_0 + 1) return first;
+  askToEnd(pid);
+  if (WaitForSingleObject(process, kStopGraceMs) == WAIT_TIMEOUT) TerminateProcess(process, 1);
+  return WaitForSingleObject(process, INFINITE);
+}
+
 }  // namespace
 
 std::string entryName(const std::string& dataDir) {
@@ -36,7 +69,7 @@ std::string entryName(const std::string& dataDir) {
   return local->entry;
 }
 
-void launch(const std::string& dataDir, const std::string& appDir) {
+void launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested) {
   const std::string entry = joinPath(appDir, entryName(dataDir));
   if (!statPath(entry)) {
     fail(dataDir, "не найден %s", entry);
@@ -80,7 +113,7 @@ void launch(const std::string& dataDir, const std::string& appDir) {
   thread.reset();
   logf(dataDir, "запущено: %s", entry);
 
-  if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
+  if (waitForProduct(process.get(), pi.dwProcessId, stopRequested) == WAIT_FAILED) {
     const Error why = lastError();
     logf(dataDir, "программа завершилась: %v", why);
     return;

@@ -1,6 +1,8 @@
 // Starting the installed product and waiting for it.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace lumo {
@@ -10,7 +12,10 @@ namespace lumo {
 std::string entryName(const std::string& dataDir);
 
 // Starts the entry program with the launcher's arguments and waits until it
-// ends; reports a missing or unstartable program as a failure.
-void launch(const std::string& dataDir, const std::string& appDir);
+// ends; reports a missing or unstartable program as a failure. When
+// stopRequested (an event) is signalled first, the product is asked to end:
+// its windows are sent WM_CLOSE and its console Ctrl+C; one that is still
+// running after kStopGraceMs is ended by force.
+void launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested = nullptr);
 
 }  // namespace lumo

@@ -12,6 +12,7 @@
 #include "records/report.h"
 #include "selfmanage/selfmanage.h"
 #include "service/service.h"
+#include "service/service_run.h"
 #include "startup/startup.h"
 #include "update/sync.h"
 #include "window/window.h"
@@ -36,7 +37,12 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
   if (end.upToDate) writeState(dataDir, kUpToDate, "", 0);
 }
 
-int runLauncher() {
+namespace {
+
+// One run: the update, then the product. Under the service manager
+// stopRequested ends the wait for the product early, and a stop that comes
+// during the update means the product is not started at all.
+void runOnce(HANDLE stopRequested) {
   const std::string relay = relayURL();
   const std::string dataDir = rootDir();
   const std::string appDir = joinPath(dataDir, "app");
@@ -46,19 +52,34 @@ int runLauncher() {
   if (dataDir == machineDataDir()) {
     if (Status err = secureMachineFolder(dataDir)) {
       messageBox(kCaption, format("не удалось создать папку программы: %v", *err));
-      return 0;
+      return;
     }
   }
   if (Status err = makeDirs(appDir)) {
     fail(dataDir, "не удалось создать папку программы: %v", *err);
-    return 0;
+    return;
   }
   if (serviceLikeRun(processArgs())) {
     prepare(relay, dataDir, appDir);
   } else {
     runWindow([&] { prepare(relay, dataDir, appDir); });
   }
-  launch(dataDir, appDir);
+  if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0) return;
+  launch(dataDir, appDir, stopRequested);
+}
+
+}  // namespace
+
+int runLauncher() {
+  // The service manager ends a service program that has not connected within
+  // its time-out, so the connection comes before anything else; nobody sees a
+  // service's message boxes, so they are off there.
+  if (hasOption(processArgs(), "--service") && runAsService([](HANDLE stop) {
+        turnOffMessageBoxes();
+        runOnce(stop);
+      }))
+    return 0;
+  runOnce(nullptr);
   return 0;
 }
 

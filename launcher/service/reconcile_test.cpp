@@ -1,0 +1,407 @@
+#include "service/reconcile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+
+namespace lumo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Calls = std::vector<std::vector<std::string>>;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kData = "C:\\ProgramData\\morvik.lumo";
+constexpr const char* kLauncher = "C:\\ProgramData\\morvik.lumo\\morviklumo.exe";
+constexpr const char* kAgentProgram = "\"C:\\Program Files\\tarvo\\tarvo.exe\" --run";
+constexpr const char* kMachinePrefs = "C:\\ProgramData\\tarvo\\prefs.json";
+constexpr const char* kUserPrefs = "C:\\Users\\Иван\\AppData\\Local\\tarvo\\prefs.json";
+
+std::string configText(const std::string& program) {
+  return "[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n"
+         "        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
+         "        START_TYPE         : 2   AUTO_START\r\n"
+         "        BINARY_PATH_NAME   : " +
+         program + "\r\n        DISPLAY_NAME       : tarvo agent\r\n";
+}
+
+// The machine in memory: a service manager that remembers the one service,
+// files, environment and the log, with every sc run recorded.
+class FakeHost : public ServiceHost {
+ public:
+  std::map<std::string, std::string> environment = {
+      {"ProgramData", "C:\\ProgramData"},
+      {"LOCALAPPDATA", "C:\\Users\\Иван\\AppData\\Local"},
+      {"ProgramFiles", "C:\\Program Files"},
+  };
+  std::map<std::string, std::string> files;
+  std::set<std::string> present = {kLauncher};
+  bool rights = true;
+  std::optional<std::string> service;  // the program the service runs
+  std::set<std::string> failing;       // sc commands that end with status 5
+  Status removal;                      // what removeTree answers
+
+  Calls calls;
+  Lines lines;
+  std::vector<std::string> removed;
+
+  Status sc(const std::vector<std::string>& args, std::string* output) override {
+    calls.push_back(args);
+    const std::string& cmd = args.at(0);
+    if (failing.count(cmd)) return Error("sc " + cmd + ": exit status 5");
+    if (cmd == "qc") {
+      if (!service) return Error("sc qc: exit status 1060");
+      if (output) *output = configText(*service);
+    } else if (cmd == "delete") {
+      service.reset();
+    } else if (cmd == "create") {
+      if (service) return Error("sc create: exit status 1073");
+      service = args.at(3);
+    } else if (cmd == "config") {
+      service = args.at(3);
+    }
+    return {};
+  }
+  std::string env(std::string_view name) override {
+    auto it = environment.find(std::string(name));
+    return it == environment.end() ? std::string() : it->second;
+  }
+  Result<std::string> readFile(const std::string& path) override {
+    auto it = files.find(path);
+    if (it == files.end()) return Error("open " + path + ": not found");
+    return it->second;
+  }
+  bool exists(const std::string& path) override { return present.count(path) > 0; }
+  bool elevated() override { return rights; }
+  Status removeTree(const std::string& path) override {
+    removed.push_back(path);
+    return removal;
+  }
+  void log(const std::string& dataDir, std::string_view message) override {
+    EXPECT_EQ(dataDir, logDir);
+    lines.emplace_back(message);
+  }
+
+  // The runs other than queries.
+  Calls changes() const {
+    Calls out;
+    for (const auto& c : calls)
+      if (c.at(0) != "qc") out.push_back(c);
+    return out;
+  }
+
+  std::string logDir = kData;
+};
+
+const std::vector<std::string> kStop = {"stop", "tarvo"};
+const std::vector<std::string> kDelete = {"delete", "tarvo"};
+const std::vector<std::string> kStart = {"start", "tarvo"};
+const std::vector<std::string> kRecovery = {"failure", "tarvo", "reset=", "86400", "actions=",
+                                            "restart/5000/restart/15000/restart/60000"};
+
+std::vector<std::string> createOf(const std::string& launcher) {
+  return {"create", "tarvo", "binPath=", "\"" + launcher + "\" --service", "start=", "auto",
+          "DisplayName=", "tarvo agent"};
+}
+std::vector<std::string> repointOf(const std::string& launcher) {
+  return {"config", "tarvo", "binPath=", "\"" + launcher + "\" --service"};
+}
+
+std::string prefs(const std::string& mode) { return "{\"launch_mode\": \"" + mode + "\"}"; }
+
+struct Case {
+  const char* name;
+  std::optional<std::string> machinePrefs, userPrefs;
+  std::optional<std::string> service;
+  bool rights = true;
+  bool launcherPresent = true;
+  std::set<std::string> failing;
+  Calls changes;
+  Lines lines;
+  std::optional<std::string> serviceAfter;
+};
+
+const std::string kOnLauncher = std::string("\"") + kLauncher + "\" --service";
+const std::string kRepointed = std::string("служба переведена на загрузчик: ") + kLauncher + " --service";
+
+TEST(ReconcileService, DecisionTable) {
+  const std::vector<Case> cases = {
+      {"no preference, no service", {}, {}, {}, true, true, {}, {}, {}, {}},
+      {"no preference, service on the agent",
+       {}, {}, kAgentProgram, true, true, {},
+       {kStop, repointOf(kLauncher), kStart}, {kRepointed}, kOnLauncher},
+      {"no preference, service on the launcher", {}, {}, kOnLauncher, true, true, {}, {}, {}, kOnLauncher},
+      {"once under ProgramData beats service under LOCALAPPDATA",
+       prefs("once"), prefs("service"), kOnLauncher, true, true, {},
+       {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
+      {"an empty first launch_mode falls through to the second",
+       prefs(""), prefs("service"), {}, true, true, {},
+       {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+      {"a malformed first file falls through to the second",
+       "{\"launch_mode\": \"once\"", prefs("service"), {}, true, true, {},
+       {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+      {"a launch_mode of another type falls through",
+       "{\"launch_mode\": 1}", prefs("once"), kAgentProgram, true, true, {},
+       {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
+      {"\"Once \" is no preference: the service is re-pointed",
+       prefs("Once "), {}, kAgentProgram, true, true, {},
+       {kStop, repointOf(kLauncher), kStart}, {kRepointed}, kOnLauncher},
+      {"\"SERVICE\" is no preference: nothing is created",
+       prefs("SERVICE"), {}, {}, true, true, {}, {}, {}, {}},
+      {"once without a service", prefs("once"), {}, {}, true, true, {}, {}, {}, {}},
+      {"service with a service on the launcher", prefs("service"), {}, kOnLauncher, true, true, {}, {}, {}, kOnLauncher},
+      {"service with a service on the agent: re-pointed",
+       prefs("service"), {}, kAgentProgram, true, true, {},
+       {kStop, repointOf(kLauncher), kStart}, {kRepointed}, kOnLauncher},
+      {"removal without rights",
+       prefs("once"), {}, kAgentProgram, false, true, {},
+       {}, {"выбран разовый запуск, служба ждёт удаления — нужны права администратора"}, kAgentProgram},
+      {"delete fails", prefs("once"), {}, kAgentProgram, true, true, {"delete"},
+       {kStop, kDelete}, {"службу удалить не вышло: sc delete: exit status 5"}, kAgentProgram},
+      {"stop fails: the delete still runs", prefs("once"), {}, kAgentProgram, true, true, {"stop"},
+       {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
+      {"creation without rights, launcher missing too: rights are asked first",
+       prefs("service"), {}, {}, false, false, {},
+       {}, {"выбрана работа службой, её ещё нет — нужны права администратора"}, {}},
+      {"creation without the launcher",
+       prefs("service"), {}, {}, true, false, {},
+       {}, {"службу не поставить: загрузчик не на месте"}, {}},
+      {"create fails: neither recovery nor start",
+       prefs("service"), {}, {}, true, true, {"create"},
+       {createOf(kLauncher)}, {"службу установить не вышло: sc create: exit status 5"}, {}},
+      {"recovery and start failing still count as installed",
+       prefs("service"), {}, {}, true, true, {"failure", "start"},
+       {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+      {"a failing query counts as no service: create is tried",
+       prefs("service"), {}, kAgentProgram, true, true, {"qc"},
+       {createOf(kLauncher)}, {"службу установить не вышло: sc create: exit status 1073"}, kAgentProgram},
+      {"re-point without the launcher, no rights either: the launcher is asked first",
+       {}, {}, kAgentProgram, false, false, {},
+       {}, {"служба ждёт переезда: загрузчик не на месте"}, kAgentProgram},
+      {"re-point without rights",
+       {}, {}, kAgentProgram, false, true, {},
+       {}, {"служба устарела и ждёт переезда — нужен запуск от администратора"}, kAgentProgram},
+      {"re-point fails: not started again",
+       {}, {}, kAgentProgram, true, true, {"config"},
+       {kStop, repointOf(kLauncher)}, {"службу переставить не вышло: sc config: exit status 5"}, kAgentProgram},
+      {"the launcher's path in other letter case counts as the launcher",
+       {}, {}, "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service", true, true, {}, {}, {},
+       "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service"},
+      {"the launcher's path followed by more counts as the launcher",
+       {}, {}, std::string("\"") + kLauncher + ".bak\" --service", true, true, {}, {}, {},
+       std::string("\"") + kLauncher + ".bak\" --service"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    if (c.machinePrefs) host.files[kMachinePrefs] = *c.machinePrefs;
+    if (c.userPrefs) host.files[kUserPrefs] = *c.userPrefs;
+    host.service = c.service;
+    host.rights = c.rights;
+    if (!c.launcherPresent) host.present.erase(kLauncher);
+    host.failing = c.failing;
+    reconcileService(host, kData);
+    EXPECT_EQ(host.changes(), c.changes);
+    EXPECT_EQ(host.lines, c.lines);
+    EXPECT_EQ(host.service, c.serviceAfter);
+  }
+}
+
+TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {
+  FakeHost host;
+  reconcileService(host, kData);
+  ASSERT_FALSE(host.calls.empty());
+  for (const auto& c : host.calls) EXPECT_EQ(c, (std::vector<std::string>{"qc", "tarvo"}));
+  EXPECT_THAT(host.lines, IsEmpty());
+}
+
+TEST(ReconcileService, CyrillicPathInOtherLetterCaseCountsAsTheLauncher) {
+  FakeHost host;
+  host.logDir = "C:\\Пользователи\\Иван\\Данные";
+  host.service = "\"C:\\ПОЛЬЗОВАТЕЛИ\\ИВАН\\ДАННЫЕ\\MORVIKLUMO.EXE\" --service";
+  EXPECT_TRUE(serviceOnLauncher(host, host.logDir));
+  reconcileService(host, host.logDir);
+  EXPECT_THAT(host.changes(), IsEmpty());
+  host.service = "\"C:\\ПОЛЬЗОВАТЕЛИ\\ПЁТР\\ДАННЫЕ\\MORVIKLUMO.EXE\" --service";
+  EXPECT_FALSE(serviceOnLauncher(host, host.logDir));
+}
+
+TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
+  const std::string data = "C:\\Program Data\\morvik lumo";
+  const std::string launcher = data + "\\morviklumo.exe";
+  FakeHost host;
+  host.logDir = data;
+  host.present = {launcher};
+  host.files[kMachinePrefs] = prefs("service");
+  reconcileService(host, data);
+  EXPECT_EQ(host.changes(), (Calls{createOf(launcher), kRecovery, kStart}));
+  EXPECT_EQ(host.changes()[0][3], "\"C:\\Program Data\\morvik lumo\\morviklumo.exe\" --service");
+
+  FakeHost again;
+  again.logDir = data;
+  again.present = {launcher};
+  again.service = kAgentProgram;
+  reconcileService(again, data);
+  EXPECT_EQ(again.changes(), (Calls{kStop, repointOf(launcher), kStart}));
+  EXPECT_THAT(again.lines, ElementsAre("служба переведена на загрузчик: " + launcher + " --service"));
+}
+
+TEST(ReconcileService, AFailedRepointIsRepeatedByTheNextRun) {
+  FakeHost host;
+  host.service = kAgentProgram;
+  host.failing = {"config"};
+  reconcileService(host, kData);
+  reconcileService(host, kData);
+  EXPECT_EQ(host.changes(), (Calls{kStop, repointOf(kLauncher), kStop, repointOf(kLauncher)}));
+  host.failing.clear();
+  reconcileService(host, kData);
+  EXPECT_EQ(host.service, kOnLauncher);
+}
+
+TEST(DesiredMode, PlacesInOrderAndEmptyVariablesSkipped) {
+  FakeHost host;
+  EXPECT_EQ(desiredMode(host), "");
+  host.files[kUserPrefs] = prefs("service");
+  EXPECT_EQ(desiredMode(host), "service");
+  host.files[kMachinePrefs] = prefs("once");
+  EXPECT_EQ(desiredMode(host), "once");
+  host.environment["ProgramData"] = "";
+  EXPECT_EQ(desiredMode(host), "service");
+  host.environment.erase("LOCALAPPDATA");
+  EXPECT_EQ(desiredMode(host), "");
+}
+
+TEST(ReadLaunchMode, KeyMatchingTypesAndWholeText) {
+  struct Row {
+    const char* json;
+    std::optional<std::string> mode;  // nullopt: an error
+  };
+  const std::vector<Row> rows = {
+      {R"({"launch_mode":"once"})", "once"},
+      {R"( {"LAUNCH_MODE" : "service"} )", "service"},
+      {R"({"Launch_Mode":"service","launch_mode":"once"})", "once"},
+      {R"({"launch_mode":"once","Launch_Mode":"service"})", "once"},
+      {R"({"Launch_Mode":"service","launch_mode":null})", "service"},
+      {R"({"launch_mode":"Once "})", "Once "},
+      {R"({"launch_mode":"сервис"})", "сервис"},
+      {R"({"other":[1,{"launch_mode":"x"}],"launch_mode":"once","more":{}})", "once"},
+      {R"({"launch_mode":null})", ""},
+      {R"({"launch_mode":""})", ""},
+      {R"({})", ""},
+      {"null", ""},
+      {R"({"launch_mode":5})", std::nullopt},
+      {R"({"launch_mode":["once"]})", std::nullopt},
+      {R"({"launch_mode":"once"} {})", std::nullopt},
+      {R"({"launch_mode":"once")", std::nullopt},
+      {R"(["once"])", std::nullopt},
+      {"", std::nullopt},
+      {"\xEF\xBB\xBF{\"launch_mode\":\"once\"}", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.json);
+    Result<std::string> got = readLaunchMode(r.json);
+    if (r.mode) {
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      EXPECT_EQ(*got, *r.mode);
+    } else {
+      EXPECT_FALSE(got.ok());
+    }
+  }
+}
+
+TEST(DropLegacy, RemovesOnlyWhenNoServiceHoldsTheAgent) {
+  const std::string folder = "C:\\Program Files\\tarvo";
+  const std::string program = folder + "\\tarvo.exe";
+  struct Row {
+    const char* name;
+    bool programPresent;
+    std::optional<std::string> service;
+    Lines lines;
+    bool removed;
+    bool queried;
+  };
+  const std::vector<Row> rows = {
+      {"no program", false, kAgentProgram, {}, false, false},
+      {"program, no service", true, {}, {"убрана установка прежней схемы: " + folder}, true, true},
+      {"program, service on the launcher", true, kOnLauncher,
+       {"убрана установка прежней схемы: " + folder}, true, true},
+      {"program, service on the agent", true, kAgentProgram,
+       {"старая копия " + program + " оставлена: служба всё ещё на неё смотрит"}, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeHost host;
+    if (r.programPresent) host.present.insert(program);
+    else host.present.insert(folder);  // the folder alone does not count
+    host.service = r.service;
+    dropLegacy(host, kData);
+    EXPECT_EQ(host.lines, r.lines);
+    EXPECT_EQ(host.removed, r.removed ? std::vector<std::string>{folder} : std::vector<std::string>{});
+    EXPECT_EQ(!host.calls.empty(), r.queried);
+  }
+}
+
+TEST(DropLegacy, NoProgramsFolderNoServiceQueryAndTheFirstErrorLogged) {
+  FakeHost host;
+  host.present.insert("\\tarvo\\tarvo.exe");
+  host.present.insert("tarvo\\tarvo.exe");
+  host.environment["ProgramFiles"] = "";
+  dropLegacy(host, kData);
+  EXPECT_THAT(host.calls, IsEmpty());
+  EXPECT_THAT(host.removed, IsEmpty());
+
+  FakeHost failing;
+  failing.present.insert("C:\\Program Files\\tarvo\\tarvo.exe");
+  failing.removal = Error("remove C:\\Program Files\\tarvo\\tarvo.exe: Access denied");
+  dropLegacy(failing, kData);
+  EXPECT_THAT(failing.lines,
+              ElementsAre("старую копию убрать не вышло: remove C:\\Program Files\\tarvo\\tarvo.exe: "
+                          "Access denied"));
+}
+
+TEST(DropLegacy, AServiceRepointedEarlierInTheRunNoLongerHoldsTheFolder) {
+  FakeHost host;
+  host.present.insert("C:\\Program Files\\tarvo\\tarvo.exe");
+  host.service = kAgentProgram;
+  reconcileService(host, kData);
+  dropLegacy(host, kData);
+  EXPECT_THAT(host.lines, ElementsAre(kRepointed, "убрана установка прежней схемы: C:\\Program Files\\tarvo"));
+}
+
+TEST(FindOnSearchPath, OnlyAbsoluteFoldersInOrder) {
+  struct Row {
+    const char* path;
+    std::set<std::string> present;
+    std::string found;
+  };
+  const std::vector<Row> rows = {
+      {"C:\\a;C:\\b", {"C:\\b\\sc.exe"}, "C:\\b\\sc.exe"},
+      {"C:\\a;C:\\b", {"C:\\a\\sc.exe", "C:\\b\\sc.exe"}, "C:\\a\\sc.exe"},
+      {".;bin;C:rel;\\rooted;..\\up;C:\\b",
+       {".\\sc.exe", "sc.exe", "bin\\sc.exe", "C:rel\\sc.exe", "\\rooted\\sc.exe", "..\\up\\sc.exe",
+        "C:\\b\\sc.exe"},
+       "C:\\b\\sc.exe"},
+      {"\"C:\\with space\";C:\\b", {"C:\\with space\\sc.exe", "C:\\b\\sc.exe"}, "C:\\with space\\sc.exe"},
+      {";;C:/fwd/;", {"C:\\fwd\\sc.exe"}, "C:\\fwd\\sc.exe"},
+      {"\\\\host\\share", {"\\\\host\\share\\sc.exe"}, "\\\\host\\share\\sc.exe"},
+      {"", {"sc.exe"}, ""},
+      {".", {"sc.exe", ".\\sc.exe"}, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    std::vector<std::string> asked;
+    std::string got = findOnSearchPath(r.path, "sc.exe", [&](const std::string& p) {
+      asked.push_back(p);
+      return r.present.count(p) > 0;
+    });
+    EXPECT_EQ(got, r.found);
+    for (const auto& a : asked) EXPECT_TRUE(a.size() > 2 && (a[1] == ':' || a[0] == '\\')) << a;
+  }
+}
+
+}  // namespace
+}  // namespace lumo

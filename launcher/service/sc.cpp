@@ -1,0 +1,215 @@
+#include "service/sc.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "base/cmdline.h"
+#include "base/fs.h"
+#include "base/handle.h"
+#include "base/syserror.h"
+#include "base/text.h"
+#include "service/reconcile.h"
+
+namespace lumo {
+
+namespace {
+
+DWORD remaining(ULONGLONG deadline) {
+  const ULONGLONG now = GetTickCount64();
+  return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+}
+
+// An inheritable handle to the null device: reads see the end at once, writes
+// vanish.
+Result<UniqueFile> nullDevice(DWORD access) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  UniqueFile h(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) {
+    Error cause = lastError();
+    return wrap("open NUL", std::move(cause));
+  }
+  return h;
+}
+
+struct OutputPipe {
+  UniqueFile read;   // ours, overlapped so reading can stop at the deadline
+  UniqueFile write;  // the child's standard output, inheritable
+};
+
+// An anonymous pipe cannot be read with a time limit, so a uniquely named one
+// stands in for it.
+Result<OutputPipe> outputPipe() {
+  static std::atomic<unsigned> counter{0};
+  const std::wstring name = L"\\\\.\\pipe\\morviklumo-sc-" + std::to_wstring(GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(GetTickCount64()) + L"-" +
+                            std::to_wstring(counter++);
+  UniqueFile read(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
+      nullptr));
+  if (!read) {
+    Error cause = lastError();
+    return wrap("create pipe", std::move(cause));
+  }
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  UniqueFile write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!write) {
+    Error cause = lastError();
+    return wrap("open pipe", std::move(cause));
+  }
+  return OutputPipe{std::move(read), std::move(write)};
+}
+
+// Reads until every writer has closed its end; false when the deadline came
+// first. A read error ends the output where it is.
+bool drain(HANDLE pipe, std::string& out, ULONGLONG deadline) {
+  UniqueHandleK event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return true;
+  char buf[4096];
+  for (;;) {
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+    DWORD got = 0;
+    if (!ReadFile(pipe, buf, sizeof buf, nullptr, &ov)) {
+      if (GetLastError() != ERROR_IO_PENDING) return true;
+      if (WaitForSingleObject(event.get(), remaining(deadline)) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &ov);
+        GetOverlappedResult(pipe, &ov, &got, TRUE);
+        return false;
+      }
+    }
+    if (!GetOverlappedResult(pipe, &ov, &got, TRUE)) return true;
+    out.append(buf, got);
+  }
+}
+
+// The attribute list that lets only the given handles reach the child, so
+// nothing else the launcher holds inheritable leaks into it.
+class InheritOnly {
+ public:
+  explicit InheritOnly(HANDLE* handles, std::size_t count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buf_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    list_ = list;
+    UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                              count * sizeof(HANDLE), nullptr, nullptr);
+  }
+  ~InheritOnly() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::string buf_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Console programs writing to a pipe use the OEM code page (866 on a Russian
+// system), so a Cyrillic path in sc's output would otherwise never match the
+// launcher's own path.
+std::string fromOemText(const std::string& bytes) {
+  if (bytes.empty()) return bytes;
+  const int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) return bytes;
+  std::wstring text(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+  return narrow(text);
+}
+
+}  // namespace
+
+Status runHidden(const std::string& program, const std::vector<std::string>& args,
+                 std::string* output, unsigned timeLimitMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
+  auto in = nullDevice(GENERIC_READ);
+  if (!in) return in.error();
+  auto err = nullDevice(GENERIC_WRITE);
+  if (!err) return err.error();
+  UniqueFile readEnd, out;
+  if (output) {
+    output->clear();
+    auto pipe = outputPipe();
+    if (!pipe) return pipe.error();
+    readEnd = std::move(pipe->read);
+    out = std::move(pipe->write);
+  } else {
+    auto discard = nullDevice(GENERIC_WRITE);
+    if (!discard) return discard.error();
+    out = std::move(*discard);
+  }
+
+  HANDLE handles[3] = {in->get(), out.get(), err->get()};
+  InheritOnly inherit(handles, 3);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = handles[0];
+  si.StartupInfo.hStdOutput = handles[1];
+  si.StartupInfo.hStdError = handles[2];
+  si.lpAttributeList = inherit.get();
+  DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
+  if (inherit.get()) flags |= EXTENDED_STARTUPINFO_PRESENT;
+
+  std::wstring cmd = wide(buildCommandLine(program, args));
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(wide(program).c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                      nullptr, &si.StartupInfo, &pi)) {
+    Error cause = lastError();
+    return wrap("start " + program, std::move(cause));
+  }
+  UniqueHandleK process(pi.hProcess), thread(pi.hThread);
+
+  // Whatever the child starts goes into the job, so a time-out ends it all.
+  UniqueHandleK job(CreateJobObjectW(nullptr, nullptr));
+  bool jobbed = false;
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    jobbed = AssignProcessToJobObject(job.get(), process.get()) != 0;
+  }
+  ResumeThread(thread.get());
+  // Our copies of the child's ends would keep its output open after it ends.
+  in->reset();
+  err->reset();
+  out.reset();
+
+  bool finished = !output || drain(readEnd.get(), *output, deadline);
+  finished = finished && WaitForSingleObject(process.get(), remaining(deadline)) == WAIT_OBJECT_0;
+  if (!finished) {
+    if (jobbed) TerminateJobObject(job.get(), 1);
+    else TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 5000);
+    return Error(format("no answer within %d s, stopped", timeLimitMs / 1000));
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) {
+    Error cause = lastError();
+    return wrap("exit status", std::move(cause));
+  }
+  if (code != 0) return Error(exitStatusText(code));
+  return {};
+}
+
+Status sc(const std::vector<std::string>& args, std::string* output) {
+  const std::string context = args.empty() ? "sc" : "sc " + args.front();
+  const std::string program = findOnSearchPath(getEnv("PATH"), "sc.exe", [](const std::string& p) {
+    auto info = statPath(p);
+    return info && !info->isDir;
+  });
+  if (program.empty()) return Error(context + ": sc.exe not found on the search path");
+  if (Status s = runHidden(program, args, output, kScTimeLimitMs)) return wrap(context, *s);
+  if (output) *output = fromOemText(*output);
+  return {};
+}
+
+}  // namespace lumo

@@ -1,0 +1,30 @@
+// Running the Windows service control program as a hidden child.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace lumo {
+
+// How long one run of the service control program may take. Starting a
+// service waits for it to connect to the service manager, which gives up
+// after 30 s on Windows; a run beyond twice that is taken as hung.
+inline constexpr unsigned kScTimeLimitMs = 60000;
+
+// Runs program (a full path) with args quoted by the standard rules: window
+// hidden, no console, standard input empty, standard error discarded, the
+// launcher's environment and current folder. With output, standard output is
+// captured there; otherwise it is discarded. Succeeds when the program ends
+// with status 0 within timeLimitMs; a program still running then is killed
+// with everything it started, and the run fails.
+Status runHidden(const std::string& program, const std::vector<std::string>& args,
+                 std::string* output, unsigned timeLimitMs);
+
+// "sc.exe" from the first absolute folder of PATH that holds it, never the
+// current folder, run by runHidden within kScTimeLimitMs. The captured output
+// is turned from the OEM code page, which console programs write, into UTF-8.
+Status sc(const std::vector<std::string>& args, std::string* output = nullptr);
+
+}  // namespace lumo

@@ -1,0 +1,75 @@
+#include "service/service_run.h"
+
+#include <mutex>
+
+#include "base/handle.h"
+
+namespace lumo {
+
+namespace {
+
+// The dispatcher calls plain functions, so the one service of this process
+// keeps its state here for the time runAsService runs.
+struct ServiceState {
+  const std::function<void(HANDLE)>* work = nullptr;
+  SERVICE_STATUS_HANDLE handle = nullptr;
+  UniqueHandleK stop;
+  std::mutex mu;  // the handler thread and the service thread both report
+  DWORD checkPoint = 0;
+};
+ServiceState* current = nullptr;
+
+void report(DWORD state, DWORD waitHint = 0) {
+  std::lock_guard<std::mutex> lock(current->mu);
+  SERVICE_STATUS status{};
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted =
+      state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  status.dwWin32ExitCode = NO_ERROR;
+  status.dwWaitHint = waitHint;
+  status.dwCheckPoint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : ++current->checkPoint;
+  SetServiceStatus(current->handle, &status);
+}
+
+DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
+  switch (code) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      report(SERVICE_STOP_PENDING, kStopGraceMs + 5000);
+      SetEvent(current->stop.get());
+      return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+      return NO_ERROR;
+    default:
+      return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
+  current->handle = RegisterServiceCtrlHandlerExW(argc > 0 ? argv[0] : L"", control, nullptr);
+  // Without a handle nothing can be reported; the manager ends the start on
+  // its own time-out.
+  if (!current->handle) return;
+  report(SERVICE_RUNNING);
+  (*current->work)(current->stop.get());
+  report(SERVICE_STOPPED);
+}
+
+}  // namespace
+
+bool runAsService(const std::function<void(HANDLE stopRequested)>& work) {
+  ServiceState state;
+  state.work = &work;
+  state.stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!state.stop) return false;
+  current = &state;
+  // The name is ignored for a service that has its process to itself.
+  wchar_t name[] = L"";
+  SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
+  const bool connected = StartServiceCtrlDispatcherW(table) != 0;
+  current = nullptr;
+  return connected;
+}
+
+}  // namespace lumo

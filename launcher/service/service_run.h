@@ -1,0 +1,22 @@
+// Running as the service's program when the service manager started us.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+namespace lumo {
+
+// How long the product gets to end after a stop request before it is ended
+// by force; the stop's wait hint covers it.
+inline constexpr DWORD kStopGraceMs = 10000;
+
+// Connects to the service manager and runs work on the service's thread,
+// reporting the service running before and stopped after it. work receives
+// an event that is signalled when the manager asks the service to stop or the
+// machine shuts down. Returns false at once, without running work, when the
+// service manager did not start this process (a "--service" typed on a
+// command line): the caller then goes on as an ordinary run.
+bool runAsService(const std::function<void(HANDLE stopRequested)>& work);
+
+}  // namespace lumo
