@@ -60,7 +60,9 @@ class LauncherCase {
   std::string programData() const;   // root\ProgramData
   std::string localAppData() const;  // root\Users\<name>\AppData\Local
   std::string userProfile() const;   // root\Users\<name>
-  std::string programFiles() const;  // root\Program Files
+  // root\Program Files. Wine sets ProgramFiles afresh in every process it
+  // starts, so the launcher sees the prefix's own instead of this one.
+  std::string programFiles() const;
   std::string machineDataDir() const;  // ProgramData\morvik.lumo
   std::string userDataDir() const;     // LOCALAPPDATA\morvik.lumo
 

@@ -12,6 +12,7 @@
 
 #include "base/fs.h"
 #include "e2e/harness.h"
+#include "e2e/served_release.h"
 #include "base/paths.h"
 #include "publish/publish.h"
 #include "update/sha256.h"
@@ -33,58 +34,15 @@ void put(const std::string& path, const std::string& bytes) {
   ASSERT_FALSE(writeFile(path, bytes));
 }
 
-// A product folder published by the publishing tool and served on loopback;
-// republishing replaces the tree the server reads from.
-class Release {
- public:
-  explicit Release(const LauncherCase& c) : root_(joinPath(c.root(), "server")) {
-    server_ = std::make_unique<FaultServer>(joinPath(root_, "www"));
-  }
-  // files: relative path (with "/") and bytes; the entry program is the
-  // product fixture, which exits at once.
-  void publish(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files) {
-    const std::string product = joinPath(root_, "product-" + std::to_string(++generation_));
-    put(joinPath(product, "prog.exe"), readText(joinPath(binDir(), "lumo_product_fixture.exe")));
-    for (const auto& [path, bytes] : files) put(joinPath(product, path), bytes);
-    publish::Options o;
-    o.product = std::filesystem::path(wide(product));
-    o.out = std::filesystem::path(wide(joinPath(root_, "www")));
-    o.version = version;
-    o.entry = "prog.exe";
-    std::ostringstream warnings;
-    Status s = publish::publishTree(o, warnings);
-    ASSERT_FALSE(s) << s->message();
-  }
-  // The same tree laid out by hand, for a product deeper than the publishing
-  // tool's Windows build can read: it lists folders through the C runtime,
-  // whose directory functions stop at MAX_PATH.
-  void publishByHand(const std::string& version, std::vector<std::pair<std::string, std::string>> files) {
-    files.push_back({"prog.exe", readText(joinPath(binDir(), "lumo_product_fixture.exe"))});
-    lumo::testing::publish(joinPath(root_, "www"), version, "prog.exe", files);
-  }
-  FaultServer& server() { return *server_; }
-  std::vector<std::string> fileRequests() const {
-    std::vector<std::string> out;
-    for (const auto& r : server_->requests())
-      if (r.rfind("/get/files/", 0) == 0) out.push_back(r.substr(11));
-    return out;
-  }
-
- private:
-  std::string root_;
-  int generation_ = 0;
-  std::unique_ptr<FaultServer> server_;
-};
-
 struct Case {
   LauncherCase c{"sync"};
-  Release release{c};
+  ServedRelease release{joinPath(c.root(), "server")};
   std::string data = c.machineDataDir();
   std::string app = joinPath(data, "app");
 
   RunResult run(const std::string& relay = "") {
     RunOptions o;
-    o.env["TARVO_RELAY"] = relay.empty() ? release.server().base() + "/" : relay;
+    o.env["TARVO_RELAY"] = relay.empty() ? release.relay() : relay;
     o.env["LUMO_PRODUCT_RECORD"] = joinPath(c.root(), "record.json");
     RunResult r = c.run(o);
     EXPECT_FALSE(r.timedOut);

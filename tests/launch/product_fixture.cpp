@@ -5,6 +5,11 @@
 // Where the record goes: LUMO_PRODUCT_RECORD, else "record.json" beside the
 // program. The exit code: LUMO_PRODUCT_EXIT, else "exit-code.txt" beside the
 // program, else 0.
+//
+// With "linger.txt" beside the program it stays running, like a product run
+// as a service, until it is asked to end: WM_CLOSE to its window or Ctrl+C or
+// Ctrl+Break to its console. It then writes how it was asked ("close" or
+// "ctrl") to "ended.txt" beside the program and exits with 0.
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -91,6 +96,48 @@ int launcherWindows() {
   return search.count;
 }
 
+DWORD mainThread = 0;
+const wchar_t* endedBy = L"";
+
+BOOL WINAPI onCtrl(DWORD) {
+  endedBy = L"ctrl";
+  PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
+  return TRUE;
+}
+
+LRESULT CALLBACK lingerProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CLOSE) {
+    endedBy = L"close";
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+// Runs until asked to end; a window may be impossible (a service's desktop),
+// the console request still works then.
+void linger(const std::wstring& dir) {
+  mainThread = GetCurrentThreadId();
+  SetConsoleCtrlHandler(onCtrl, TRUE);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = lingerProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"LumoProductFixture";
+  RegisterClassW(&wc);
+  CreateWindowExW(0, wc.lpszClassName, L"product fixture", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                  nullptr, wc.hInstance, nullptr);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  std::string how = utf8(endedBy);
+  HANDLE f = CreateFileW((dir + L"\\ended.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD put = 0;
+    WriteFile(f, how.data(), static_cast<DWORD>(how.size()), &put, nullptr);
+    CloseHandle(f);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -133,6 +180,11 @@ int wmain(int argc, wchar_t** argv) {
     const char line[] = "product fixture says hello\r\n";
     DWORD put = 0;
     WriteFile(out, line, sizeof line - 1, &put, nullptr);
+  }
+
+  if (GetFileAttributesW((ownDir() + L"\\linger.txt").c_str()) != INVALID_FILE_ATTRIBUTES) {
+    linger(ownDir());
+    return 0;
   }
 
   std::wstring code = env(L"LUMO_PRODUCT_EXIT");

@@ -1,0 +1,110 @@
+// The earlier agent's folder end to end. Wine sets ProgramFiles afresh in
+// every process, so the folder is the prefix's own "C:\\Program Files\\tarvo";
+// the build runs these tests one at a time and each removes it before and
+// after.
+#include <windows.h>
+
+#include "base/syserror.h"
+#include "base/tree.h"
+#include "service_case.h"
+#include "support/links.h"
+
+namespace lumo::e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class AgentFolder {
+ public:
+  AgentFolder() { tidy(); }
+  ~AgentFolder() { tidy(); }
+  const std::string path = joinPath(getEnv("ProgramFiles"), "tarvo");
+  const std::string program = joinPath(path, "tarvo.exe");
+  const std::string link = joinPath(path, "outside");
+
+ private:
+  void tidy() {
+    dropFolderLink(link);
+    (void)removeTree(path);
+  }
+};
+
+TEST(LegacyE2E, AServiceOnTheAgentIsRepointedAndTheAgentRemovedInTheSameRun) {
+  ServiceCase k;
+  // A data folder whose path has spaces: the program text keeps it one path.
+  const std::string programData = joinPath(k.c.root(), "Program Data");
+  ASSERT_FALSE(makeDirs(programData));
+  k.options.env["ProgramData"] = programData;
+  const std::string data = joinPath(programData, "morvik.lumo");
+  const std::string launcher = joinPath(data, "morviklumo.exe");
+
+  AgentFolder folder;
+  const std::string& agent = folder.path;
+  put(joinPath(agent, "tarvo.exe"), "agent");
+  put(joinPath(agent, "sub\\locked.dll"), "ro");
+  SetFileAttributesW(wide(joinPath(agent, "sub\\locked.dll")).c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::string canary = joinPath(k.c.root(), "canary");
+  put(joinPath(canary, "keep.txt"), "keep");
+  ASSERT_TRUE(makeFolderLink(folder.link, canary));
+  k.service("\"" + joinPath(agent, "tarvo.exe") + "\"");
+
+  k.run();
+  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
+                                            {"config", "tarvo", "binPath=", programText(launcher)},
+                                            {"start", "tarvo"}}));
+  EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
+  EXPECT_EQ(k.serviceNow()["state"], "running");
+  EXPECT_EQ(readText(joinPath(canary, "keep.txt")), "keep") << "nothing behind the link is touched";
+  EXPECT_FALSE(fileExists(folder.program));
+  EXPECT_FALSE(fileExists(joinPath(agent, "sub")));
+  // Windows removes the link as a folder entry; Wine cannot remove its links
+  // in place, and then the removal reports the link as its first failure.
+  const std::string last = isFolderLink(folder.link)
+                               ? "старую копию убрать не вышло: remove " + folder.link + ": "
+                               : "убрана установка прежней схемы: " + agent;
+  const auto lines = ServiceCase::serviceLines(data);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "служба переведена на загрузчик: " + launcher + " --service");
+  EXPECT_EQ(lines[1].substr(0, last.size()), last);
+  if (!isFolderLink(folder.link)) {
+    EXPECT_FALSE(fileExists(agent));
+  }
+}
+
+// Without rights (a ProgramData where the data folder cannot be made) nothing
+// changes; the run says what waits, and the agent's folder stays while the
+// service still runs it.
+TEST(LegacyE2E, WithoutRightsOnlyWhatWaitsIsLogged) {
+  ServiceCase k;
+  put(joinPath(k.c.root(), "blocker"), "a file where a folder would have to be");
+  k.options.env["ProgramData"] = joinPath(k.c.root(), "blocker\\ProgramData");
+  const std::string data = k.c.userDataDir();
+  AgentFolder folder;
+  const std::string& agent = folder.path;
+  put(joinPath(agent, "tarvo.exe"), "agent");
+  put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"launch_mode": "once"})");
+  k.service("\"" + joinPath(agent, "tarvo.exe") + "\"");
+
+  k.run();
+  EXPECT_THAT(k.changes(), IsEmpty());
+  EXPECT_THAT(ServiceCase::serviceLines(data),
+              ElementsAre("выбран разовый запуск, служба ждёт удаления — нужны права администратора",
+                          "старая копия " + joinPath(agent, "tarvo.exe") +
+                              " оставлена: служба всё ещё на неё смотрит"));
+  EXPECT_TRUE(fileExists(joinPath(agent, "tarvo.exe")));
+
+  // No service and a wish for one: creation waits for rights, and with no
+  // service left the agent's folder goes.
+  ASSERT_TRUE(DeleteFileW(wide(k.state).c_str()));
+  put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"launch_mode": "service"})");
+  k.run();
+  EXPECT_THAT(k.changes(), IsEmpty());
+  auto lines = ServiceCase::serviceLines(data);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "выбрана работа службой, её ещё нет — нужны права администратора");
+  EXPECT_EQ(lines[3], "убрана установка прежней схемы: " + agent);
+}
+
+}  // namespace
+}  // namespace lumo::e2e

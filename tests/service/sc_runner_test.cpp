@@ -1,0 +1,133 @@
+// The runner of the service control program against the stand-in sc.exe:
+// arguments arrive exactly, output is captured, failures and a hung program
+// come back as errors in bounded time.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/syserror.h"
+#include "e2e/harness.h"
+#include "service/sc.h"
+#include "support/tempdir.h"
+
+namespace lumo {
+namespace {
+
+std::string fixtureSc() { return joinPath(e2e::binDir(), "scfixture\\sc.exe"); }
+
+// The stand-in reads its settings from the environment it inherits.
+class ScEnv {
+ public:
+  explicit ScEnv(const TempDir& dir)
+      : state_(joinPath(dir.path(), "state.json")), record_(joinPath(dir.path(), "calls.jsonl")) {
+    set("LUMO_SC_STATE", state_);
+    set("LUMO_SC_RECORD", record_);
+  }
+  ~ScEnv() {
+    for (const char* n : {"LUMO_SC_STATE", "LUMO_SC_RECORD", "LUMO_SC_FAIL", "LUMO_SC_HANG"})
+      SetEnvironmentVariableW(wide(n).c_str(), nullptr);
+  }
+  static void set(const char* name, const std::string& value) {
+    SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+  }
+  nlohmann::json lastCall() const {
+    std::string text = e2e::readText(record_);
+    if (text.empty()) return nlohmann::json();
+    text.pop_back();
+    return nlohmann::json::parse(text.substr(text.rfind('\n') + 1));
+  }
+  const std::string& state() const { return state_; }
+
+ private:
+  std::string state_, record_;
+};
+
+TEST(ScRunner, ArgumentsArriveExactlyAsListed) {
+  TempDir tmp;
+  ScEnv env(tmp);
+  const std::vector<std::string> args = {
+      "config", "tarvo", "binPath=", "\"C:\\Program Files\\Морвик\\morviklumo.exe\" --service",
+      "",       "trail\\", "two words\\", "quote\"in", "tab\there", "back\\\\\"slash"};
+  ASSERT_FALSE(writeFile(env.state(), R"({"binPath":"old","state":"stopped"})"));
+  Status s = runHidden(fixtureSc(), args, nullptr, kScTimeLimitMs);
+  EXPECT_FALSE(s) << s->message();
+  auto call = env.lastCall();
+  ASSERT_TRUE(call.contains("argv"));
+  EXPECT_EQ(call["argv"].get<std::vector<std::string>>(), args) << call["commandLine"];
+  EXPECT_EQ(nlohmann::json::parse(e2e::readText(env.state()))["binPath"], args[3]);
+}
+
+TEST(ScRunner, TheQueryOutputIsCapturedAndFailuresNameTheStatus) {
+  TempDir tmp;
+  ScEnv env(tmp);
+  std::string out = "stale";
+  Status missing = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->message(), "exit status 1060");
+
+  ASSERT_FALSE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\"","start":"auto"})"));
+  Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
+  ASSERT_FALSE(s) << s->message();
+  EXPECT_EQ(out.rfind("[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n", 0), 0u) << out;
+  EXPECT_NE(out.find("        BINARY_PATH_NAME   : \"C:\\x\\tarvo.exe\"\r\n"), std::string::npos) << out;
+
+  ScEnv::set("LUMO_SC_FAIL", "stop,qc");
+  Status failed = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->message(), "exit status 5");
+
+  Status notThere = runHidden(joinPath(tmp.path(), "no-such.exe"), {"qc"}, nullptr, kScTimeLimitMs);
+  ASSERT_TRUE(notThere);
+  EXPECT_EQ(notThere->message().rfind("start ", 0), 0u) << notThere->message();
+}
+
+TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
+  TempDir tmp;
+  ScEnv env(tmp);
+  ScEnv::set("LUMO_SC_HANG", "qc");
+  for (bool capture : {true, false}) {
+    SCOPED_TRACE(capture ? "output captured" : "output discarded");
+    std::string out;
+    const ULONGLONG start = GetTickCount64();
+    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, 1500);
+    const ULONGLONG took = GetTickCount64() - start;
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->message(), "no answer within 1 s, stopped");
+    EXPECT_LT(took, 10000u);
+    auto call = env.lastCall();
+    ASSERT_TRUE(call.contains("pid"));
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, call["pid"].get<DWORD>());
+    if (p) {
+      EXPECT_EQ(WaitForSingleObject(p, 5000), WAIT_OBJECT_0) << "the hung program was ended";
+      CloseHandle(p);
+    }
+  }
+}
+
+TEST(ScRunner, ScIsFoundOnTheSearchPathOnly) {
+  TempDir tmp;
+  ScEnv env(tmp);
+  const std::string path = getEnv("PATH");
+  ScEnv::set("PATH", "");
+  Status none = sc({"qc", "tarvo"});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->message(), "sc qc: sc.exe not found on the search path");
+
+  ScEnv::set("PATH", "relative;" + joinPath(e2e::binDir(), "scfixture"));
+  ASSERT_FALSE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\""})"));
+  std::string out;
+  Status s = sc({"qc", "tarvo"}, &out);
+  EXPECT_FALSE(s) << s->message();
+  EXPECT_NE(out.find("BINARY_PATH_NAME   : \"C:\\x\\tarvo.exe\""), std::string::npos) << out;
+  Status failing = sc({"delete", "nothing"});
+  ASSERT_TRUE(failing);
+  EXPECT_EQ(failing->message(), "sc delete: exit status 1060");
+  ScEnv::set("PATH", path);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,86 @@
+// The real launcher under Wine with a stand-in "sc.exe" first on the search
+// path: what it runs, with which arguments and how, and what it logs.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/syserror.h"
+#include "service_case.h"
+
+namespace lumo::e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(ServiceE2E, NoPreferenceNoServiceRunsOnlyHiddenQueries) {
+  ServiceCase k;
+  k.run();
+  const std::string data = k.c.machineDataDir();
+  EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json"))) << "the product was started";
+  const auto calls = k.calls();
+  ASSERT_FALSE(calls.empty());
+  for (const auto& call : calls) {
+    EXPECT_EQ(call["argv"].get<Argv>(), (Argv{"qc", "tarvo"}));
+    EXPECT_TRUE(call["stdinEmpty"].get<bool>());
+    EXPECT_FALSE(call["consoleWindow"].get<bool>());
+    EXPECT_EQ(call["showWindow"], SW_HIDE);
+    EXPECT_EQ(call["cwd"].get<std::string>(), k.c.root()) << "the launcher's own current folder";
+  }
+  EXPECT_THAT(ServiceCase::serviceLines(data), IsEmpty());
+}
+
+TEST(ServiceE2E, ServiceModeCreatesTheServiceOnTheLauncherOnce) {
+  ServiceCase k;
+  put(joinPath(k.c.programData(), "tarvo\\prefs.json"), R"({"launch_mode": ""})");
+  put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"Launch_Mode": "service", "x": [1]})");
+  const std::string data = k.c.machineDataDir();
+  const std::string launcher = joinPath(data, "morviklumo.exe");
+
+  k.run();
+  EXPECT_EQ(k.changes(),
+            (std::vector<Argv>{{"create", "tarvo", "binPath=", programText(launcher), "start=", "auto",
+                                "DisplayName=", "tarvo agent"},
+                               {"failure", "tarvo", "reset=", "86400", "actions=",
+                                "restart/5000/restart/15000/restart/60000"},
+                               {"start", "tarvo"}}));
+  const auto s = k.serviceNow();
+  EXPECT_EQ(s["binPath"], programText(launcher));
+  EXPECT_EQ(s["displayName"], "tarvo agent");
+  EXPECT_EQ(s["start"], "auto");
+  EXPECT_EQ(s["state"], "running");
+  EXPECT_THAT(ServiceCase::serviceLines(data), ElementsAre("служба установлена на загрузчик"));
+
+  // The next run finds the service on the launcher: queries only.
+  const std::size_t before = k.changes().size();
+  k.run();
+  EXPECT_EQ(k.changes().size(), before);
+  EXPECT_EQ(ServiceCase::serviceLines(data).size(), 1u);
+}
+
+TEST(ServiceE2E, AFailingCreateRunsNeitherRecoveryNorStart) {
+  ServiceCase k;
+  put(joinPath(k.c.programData(), "tarvo\\prefs.json"), R"({"launch_mode": "service"})");
+  k.options.env["LUMO_SC_FAIL"] = "create";
+  k.run();
+  ASSERT_EQ(k.changes().size(), 1u);
+  EXPECT_EQ(k.changes()[0][0], "create");
+  EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()),
+              ElementsAre("службу установить не вышло: sc create: exit status 5"));
+}
+
+TEST(ServiceE2E, AnScInTheCurrentFolderIsNeverRun) {
+  ServiceCase k;
+  ASSERT_TRUE(CopyFileW(wide(joinPath(scFolder(), "sc.exe")).c_str(),
+                        wide(joinPath(k.c.root(), "sc.exe")).c_str(), FALSE));
+  // Relative entries name folders under the current one; they do not count.
+  k.options.env["PATH"] = ".;sc;" + getEnv("PATH");
+  k.run();
+  EXPECT_FALSE(fileExists(k.record)) << readText(k.record);
+  EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json"))) << "the run went on";
+}
+
+}  // namespace
+}  // namespace lumo::e2e
