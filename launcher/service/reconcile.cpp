@@ -10,9 +10,15 @@ namespace {
 
 using Kind = JsonCursor::Kind;
 
+// Where a step's lines go: the host's log in the data folder.
+struct LogTarget {
+  ServiceHost& host;
+  const std::string& dataDir;
+};
+
 template <class... A>
-void logf(ServiceHost& host, const std::string& dataDir, std::string_view fmt, const A&... args) {
-  host.log(dataDir, format(fmt, args...));
+void logf(const LogTarget& to, std::string_view fmt, const A&... args) {
+  to.host.log(to.dataDir, format(fmt, args...));
 }
 
 // The service program's query, with its output kept.
@@ -21,7 +27,10 @@ Status query(ServiceHost& host, std::string& config) {
   return host.sc({"qc", kServiceName}, &config);
 }
 
-void run(ServiceHost& host, std::vector<std::string> args) { (void)host.sc(args, nullptr); }
+// Stop, recovery and start: whatever they answer, the step goes on.
+void runUnchecked(ServiceHost& host, const std::vector<std::string>& args) {
+  (void)host.sc(args, nullptr);
+}
 
 bool absolutePath(std::string_view p) {
   const bool drive = p.size() >= 3 && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') &&
@@ -96,43 +105,44 @@ bool serviceOnLauncher(ServiceHost& host, const std::string& dataDir) {
 }
 
 void reconcileService(ServiceHost& host, const std::string& dataDir) {
+  const LogTarget log{host, dataDir};
   const std::string mode = desiredMode(host);
   const bool exists = !serviceBinPath(host).empty();
   const std::string launcher = launcherPath(dataDir);
 
   if (mode == kLaunchOnce && exists) {
     if (!host.elevated()) {
-      logf(host, dataDir, "выбран разовый запуск, служба ждёт удаления — нужны права администратора");
+      logf(log, "выбран разовый запуск, служба ждёт удаления — нужны права администратора");
       return;
     }
-    run(host, {"stop", kServiceName});
+    runUnchecked(host, {"stop", kServiceName});
     if (Status err = host.sc({"delete", kServiceName}, nullptr))
-      logf(host, dataDir, "службу удалить не вышло: %v", *err);
+      logf(log, "службу удалить не вышло: %v", *err);
     else
-      logf(host, dataDir, "служба удалена: выбран разовый запуск");
+      logf(log, "служба удалена: выбран разовый запуск");
     return;
   }
 
   if (mode == kLaunchService && !exists) {
     // Rights first, then the launcher: the order fixService takes is the other.
     if (!host.elevated()) {
-      logf(host, dataDir, "выбрана работа службой, её ещё нет — нужны права администратора");
+      logf(log, "выбрана работа службой, её ещё нет — нужны права администратора");
       return;
     }
     if (!host.exists(launcher)) {
-      logf(host, dataDir, "службу не поставить: загрузчик не на месте");
+      logf(log, "службу не поставить: загрузчик не на месте");
       return;
     }
     if (Status err = host.sc({"create", kServiceName, "binPath=", serviceProgram(launcher), "start=",
                               "auto", "DisplayName=", kServiceDisplayName},
                              nullptr)) {
-      logf(host, dataDir, "службу установить не вышло: %v", *err);
+      logf(log, "службу установить не вышло: %v", *err);
       return;
     }
-    run(host, {"failure", kServiceName, "reset=", "86400", "actions=",
+    runUnchecked(host, {"failure", kServiceName, "reset=", "86400", "actions=",
                "restart/5000/restart/15000/restart/60000"});
-    run(host, {"start", kServiceName});
-    logf(host, dataDir, "служба установлена на загрузчик");
+    runUnchecked(host, {"start", kServiceName});
+    logf(log, "служба установлена на загрузчик");
     return;
   }
 
@@ -140,40 +150,42 @@ void reconcileService(ServiceHost& host, const std::string& dataDir) {
 }
 
 void fixService(ServiceHost& host, const std::string& dataDir) {
+  const LogTarget log{host, dataDir};
   if (serviceBinPath(host).empty()) return;
   if (serviceOnLauncher(host, dataDir)) return;
   const std::string launcher = launcherPath(dataDir);
   if (!host.exists(launcher)) {
-    logf(host, dataDir, "служба ждёт переезда: загрузчик не на месте");
+    logf(log, "служба ждёт переезда: загрузчик не на месте");
     return;
   }
   if (!host.elevated()) {
-    logf(host, dataDir, "служба устарела и ждёт переезда — нужен запуск от администратора");
+    logf(log, "служба устарела и ждёт переезда — нужен запуск от администратора");
     return;
   }
-  run(host, {"stop", kServiceName});
+  runUnchecked(host, {"stop", kServiceName});
   if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr)) {
-    logf(host, dataDir, "службу переставить не вышло: %v", *err);
+    logf(log, "службу переставить не вышло: %v", *err);
     return;
   }
-  run(host, {"start", kServiceName});
-  logf(host, dataDir, "служба переведена на загрузчик: %s --service", launcher);
+  runUnchecked(host, {"start", kServiceName});
+  logf(log, "служба переведена на загрузчик: %s --service", launcher);
 }
 
 void dropLegacy(ServiceHost& host, const std::string& dataDir) {
+  const LogTarget log{host, dataDir};
   const std::string programs = host.env("ProgramFiles");
   if (programs.empty()) return;
   const std::string folder = joinPath(programs, "tarvo");
   const std::string program = joinPath(folder, "tarvo.exe");
   if (!host.exists(program)) return;
   if (!serviceBinPath(host).empty() && !serviceOnLauncher(host, dataDir)) {
-    logf(host, dataDir, "старая копия %s оставлена: служба всё ещё на неё смотрит", program);
+    logf(log, "старая копия %s оставлена: служба всё ещё на неё смотрит", program);
     return;
   }
   if (Status err = host.removeTree(folder))
-    logf(host, dataDir, "старую копию убрать не вышло: %v", *err);
+    logf(log, "старую копию убрать не вышло: %v", *err);
   else
-    logf(host, dataDir, "убрана установка прежней схемы: %s", folder);
+    logf(log, "убрана установка прежней схемы: %s", folder);
 }
 
 std::string findOnSearchPath(std::string_view pathValue, std::string_view program,
