@@ -28,7 +28,14 @@ void writeState(const std::string& dataDir, std::string_view status, std::string
   (void)writeFileReplacing(joinPath(dataDir, "update.json"), encodeState(s), WhenHeld::writeInPlace);
 }
 
+namespace {
+std::atomic<bool> boxesOff{false};
+}  // namespace
+
+void turnOffMessageBoxes() { boxesOff = true; }
+
 void messageBox(std::string_view caption, std::string_view text) {
+  if (boxesOff) return;
   // A text holding a NUL cannot be passed whole; it goes as no string at all.
   const bool textOk = text.find('\0') == std::string_view::npos;
   const bool captionOk = caption.find('\0') == std::string_view::npos;
@@ -37,16 +44,10 @@ void messageBox(std::string_view caption, std::string_view text) {
               MB_ICONERROR);
 }
 
-namespace {
-std::atomic<bool> boxesOff{false};
-}  // namespace
-
-void turnOffMessageBoxes() { boxesOff = true; }
-
 void failMessage(const std::string& dataDir, const std::string& message) {
   logf(dataDir, "ОШИБКА: %s", message);
   writeState(dataDir, kFailed, "", 0);
-  if (!boxesOff) messageBox(kCaption, message);
+  messageBox(kCaption, message);
 }
 
 }  // namespace lumo

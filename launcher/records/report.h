@@ -27,15 +27,15 @@ void writeState(const std::string& dataDir, std::string_view status, std::string
                 std::int64_t percent);
 
 // An error message box with the caption "morvik.lumo"; returns when dismissed.
+// Nothing is shown once boxes are off.
 void messageBox(std::string_view caption, std::string_view text);
 
-// Logs "ОШИБКА: " and the message, marks the status failed, shows the box
-// (unless boxes are off).
+// Logs "ОШИБКА: " and the message, marks the status failed, shows the box.
 void failMessage(const std::string& dataDir, const std::string& message);
 
-// From now on failure reports log and write the status but show no box: under
-// the service manager nobody could see or dismiss one, and it would hold the
-// service forever.
+// From now on no message box is shown; failure reports still log and write
+// the status. Under the service manager nobody could see or dismiss a box,
+// and it would hold the service forever.
 void turnOffMessageBoxes();
 
 template <class... A>
