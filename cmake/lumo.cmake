@@ -13,11 +13,10 @@ function(lumo_library name)
   endif()
 endfunction()
 
-# lumo_test(name [WINDOWS] SOURCES ... DEPS ... [TIMEOUT s] [PROPERTIES k v ...])
+# lumo_test(name [WINDOWS] SOURCES ... DEPS ... [TIMEOUT s])
 #   A GoogleTest program; in the cross build ctest runs it under Wine.
-#   PROPERTIES are further test properties of every test in it.
 function(lumo_test name)
-  cmake_parse_arguments(A "WINDOWS" "TIMEOUT" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "WINDOWS" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(A_WINDOWS AND NOT LUMO_WINDOWS)
     return()
   endif()
@@ -28,5 +27,5 @@ function(lumo_test name)
   endif()
   # A cold Wine start exceeds the default 5 s discovery time-out.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT ${A_TIMEOUT} ${A_PROPERTIES})
+                       PROPERTIES TIMEOUT ${A_TIMEOUT})
 endfunction()

@@ -1,7 +1,7 @@
 // The earlier agent's folder end to end. Wine sets ProgramFiles afresh in
-// every process, so the folder is the prefix's own "C:\\Program Files\\tarvo";
-// the build runs these tests one at a time and each removes it before and
-// after.
+// every process, so the folder is the prefix's own "C:\Program Files\tarvo";
+// these tests run in a prefix of their own, and each removes the folder before
+// and after.
 #include <windows.h>
 
 #include "base/syserror.h"
