@@ -1,78 +1,186 @@
 #!/usr/bin/env bash
-# On-demand performance figures (not part of the tests):
-#   1. SHA-256 throughput of our engines against `openssl speed -evp sha256`;
-#   2. an up-to-date check of a large release against the CPU time to hash it;
-#   3. the launcher's download throughput against a bare WinHTTP download of
-#      the same files under Wine;
-#   4. the launcher's peak memory for a small and a large release.
-# Release size: LUMO_BENCH_MIB (default 1024) in LUMO_BENCH_FILES (default 2000).
+# On-demand performance figures (never part of the tests). Every figure is a
+# ratio against a baseline measured in the same run, so a machine busy with
+# other work moves both sides alike:
+#   up-to-date check   the launcher's whole run minus a do-nothing program's run
+#                      under the same Wine, against one core hashing the same
+#                      bytes with OpenSSL (goal <= 0.7);
+#   first install      over https from nginx and over plain http, net of the
+#                      same start-up floor, against a bare WinHTTP client that
+#                      keeps one session and reads and drops the same files
+#                      (goal >= 0.9);
+#   small files        LUMO_BENCH_SMALL files of 4 KiB, files per second against
+#                      the same bare client (goal >= 0.8);
+#   peak memory        largest resident set for the large release and for a
+#                      LUMO_BENCH_MANY-file manifest (goal <= 32 MiB, flat).
+# Each timed figure is the best of LUMO_BENCH_REPEAT runs (default 3).
+# Large release: LUMO_BENCH_MIB (default 1024) in LUMO_BENCH_FILES (default 2000).
+# LUMO_BENCH_EXE measures another build of the launcher (say, an older one)
+# against the same baselines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LUMO_BUILD=${LUMO_BUILD:-build}
 B=$LUMO_BUILD
 MIB=${LUMO_BENCH_MIB:-1024}
 FILES=${LUMO_BENCH_FILES:-2000}
+SMALL=${LUMO_BENCH_SMALL:-10000}
+MANY=${LUMO_BENCH_MANY:-100000}
+REPS=${LUMO_BENCH_REPEAT:-3}
 W=$(pwd)/$B/bench
+EXE=${LUMO_BENCH_EXE:-$B/win/bin/morviklumo.exe}
 bash scripts/build.sh --native >/dev/null
 
-echo "== SHA-256"
-"$B/native/bin/lumo_sha256_bench" 512 | grep -E 'chunk=262144|chunk=65536' || true
-openssl speed -evp sha256 -seconds 2 -bytes 16384 2>/dev/null | grep -E '^sha256' | tail -1 |
-  awk '{ v=$NF; sub(/k$/,"",v); printf "openssl evp sha256 16 KiB blocks: %.2f GB/s\n", v*1000/1e9 }'
+echo "== machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-echo "== Release of $MIB MiB in $FILES files"
-rm -rf "$W"; mkdir -p "$W/product" "$W/small" "$W/www-small"
-per=$(( MIB * 1024 / FILES ))  # KiB per file
-for i in $(seq 1 "$FILES"); do
-  d="$W/product/d$(( i % 50 ))"; mkdir -p "$d"
-  head -c "$(( per * 1024 ))" /dev/urandom >"$d/f$i.bin"
+echo "== releases"
+rm -rf "$W"; mkdir -p "$W"
+# Random bytes, so no file equals another and nothing compresses.
+python3 - "$W" "$MIB" "$FILES" "$SMALL" "$MANY" <<'PY'
+import os, sys
+w, mib, files, small, many = sys.argv[1], *map(int, sys.argv[2:])
+def fill(root, count, size, folders):
+    for i in range(count):
+        d = os.path.join(root, "d%d" % (i % folders))
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, "f%d.bin" % i), "wb") as f:
+            f.write(os.urandom(size))
+fill(os.path.join(w, "product", "big"), files, mib * 1024 * 1024 // files, 50)
+fill(os.path.join(w, "product", "small"), small, 4096, 100)
+fill(os.path.join(w, "product", "many"), many, 16, 1000)
+PY
+for r in big small many; do
+  cp "$B/win/bin/lumo_product_fixture.exe" "$W/product/$r/prog.exe"
+  "$B/native/bin/lumo-publish" --product "$W/product/$r" --version bench --entry prog.exe \
+    --out "$W/srv/www/$r" >/dev/null
 done
-cp "$B/win/bin/lumo_product_fixture.exe" "$W/product/prog.exe"
-cp "$B/win/bin/lumo_product_fixture.exe" "$W/small/prog.exe"
-"$B/native/bin/lumo-publish" --product "$W/product" --version bench --entry prog.exe --out "$W/www" >/dev/null
-"$B/native/bin/lumo-publish" --product "$W/small" --version bench --entry prog.exe --out "$W/www-small" >/dev/null
+total=$(find "$W/srv/www/big/get/files" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+echo "large release: $total bytes in $FILES files; $SMALL files of 4 KiB; manifest of $MANY files"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$W/tmp"
-cat >"$W/nginx.conf" <<CONF
+# https from nginx (a test CA the host trusts, so Wine does too), and the same
+# folder over plain http.
+bash tests/engine/https_server.sh start "$W/srv"
+read -r sport _ <"$W/srv/ports"
+hport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat >"$W/nginx-http.conf" <<CONF
 user root;
 worker_processes 1;
-pid $W/nginx.pid;
-error_log $W/error.log;
+pid $W/nginx-http.pid;
+error_log $W/error-http.log;
 events { worker_connections 64; }
 http {
   access_log off;
-  client_body_temp_path $W/tmp;
-  server { listen 127.0.0.1:$port; root $W/www; location /small/ { alias $W/www-small/; } }
+  client_body_temp_path $W/srv/tmp;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$hport; root $W/srv/www; }
 }
 CONF
-nginx -c "$W/nginx.conf" -p "$W" -e "$W/error.log"
+nginx -c "$W/nginx-http.conf" -p "$W" -e "$W/error-http.log"
 source scripts/wine-env.sh
-cleanup() { kill "$(cat "$W/nginx.pid" 2>/dev/null)" 2>/dev/null || true; lumo_wine_down; }
+cleanup() {
+  kill "$(cat "$W/nginx-http.pid" 2>/dev/null)" 2>/dev/null || true
+  bash tests/engine/https_server.sh stop "$W/srv" || true
+  lumo_wine_down
+}
 trap cleanup EXIT
 lumo_wine_up
+HTTPS="https://localhost:$sport"
+HTTP="http://127.0.0.1:$hport"
 
-total=$(find "$W/www/get/files" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
-# Each run gets a fresh data folder under the prefix's ProgramData.
 data="$WINEPREFIX/drive_c/ProgramData/morvik.lumo"
-run() {  # relay -> prints seconds and peak RSS (KiB)
+now() { date +%s.%N; }
+# relay -> "seconds peak-RSS-KiB" of one whole launcher run
+launcher() {
   local start end
-  start=$(date +%s.%N)
-  TARVO_RELAY="$1" /usr/bin/time -f '%M' -o "$W/rss" wine "$B/win/bin/morviklumo.exe" --service >/dev/null 2>&1 || true
-  end=$(date +%s.%N)
-  echo "$(echo "$end - $start" | bc) $(cat "$W/rss")"
+  start=$(now)
+  TARVO_RELAY="$1" /usr/bin/time -f '%M' -o "$W/rss" wine "$EXE" --service \
+    >/dev/null 2>&1 || true
+  end=$(now)
+  echo "$(echo "$end - $start" | bc -l) $(cat "$W/rss")"
+}
+floor_run() {
+  local start end
+  start=$(now)
+  wine "$B/win/bin/lumo_noop_bench.exe" >/dev/null 2>&1 || true
+  end=$(now)
+  echo "$end - $start" | bc -l
+}
+# relay release -> seconds of the bare client over all the release's files
+bare() {
+  find "$W/srv/www/$2/get/files" -type f | sort | sed "s|^$W/srv/www|$1|" >"$W/urls-$2"
+  wine "$B/win/bin/lumo_http_bench.exe" "Z:$W/urls-$2" >"$W/bare.out" 2>&1 || { cat "$W/bare.out" >&2; exit 1; }
+  sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$W/bare.out"
+}
+min() { printf '%s\n' "$@" | sort -g | head -1; }
+ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
+installed_ok() {  # release: every file of the release in place?
+  grep -q 'обновление завершено' "$data/launcher.log" || { echo "install failed:" >&2; tail -5 "$data/launcher.log" >&2; exit 1; }
 }
 
-rm -rf "$data"
-read -r t_install rss_big < <(run "http://127.0.0.1:$port")
-read -r t_check _ < <(run "http://127.0.0.1:$port")
-echo "first install: $total bytes in ${t_install}s: $(echo "$total / $t_install / 1000000" | bc -l | xargs printf '%.1f') MB/s"
-find "$W/www/get/files" -type f | sed "s|^$W/www|http://127.0.0.1:$port|" >"$W/urls"
-wine "$B/win/bin/lumo_http_bench.exe" "Z:$W/urls" 2>&1 | sed 's/^/bare WinHTTP download (read and drop): /'
-hash_s=$("$B/native/bin/lumo_sha256_bench" 256 | awk -F'GB/s=' '/chunk=262144/ { if ($2 > m) m = $2 } END { print m }')
-echo "up-to-date check: ${t_check}s; hashing $total bytes at ${hash_s} GB/s natively takes $(echo "$total / ($hash_s * 1000000000)" | bc -l | xargs printf '%.2f')s"
-grep -h 'всё на месте\|обновить файлов' "$data/launcher.log" | tail -2 | sed 's/^/  log: /'
+declare -a floors checks hashes
+declare -A inst bares
+rss_install=0; rss_check=0; rss_small=0
+for rep in $(seq 1 "$REPS"); do
+  echo "-- round $rep of $REPS (load $(cut -d' ' -f1 /proc/loadavg))"
+  floors+=("$(floor_run)")
+  for scheme in https http; do
+    relay=$HTTPS; [ $scheme = http ] && relay=$HTTP
+    rm -rf "$data"
+    read -r t rss < <(launcher "$relay/big"); installed_ok
+    inst[$scheme]+="$t "; [ "$rss" -gt "$rss_install" ] && rss_install=$rss
+    bares[$scheme]+="$(bare "$relay" big) "
+  done
+  read -r t rss < <(launcher "$HTTPS/big")
+  grep -q 'всё на месте' "$data/launcher.log" || { echo "check found differences" >&2; exit 1; }
+  checks+=("$t"); [ "$rss" -gt "$rss_check" ] && rss_check=$rss
+  start=$(now)
+  find "$data/app" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null
+  hashes+=("$(echo "$(now) - $start" | bc -l)")
 
-rm -rf "$data"
-read -r _ rss_small < <(run "http://127.0.0.1:$port/small")
-echo "peak memory (max RSS, KiB): small release $rss_small, $MIB MiB release $rss_big"
+  rm -rf "$data"
+  read -r t rss < <(launcher "$HTTPS/small"); installed_ok
+  inst[small]+="$t "; [ "$rss" -gt "$rss_small" ] && rss_small=$rss
+  bares[small]+="$(bare "$HTTPS" small) "
+  echo "   floor ${floors[-1]}s; install https $(echo ${inst[https]} | awk '{print $NF}')s, http $(echo ${inst[http]} | awk '{print $NF}')s; check ${checks[-1]}s, openssl ${hashes[-1]}s; small ${t}s"
+done
+
+# The large manifest: every file already in place, so the run is fetch,
+# parse, compare and save; installing 100,000 files would take many minutes.
+rm -rf "$data"; mkdir -p "$data/app"
+cp -r "$W/product/many/." "$data/app/"
+read -r t_many rss_many < <(launcher "$HTTPS/many")
+grep -q 'всё на месте' "$data/launcher.log" || { echo "large manifest run failed:" >&2; tail -3 "$data/launcher.log" >&2; exit 1; }
+
+floor=$(min "${floors[@]}")
+check=$(min "${checks[@]}"); hash=$(min "${hashes[@]}")
+r_check=$(ratio "($check - $floor)" "$hash")
+declare -A r_inst rate brate
+for k in https http; do
+  ti=$(min ${inst[$k]}); tb=$(min ${bares[$k]})
+  r_inst[$k]=$(ratio "$tb" "($ti - $floor)")
+  rate[$k]=$(echo "$total / ($ti - $floor) / 1000000" | bc -l | xargs printf '%.1f')
+  brate[$k]=$(echo "$total / $tb / 1000000" | bc -l | xargs printf '%.1f')
+done
+ts=$(min ${inst[small]}); tbs=$(min ${bares[small]})
+r_small=$(ratio "$tbs" "($ts - $floor)")
+fps=$(echo "$SMALL / ($ts - $floor)" | bc -l | xargs printf '%.0f')
+bfps=$(echo "$SMALL / $tbs" | bc -l | xargs printf '%.0f')
+mib() { echo "$1 / 1024" | bc -l | xargs printf '%.1f'; }
+pass() { if [ "$(echo "$1" | bc -l)" = 1 ]; then echo ok; else echo MISSED; fi; }
+
+echo
+echo "== figures (best of $REPS; machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); load now $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-36s %-44s %8s %8s %s\n' figure "measured (launcher / baseline)" ratio goal ""
+printf '%-36s %-44s %8s %8s %s\n' "up-to-date check, $MIB MiB" "$(printf '%.2fs - floor %.2fs / openssl %.2fs' "$check" "$floor" "$hash")" \
+  "$r_check" "<= 0.7" "$(pass "$r_check <= 0.7")"
+for k in https http; do
+  printf '%-36s %-44s %8s %8s %s\n' "first install over $k" "${rate[$k]} / ${brate[$k]} MB/s" "${r_inst[$k]}" ">= 0.9" \
+    "$(pass "${r_inst[$k]} >= 0.9")"
+done
+printf '%-36s %-44s %8s %8s %s\n' "$SMALL files of 4 KiB (https)" "$fps / $bfps files/s" "$r_small" ">= 0.8" \
+  "$(pass "$r_small >= 0.8")"
+for row in "install, $MIB MiB:$rss_install" "up-to-date check, $MIB MiB:$rss_check" \
+  "install, $SMALL small files:$rss_small" "check, $MANY-file manifest:$rss_many"; do
+  printf '%-36s %-44s %8s %8s %s\n' "peak memory, ${row%%:*}" "$(mib "${row##*:}") MiB" "" "<= 32" \
+    "$(pass "${row##*:} <= 32768")"
+done
+echo "start-up floor (do-nothing program under Wine): ${floor}s; large-manifest run ${t_many}s"

@@ -87,8 +87,10 @@ Result<DiskFile> DiskFile::open(std::string_view path, Mode mode) {
         disposition = OPEN_EXISTING;
   if (mode == Mode::createTruncate) access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS;
   if (mode == Mode::createNew) access = GENERIC_WRITE, disposition = CREATE_NEW;
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (mode == Mode::readThrough ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
   const std::wstring w = wpath(path);
-  HANDLE h = CreateFileW(w.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(w.c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     Error cause = lastError();
     return wrap("open " + std::string(path), std::move(cause));

@@ -76,6 +76,7 @@ class DiskFile {
  public:
   enum class Mode {
     read,            // existing file, read only
+    readThrough,     // read, once from start to end: the system reads ahead
     createTruncate,  // read and write; created or truncated
     createNew,       // write; fails when anything exists at the path
   };

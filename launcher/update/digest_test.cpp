@@ -142,6 +142,10 @@ TEST(Digest, FailedDownloadsLeaveTheInstalledFileAsItWas) {
     EXPECT_EQ(w.received(), c.reported) << c.name;
     EXPECT_EQ(*readFile(w.at("sub/a.dll")), "installed") << c.name;
     EXPECT_FALSE(pathExists(w.at("sub/a.dll") + ".part")) << c.name;
+    // Bytes that arrived before a cut stay counted in the progress.
+    if (c.fault.cutAfter >= 0) {
+      EXPECT_EQ(w.received(), c.fault.cutAfter) << c.name;
+    }
   }
 }
 

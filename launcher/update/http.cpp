@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <optional>
 
 #include "update/endpoint.h"
@@ -28,6 +29,7 @@ struct WinHttpApi {
   decltype(&::WinHttpReceiveResponse) receiveResponse = nullptr;
   decltype(&::WinHttpQueryHeaders) queryHeaders = nullptr;
   decltype(&::WinHttpReadData) readData = nullptr;
+  decltype(&::WinHttpQueryDataAvailable) queryDataAvailable = nullptr;
   decltype(&::WinHttpSetTimeouts) setTimeouts = nullptr;
   decltype(&::WinHttpSetOption) setOption = nullptr;
   decltype(&::WinHttpCloseHandle) closeHandle = nullptr;
@@ -45,11 +47,13 @@ const WinHttpApi& api() {
     a.receiveResponse = systemFunction<decltype(a.receiveResponse)>(dll, "WinHttpReceiveResponse");
     a.queryHeaders = systemFunction<decltype(a.queryHeaders)>(dll, "WinHttpQueryHeaders");
     a.readData = systemFunction<decltype(a.readData)>(dll, "WinHttpReadData");
+    a.queryDataAvailable =
+        systemFunction<decltype(a.queryDataAvailable)>(dll, "WinHttpQueryDataAvailable");
     a.setTimeouts = systemFunction<decltype(a.setTimeouts)>(dll, "WinHttpSetTimeouts");
     a.setOption = systemFunction<decltype(a.setOption)>(dll, "WinHttpSetOption");
     a.closeHandle = systemFunction<decltype(a.closeHandle)>(dll, "WinHttpCloseHandle");
     a.complete = a.open && a.connect && a.openRequest && a.sendRequest && a.receiveResponse &&
-                 a.queryHeaders && a.readData && a.setTimeouts && a.setOption && a.closeHandle;
+                 a.queryHeaders && a.readData && a.queryDataAvailable && a.setTimeouts && a.setOption && a.closeHandle;
     return a;
   }();
   return bound;
@@ -63,6 +67,9 @@ struct InternetTraits {
 using UniqueInternet = UniqueHandle<InternetTraits>;
 
 using Clock = std::chrono::steady_clock;
+
+// How long a read may hold bytes that have arrived before handing them out.
+constexpr std::chrono::milliseconds kDeliveryInterval{100};
 
 // WinHTTP's time-outs bound each call separately, and zero means "never". The
 // overall deadline is kept by giving every blocking call only what is left.
@@ -129,11 +136,9 @@ std::wstring queryText(HINTERNET request, DWORD level) {
 
 class WinHttpReply final : public httpReply {
  public:
-  WinHttpReply(std::string url, Deadline deadline, UniqueInternet session, UniqueInternet connect,
-               UniqueInternet request)
+  WinHttpReply(std::string url, Deadline deadline, UniqueInternet connect, UniqueInternet request)
       : url_(std::move(url)),
         deadline_(deadline),
-        session_(std::move(session)),
         connect_(std::move(connect)),
         request_(std::move(request)) {}
 
@@ -151,9 +156,11 @@ class WinHttpReply final : public httpReply {
   int status() const override { return status_; }
   const std::string& statusText() const override { return statusText_; }
 
-  // Fills as much of the buffer as the body gives before returning. WinHTTP
-  // hands out a few KiB per call; every read costs the caller a status-file
-  // write and a repaint, so small reads would halve the download speed.
+  // Fills the buffer before returning, or returns what has arrived once
+  // kDeliveryInterval has passed since the last return. Every read costs the
+  // caller a status-file write and a repaint, so on a fast link small reads
+  // would halve the download speed; on a slow one a full buffer would leave
+  // the progress bar still for seconds.
   Result<std::size_t> read(void* buf, std::size_t n) override {
     if (pending_) {
       Error e = std::move(*pending_);
@@ -162,6 +169,7 @@ class WinHttpReply final : public httpReply {
     }
     std::size_t filled = 0;
     while (filled < n) {
+      if (filled > 0 && Clock::now() - lastDelivery_ >= kDeliveryInterval) break;
       auto got = readOnce(static_cast<char*>(buf) + filled, n - filled);
       if (!got) {
         if (filled == 0) return got.error();
@@ -171,13 +179,20 @@ class WinHttpReply final : public httpReply {
       if (*got == 0) break;
       filled += *got;
     }
+    if (filled > 0) lastDelivery_ = Clock::now();
     return filled;
   }
 
  private:
   Result<std::size_t> readOnce(void* buf, std::size_t n) {
     if (!deadline_.arm(request_.get())) return transportError(url_, ERROR_WINHTTP_TIMEOUT);
+    // Asking for no more than has arrived keeps the read from waiting for a
+    // full buffer; the query itself waits only while nothing has arrived.
+    DWORD available = 0;
+    if (!api().queryDataAvailable(request_.get(), &available))
+      return transportError(url_, GetLastError());
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), got = 0;
+    if (available > 0) want = std::min(want, available);
     if (!api().readData(request_.get(), buf, want, &got)) return transportError(url_, GetLastError());
     received_ += got;
     if (got == 0)
@@ -187,13 +202,54 @@ class WinHttpReply final : public httpReply {
 
   std::string url_;
   Deadline deadline_;
-  // Closed in reverse order: the request before its connection and session.
-  UniqueInternet session_, connect_, request_;
+  // Closed in reverse order: the request before its connection.
+  UniqueInternet connect_, request_;
   int status_ = 0;
   std::string statusText_;
   std::int64_t announced_ = -1;
   std::int64_t received_ = 0;
   std::optional<Error> pending_;
+  Clock::time_point lastDelivery_ = Clock::now();
+};
+
+// The one WinHTTP session of the run. Its connections are kept alive between
+// requests to the same server, so consecutive downloads skip the TCP and TLS
+// handshakes, and the proxy is found once rather than for every file. Opened
+// by the first request; closed when the process exits (static destruction
+// runs before winhttp.dll, bound at run time, could go away).
+class RunSession {
+ public:
+  // The session handle, or null with the system's error in error when it
+  // cannot be opened; a later call tries again.
+  HINTERNET get(DWORD& error) {
+    std::lock_guard lock(mu_);
+    if (!session_) session_ = open(error);
+    return session_.get();
+  }
+
+ private:
+  static UniqueInternet open(DWORD& error) {
+    const WinHttpApi& w = api();
+    // The automatic proxy mode (Windows 8.1 and later) follows the system's
+    // settings including auto-configuration; older systems refuse it.
+    UniqueInternet session(w.open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session)
+      session.reset(w.open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                           WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) {
+      error = GetLastError();
+      return session;
+    }
+    // Lets the server compress; WinHTTP hands out the decoded bytes. Systems
+    // without the option simply receive plain bodies.
+    DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
+    w.setOption(session.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
+    return session;
+  }
+
+  std::mutex mu_;
+  UniqueInternet session_;
 };
 
 }  // namespace
@@ -206,21 +262,12 @@ Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
   const WinHttpApi& w = api();
   if (!w.complete) return Error("winhttp.dll недоступна в системной папке");
 
-  // The automatic proxy mode (Windows 8.1 and later) follows the system's
-  // settings including auto-configuration; older systems refuse it.
-  UniqueInternet session(w.open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session)
-    session.reset(w.open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                         WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return transportError(url, GetLastError());
-  // Lets the server compress; WinHTTP hands out the decoded bytes. Systems
-  // without the option simply receive plain bodies.
-  DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
-  w.setOption(session.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
-
+  static RunSession run;
+  DWORD openError = 0;
+  HINTERNET session = run.get(openError);
+  if (!session) return transportError(url, openError);
   const std::wstring host = wide(parts->host), target = wide(parts->target);
-  UniqueInternet connect(w.connect(session.get(), host.c_str(), parts->port, 0));
+  UniqueInternet connect(w.connect(session, host.c_str(), parts->port, 0));
   if (!connect) return transportError(url, GetLastError());
   // The target is escaped already; WinHTTP must send it as it is.
   DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | (parts->secure ? WINHTTP_FLAG_SECURE : 0);
@@ -235,8 +282,7 @@ Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
   if (!deadline.arm(request.get())) return transportError(url, ERROR_WINHTTP_TIMEOUT);
   if (!w.receiveResponse(request.get(), nullptr)) return transportError(url, GetLastError());
 
-  auto reply = std::make_unique<WinHttpReply>(url, deadline, std::move(session), std::move(connect),
-                                              std::move(request));
+  auto reply = std::make_unique<WinHttpReply>(url, deadline, std::move(connect), std::move(request));
   if (Status s = reply->readHeaders()) return *s;
   return std::unique_ptr<httpReply>(std::move(reply));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "update/endpoint.h"
 #include "base/fs.h"
 #include "base/paths.h"
@@ -67,6 +69,34 @@ TEST(Http, ABodyCutShortIsAnErrorNotAnEnd) {
   server.set("/x", testing::cutFault(40000, std::string(100000, 'x')));
   auto body = fetch(server.base() + "/x");
   EXPECT_FALSE(body.ok()) << "got " << body->size() << " bytes";
+}
+
+TEST(Http, ASlowLinkIsHandedOutSeveralTimesASecond) {
+  TempDir tmp;
+  FaultServer server(tmp.path());
+  // 40 KB over about 2 s: a read into a large buffer would otherwise wait for
+  // the whole body, and the progress bar would not move until the end.
+  std::string body(40000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i % 251);
+  testing::Fault slow = testing::bodyFault(body);
+  slow.trickleBytes = 1000;
+  slow.trickleMs = 50;
+  server.set("/slow", slow);
+  auto reply = httpGetOk(server.base() + "/slow", kFileTimeout);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  std::vector<char> buf(256 * 1024);
+  std::string got;
+  int deliveries = 0;
+  for (;;) {
+    auto n = (*reply)->read(buf.data(), buf.size());
+    ASSERT_TRUE(n.ok()) << n.error().message();
+    if (*n == 0) break;
+    ++deliveries;
+    got.append(buf.data(), *n);
+  }
+  EXPECT_TRUE(got == body);
+  // About 20 at one per 100 ms; few enough to hold on a loaded machine.
+  EXPECT_GE(deliveries, 5);
 }
 
 TEST(Http, TheDeadlineCoversTheBody) {

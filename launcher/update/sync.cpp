@@ -1,6 +1,7 @@
 #include "update/sync.h"
 
 #include <cstdint>
+#include <thread>
 
 #include "base/fs.h"
 #include "base/text.h"
@@ -40,8 +41,11 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
     logf(dataDir, "версия на машине %s, на сервере %s", local->version, m.version);
 
   progress().set(kCheckingTitle, kComparingDetail, 0);
-  const fetchPlan plan = planFetch(
-      m, [&](const file& f) { return matches(localTargetPath(appDir, f.path), f); });
+  // The check runs at every start, before the product appears: every core
+  // hashes.
+  const fetchPlan plan =
+      planFetch(m, [&](const file& f) { return matches(localTargetPath(appDir, f.path), f); },
+                comparisonThreads(std::thread::hardware_concurrency()));
 
   if (plan.files.empty()) {
     logf(dataDir, "версия %s, всё на месте", m.version);

@@ -1,18 +1,47 @@
 #include "update/sync_plan.h"
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "base/text.h"
 
 namespace lumo {
 
-fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace) {
+fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace,
+                    unsigned threads) {
+  // Each answer goes to its own slot, so the order of the plan never depends
+  // on which thread finished first.
+  std::vector<unsigned char> present(m.files.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < m.files.size();)
+      present[i] = inPlace(m.files[i]) ? 1 : 0;
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min<std::size_t>(threads, m.files.size());
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+
   fetchPlan plan;
-  for (const file& f : m.files) {
-    if (inPlace(f)) continue;
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    if (present[i]) continue;
+    const file& f = m.files[i];
     plan.files.push_back(&f);
     if (__builtin_add_overflow(plan.total, f.size, &plan.total)) plan.total = INT64_MAX;
   }
   return plan;
 }
+
+unsigned comparisonThreads(unsigned cores) { return std::clamp(cores, 1u, 8u); }
 
 std::int64_t percentOf(std::int64_t done, std::int64_t total) {
   if (total <= 0) return 0;

@@ -23,9 +23,17 @@ struct fetchPlan {
   std::int64_t total = 0;
 };
 
-// Asks inPlace about every file, in manifest order, before anything is
-// downloaded; the plan holds those it answers no for.
-fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace);
+// Asks inPlace about every file before anything is downloaded; the plan holds
+// those it answers no for, in manifest order. With threads above 1 the
+// questions are spread over that many threads (the caller's among them), so
+// inPlace must be safe to call concurrently; the plan is the same as with one.
+// Threads that cannot be started leave their share to the others.
+fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace,
+                    unsigned threads = 1);
+
+// The threads for comparing installed files: one per core, at most 8, since
+// more only queue on the disk and each holds a read buffer.
+unsigned comparisonThreads(unsigned cores);
 
 // done × 100 ÷ total, the quotient truncated; 0 when total is 0 or less. Not
 // clamped: more bytes than the sizes add up to give more than 100. Exact for

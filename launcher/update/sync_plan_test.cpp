@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace lumo {
 namespace {
 
@@ -63,6 +67,42 @@ TEST(SyncPlan, PlanKeepsManifestOrderAndSaturatesTheTotal) {
     for (std::int64_t size : t.sizes) big.files.push_back({"f", size, "x"});
     EXPECT_EQ(planFetch(big, [](const file&) { return false; }).total, t.total);
   }
+}
+
+TEST(SyncPlan, PlanOnManyThreadsIsTheOneByOnePlan) {
+  manifest m;
+  for (int i = 0; i < 2000; ++i) m.files.push_back({"f" + std::to_string(i), i, "x"});
+  // Answers that differ from file to file and take uneven time, so threads
+  // finish out of order.
+  auto inPlace = [](const file& f) {
+    const auto h = static_cast<unsigned>(f.size) * 2654435761u;
+    if (h % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(h % 300));
+    return h % 3 != 0;
+  };
+  const fetchPlan one = planFetch(m, inPlace);
+  ASSERT_GT(one.files.size(), 500u);
+  for (unsigned threads : {2u, 8u, 5000u}) {
+    std::vector<std::atomic<int>> asked(m.files.size());
+    fetchPlan many = planFetch(
+        m,
+        [&](const file& f) {
+          asked[static_cast<std::size_t>(f.size)]++;
+          return inPlace(f);
+        },
+        threads);
+    EXPECT_EQ(many.files, one.files) << threads << " threads";
+    EXPECT_EQ(many.total, one.total);
+    for (const auto& n : asked) ASSERT_EQ(n.load(), 1) << "each file asked exactly once";
+  }
+  manifest none;
+  EXPECT_TRUE(planFetch(none, inPlace, 8).files.empty());
+}
+
+TEST(SyncPlan, ComparisonThreadsFollowTheCoresUpToEight) {
+  const struct {
+    unsigned cores, threads;
+  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {8, 8}, {64, 8}};
+  for (const auto& c : cases) EXPECT_EQ(comparisonThreads(c.cores), c.threads) << c.cores;
 }
 
 TEST(SyncPlan, WindowTexts) {
