@@ -149,6 +149,36 @@ TEST(Digest, FailedDownloadsLeaveTheInstalledFileAsItWas) {
   }
 }
 
+TEST(Digest, ABodyOfManyPiecesIsWrittenInOrderWhileTheNextArrives) {
+  World w;
+  std::string big(3'000'000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  auto m = testing::publish(w.serverDir.path(), "1", "", {{"big.bin", big}});
+  ASSERT_FALSE(download(w.server.base(), w.appDir.path(), m.files[0], w.record()));
+  EXPECT_TRUE(*readFile(w.at("big.bin")) == big);
+  EXPECT_EQ(w.received(), static_cast<std::int64_t>(big.size()));
+
+  // The same pieces with one byte changed near the end, and a cut after
+  // several pieces: the installed file stays, the partial file goes.
+  std::string changed = big;
+  changed[big.size() - 10] ^= 1;
+  const struct {
+    const char* name;
+    testing::Fault fault;
+    std::int64_t received;
+  } cases[] = {{"one byte differs", testing::bodyFault(changed), static_cast<std::int64_t>(big.size())},
+               {"cut after several pieces", testing::cutFault(1'000'000), 1'000'000}};
+  for (const auto& c : cases) {
+    w.server.set("/get/files/big.bin", c.fault);
+    w.calls.clear();
+    Status err = download(w.server.base(), w.appDir.path(), m.files[0], w.record());
+    ASSERT_TRUE(err) << c.name;
+    EXPECT_TRUE(*readFile(w.at("big.bin")) == big) << c.name;
+    EXPECT_FALSE(pathExists(w.at("big.bin") + ".part")) << c.name;
+    EXPECT_EQ(w.received(), c.received) << c.name;
+  }
+}
+
 TEST(Digest, ARenameThatFailsKeepsTheOldTarget) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "1", "", {{"run.exe", "new program"}});
