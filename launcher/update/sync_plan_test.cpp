@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace lumo {
@@ -71,16 +70,16 @@ TEST(SyncPlan, PlanKeepsManifestOrderAndSaturatesTheTotal) {
 
 TEST(SyncPlan, PlanOnManyThreadsIsTheOneByOnePlan) {
   manifest m;
-  for (int i = 0; i < 2000; ++i) m.files.push_back({"f" + std::to_string(i), i, "x"});
+  for (int i = 0; i < 1000; ++i) m.files.push_back({"f" + std::to_string(i), i, "x"});
   // Answers that differ from file to file and take uneven time, so threads
-  // finish out of order.
+  // finish out of order. (A sleep would cost a whole timer tick on Windows.)
   auto inPlace = [](const file& f) {
     const auto h = static_cast<unsigned>(f.size) * 2654435761u;
-    if (h % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(h % 300));
+    for (unsigned k = h % 5; k > 0; --k) std::this_thread::yield();
     return h % 3 != 0;
   };
   const fetchPlan one = planFetch(m, inPlace);
-  ASSERT_GT(one.files.size(), 500u);
+  ASSERT_GT(one.files.size(), 250u);
   for (unsigned threads : {2u, 8u, 5000u}) {
     std::vector<std::atomic<int>> asked(m.files.size());
     fetchPlan many = planFetch(
