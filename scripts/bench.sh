@@ -26,7 +26,7 @@ FILES=${LUMO_BENCH_FILES:-2000}
 SMALL=${LUMO_BENCH_SMALL:-10000}
 MANY=${LUMO_BENCH_MANY:-100000}
 REPS=${LUMO_BENCH_REPEAT:-3}
-W=$(pwd)/$B/bench
+W=${LUMO_BENCH_DIR:-$(pwd)/$B/bench}
 EXE=${LUMO_BENCH_EXE:-$B/win/bin/morviklumo.exe}
 bash scripts/build.sh --native >/dev/null
 
@@ -35,9 +35,9 @@ echo "== machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head 
 echo "== releases"
 rm -rf "$W"; mkdir -p "$W"
 # Random bytes, so no file equals another and nothing compresses.
-python3 - "$W" "$MIB" "$FILES" "$SMALL" "$MANY" <<'PY'
+python3 - "$W" "$MIB" "$FILES" "$SMALL" <<'PY'
 import os, sys
-w, mib, files, small, many = sys.argv[1], *map(int, sys.argv[2:])
+w, mib, files, small = sys.argv[1], *map(int, sys.argv[2:])
 def fill(root, count, size, folders):
     for i in range(count):
         d = os.path.join(root, "d%d" % (i % folders))
@@ -46,13 +46,34 @@ def fill(root, count, size, folders):
             f.write(os.urandom(size))
 fill(os.path.join(w, "product", "big"), files, mib * 1024 * 1024 // files, 50)
 fill(os.path.join(w, "product", "small"), small, 4096, 100)
-fill(os.path.join(w, "product", "many"), many, 16, 1000)
 PY
-for r in big small many; do
+for r in big small; do
   cp "$B/win/bin/lumo_product_fixture.exe" "$W/product/$r/prog.exe"
   "$B/native/bin/lumo-publish" --product "$W/product/$r" --version bench --entry prog.exe \
     --out "$W/srv/www/$r" >/dev/null
 done
+# The large manifest is written here rather than published: its files are only
+# ever compared, never served, and the tool takes minutes over so many.
+mkdir -p "$W/product/many"
+cp "$B/win/bin/lumo_product_fixture.exe" "$W/product/many/prog.exe"
+python3 - "$W" "$MANY" <<'PY'
+import hashlib, json, os, sys
+w, many = sys.argv[1], int(sys.argv[2])
+root = os.path.join(w, "product", "many")
+entries = []
+for i in range(many):
+    rel = "d%d/f%d.bin" % (i % 1000, i)
+    data = os.urandom(16)
+    os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+    with open(os.path.join(root, rel), "wb") as f:
+        f.write(data)
+    entries.append({"path": rel, "size": 16, "sha256": hashlib.sha256(data).hexdigest()})
+exe = open(os.path.join(root, "prog.exe"), "rb").read()
+entries.append({"path": "prog.exe", "size": len(exe), "sha256": hashlib.sha256(exe).hexdigest()})
+os.makedirs(os.path.join(w, "srv", "www", "many", "get"), exist_ok=True)
+with open(os.path.join(w, "srv", "www", "many", "get", "manifest.json"), "w") as f:
+    json.dump({"version": "bench", "entry": "prog.exe", "files": entries}, f, indent=2)
+PY
 total=$(find "$W/srv/www/big/get/files" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 echo "large release: $total bytes in $FILES files; $SMALL files of 4 KiB; manifest of $MANY files"
 
