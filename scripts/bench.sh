@@ -77,11 +77,16 @@ PY
 total=$(find "$W/srv/www/big/get/files" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 echo "large release: $total bytes in $FILES files; $SMALL files of 4 KiB; manifest of $MANY files"
 
-# https from nginx (a test CA the host trusts, so Wine does too), and the same
-# folder over plain http.
-bash tests/engine/https_server.sh start "$W/srv"
-read -r sport _ <"$W/srv/ports"
+# https from nginx with the reference site (a test CA the host trusts, so Wine
+# does too), one server per release since the site serves its tree at the
+# root; plain http serves all three under one server.
+declare -A HTTPS
+for r in big small many; do
+  bash tests/engine/https_server.sh start "$W/srv-$r" "$W/srv/www/$r"
+  HTTPS[$r]="https://localhost:$(cut -d' ' -f1 "$W/srv-$r/ports")"
+done
 hport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+mkdir -p "$W/srv/tmp"
 cat >"$W/nginx-http.conf" <<CONF
 user root;
 worker_processes 1;
@@ -99,12 +104,11 @@ nginx -c "$W/nginx-http.conf" -p "$W" -e "$W/error-http.log"
 source scripts/wine-env.sh
 cleanup() {
   kill "$(cat "$W/nginx-http.pid" 2>/dev/null)" 2>/dev/null || true
-  bash tests/engine/https_server.sh stop "$W/srv" || true
+  for r in big small many; do bash tests/engine/https_server.sh stop "$W/srv-$r" || true; done
   lumo_wine_down
 }
 trap cleanup EXIT
 lumo_wine_up
-HTTPS="https://localhost:$sport"
 HTTP="http://127.0.0.1:$hport"
 
 data="$WINEPREFIX/drive_c/ProgramData/morvik.lumo"
@@ -113,7 +117,8 @@ now() { date +%s.%N; }
 launcher() {
   local start end
   start=$(now)
-  TARVO_RELAY="$1" /usr/bin/time -f '%M' -o "$W/rss" wine "$EXE" --service \
+  # Bounded: a failed run shows a message box that nobody here closes.
+  TARVO_RELAY="$1" /usr/bin/time -f '%M' -o "$W/rss" timeout 1800 wine "$EXE" --service \
     >/dev/null 2>&1 || true
   end=$(now)
   echo "$(echo "$end - $start" | bc -l) $(cat "$W/rss")"
@@ -127,7 +132,7 @@ floor_run() {
 }
 # relay release -> seconds of the bare client over all the release's files
 bare() {
-  find "$W/srv/www/$2/get/files" -type f | sort | sed "s|^$W/srv/www|$1|" >"$W/urls-$2"
+  find "$W/srv/www/$2/get/files" -type f | sort | sed "s|^$W/srv/www/$2|$1|" >"$W/urls-$2"
   wine "$B/win/bin/lumo_http_bench.exe" "Z:$W/urls-$2" >"$W/bare.out" 2>&1 || { cat "$W/bare.out" >&2; exit 1; }
   sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$W/bare.out"
 }
@@ -144,13 +149,13 @@ for rep in $(seq 1 "$REPS"); do
   echo "-- round $rep of $REPS (load $(cut -d' ' -f1 /proc/loadavg))"
   floors+=("$(floor_run)")
   for scheme in https http; do
-    relay=$HTTPS; [ $scheme = http ] && relay=$HTTP
+    relay=${HTTPS[big]}; [ $scheme = http ] && relay=$HTTP/big
     rm -rf "$data"
-    read -r t rss < <(launcher "$relay/big"); installed_ok
+    read -r t rss < <(launcher "$relay"); installed_ok
     inst[$scheme]+="$t "; [ "$rss" -gt "$rss_install" ] && rss_install=$rss
     bares[$scheme]+="$(bare "$relay" big) "
   done
-  read -r t rss < <(launcher "$HTTPS/big")
+  read -r t rss < <(launcher "${HTTPS[big]}")
   grep -q 'всё на месте' "$data/launcher.log" || { echo "check found differences" >&2; exit 1; }
   checks+=("$t"); [ "$rss" -gt "$rss_check" ] && rss_check=$rss
   start=$(now)
@@ -158,9 +163,9 @@ for rep in $(seq 1 "$REPS"); do
   hashes+=("$(echo "$(now) - $start" | bc -l)")
 
   rm -rf "$data"
-  read -r t rss < <(launcher "$HTTPS/small"); installed_ok
+  read -r t rss < <(launcher "${HTTPS[small]}"); installed_ok
   inst[small]+="$t "; [ "$rss" -gt "$rss_small" ] && rss_small=$rss
-  bares[small]+="$(bare "$HTTPS" small) "
+  bares[small]+="$(bare "${HTTPS[small]}" small) "
   echo "   floor ${floors[-1]}s; install https $(echo ${inst[https]} | awk '{print $NF}')s, http $(echo ${inst[http]} | awk '{print $NF}')s; check ${checks[-1]}s, openssl ${hashes[-1]}s; small ${t}s"
 done
 
@@ -168,7 +173,7 @@ done
 # parse, compare and save; installing 100,000 files would take many minutes.
 rm -rf "$data"; mkdir -p "$data/app"
 cp -r "$W/product/many/." "$data/app/"
-read -r t_many rss_many < <(launcher "$HTTPS/many")
+read -r t_many rss_many < <(launcher "${HTTPS[many]}")
 grep -q 'всё на месте' "$data/launcher.log" || { echo "large manifest run failed:" >&2; tail -3 "$data/launcher.log" >&2; exit 1; }
 
 floor=$(min "${floors[@]}")
