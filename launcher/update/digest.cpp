@@ -1,11 +1,5 @@
 #include "update/digest.h"
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/fs.h"
@@ -21,78 +15,6 @@ namespace {
 // up-to-date check holds one such buffer per thread.
 constexpr std::size_t kHashBuffer = 512 * 1024;
 constexpr std::size_t kTransferBuffer = 256 * 1024;
-// Writes and hashes the pieces of one reply on a thread of its own while the
-// next piece is received: two buffers, one writer, the pieces in their order.
-// The caller hands over a piece only after the previous one was taken care of
-// (put waits for it), so the buffer being received into is never the one
-// being written.
-class pieceWriter {
- public:
-  using Job = std::function<Status(const char*, std::size_t)>;
-  // Throws std::system_error when no thread can be started.
-  explicit pieceWriter(Job job) : job_(std::move(job)), thread_([this] { loop(); }) {}
-  pieceWriter(const pieceWriter&) = delete;
-  pieceWriter& operator=(const pieceWriter&) = delete;
-  ~pieceWriter() {
-    {
-      std::lock_guard lock(mu_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  // Waits for the previous piece; hands this one over unless a write has
-  // failed, whose error it then returns. The bytes must stay until the next
-  // put or finish returns.
-  Status put(const char* data, std::size_t n) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [this] { return !busy_; });
-    if (failed_) return failed_;
-    data_ = data;
-    size_ = n;
-    busy_ = true;
-    changed_.notify_all();
-    return {};
-  }
-
-  // Waits for the last piece; the first write's error, if any.
-  Status finish() {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [this] { return !busy_; });
-    return failed_;
-  }
-
- private:
-  void loop() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      changed_.wait(lock, [this] { return busy_ || quit_; });
-      if (!busy_) return;
-      if (!failed_) {
-        const char* data = data_;
-        const std::size_t n = size_;
-        lock.unlock();
-        Status s = job_(data, n);
-        lock.lock();
-        failed_ = std::move(s);
-      }
-      busy_ = false;
-      changed_.notify_all();
-    }
-  }
-
-  Job job_;
-  std::mutex mu_;
-  std::condition_variable changed_;
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-  bool busy_ = false;
-  bool quit_ = false;
-  Status failed_;
-  std::thread thread_;  // last: started once everything it uses exists
-};
-
 }  // namespace
 
 Result<std::string> hashOf(const std::string& path) {
@@ -133,45 +55,24 @@ Status fetchVerified(const verifiedFetch& job) {
   auto out = DiskFile::open(job.dest, DiskFile::Mode::createTruncate);
   if (!out) return out.error();
 
+  // The reply receives the next piece while this one is written and hashed
+  // (read_ahead.h).
   Sha256 sha;
-  auto writePiece = [&](const char* data, std::size_t n) -> Status {
-    if (Status s = out->write(data, n))
-      return job.nameDestInWriteErrors ? Status(wrap("write " + job.dest, *s)) : std::move(s);
-    sha.update(data, n);
-    return {};
-  };
-  // A body that fits one buffer is written on this thread; a longer one gets
-  // the writer with its second piece, and the receiving never waits for the
-  // disk or the digest.
-  std::optional<pieceWriter> writer;
-  bool overlap = true;
   Status failed;
-  std::vector<char> bufs[2] = {std::vector<char>(kTransferBuffer), std::vector<char>()};
-  for (std::size_t piece = 0;; ++piece) {
-    std::vector<char>& buf = bufs[piece % 2];
-    if (buf.empty()) buf.resize(kTransferBuffer);
+  std::vector<char> buf(kTransferBuffer);
+  for (;;) {
     auto n = (*reply)->read(buf.data(), buf.size());
     if (!n) {
       failed = n.error();
       break;
     }
     if (*n == 0) break;
-    if (piece == 1 && overlap) {
-      try {
-        writer.emplace(writePiece);
-      } catch (const std::system_error&) {
-        overlap = false;
-      }
-    }
-    if (Status s = writer ? writer->put(buf.data(), *n) : writePiece(buf.data(), *n)) {
-      failed = std::move(s);
+    if (Status s = out->write(buf.data(), *n)) {
+      failed = job.nameDestInWriteErrors ? Status(wrap("write " + job.dest, *s)) : std::move(s);
       break;
     }
+    sha.update(buf.data(), *n);
     if (job.onBytes) job.onBytes(static_cast<std::int64_t>(*n));
-  }
-  if (writer) {
-    if (Status s = writer->finish(); s && !failed) failed = std::move(s);
-    writer.reset();
   }
   // Closing is tidy-up: the data is written or the transfer has failed already.
   (void)out->close();

@@ -10,6 +10,7 @@
 
 #include "update/endpoint.h"
 #include "update/http_headers.h"
+#include "update/read_ahead.h"
 #include "base/handle.h"
 #include "base/syserror.h"
 #include "base/sysdll.h"
@@ -68,8 +69,11 @@ using UniqueInternet = UniqueHandle<InternetTraits>;
 
 using Clock = std::chrono::steady_clock;
 
-// How long a read may hold bytes that have arrived before handing them out.
+// How long a read may hold bytes that have arrived before handing them out,
+// and how much of a body may be received ahead of its reader: two transfer
+// buffers, one being written while the next arrives.
 constexpr std::chrono::milliseconds kDeliveryInterval{100};
+constexpr std::size_t kReadAheadBytes = 512 * 1024;
 
 // WinHTTP's time-outs bound each call separately, and zero means "never". The
 // overall deadline is kept by giving every blocking call only what is left.
@@ -134,57 +138,23 @@ std::wstring queryText(HINTERNET request, DWORD level) {
   return value;
 }
 
-class WinHttpReply final : public httpReply {
+// The connection and request of one reply, and its body's reading. Shared with
+// the receiving thread, which may outlive the reply (read_ahead.h).
+class WinHttpBody {
  public:
-  WinHttpReply(std::string url, Deadline deadline, UniqueInternet connect, UniqueInternet request)
+  WinHttpBody(std::string url, Deadline deadline, UniqueInternet connect, UniqueInternet request)
       : url_(std::move(url)),
         deadline_(deadline),
         connect_(std::move(connect)),
         request_(std::move(request)) {}
 
-  Status readHeaders() {
-    auto status = parseStatus(narrow(queryText(request_.get(), WINHTTP_QUERY_STATUS_CODE)),
-                              narrow(queryText(request_.get(), WINHTTP_QUERY_STATUS_TEXT)));
-    if (!status) return wrap("GET " + url_, status.error());
-    status_ = status->code;
-    statusText_ = std::move(status->text);
-    announced_ = announcedLength(narrow(queryText(request_.get(), WINHTTP_QUERY_CONTENT_ENCODING)),
-                                 narrow(queryText(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH)));
-    return {};
-  }
+  HINTERNET request() const { return request_.get(); }
+  const std::string& url() const { return url_; }
+  void announce(std::int64_t length) { announced_ = length; }
+  bool complete() const { return announced_ >= 0 && received_ >= announced_; }
 
-  int status() const override { return status_; }
-  const std::string& statusText() const override { return statusText_; }
-
-  // Fills the buffer before returning, or returns what has arrived once
-  // kDeliveryInterval has passed since the last return. Every read costs the
-  // caller a status-file write and a repaint, so on a fast link small reads
-  // would halve the download speed; on a slow one a full buffer would leave
-  // the progress bar still for seconds.
-  Result<std::size_t> read(void* buf, std::size_t n) override {
-    if (pending_) {
-      Error e = std::move(*pending_);
-      pending_.reset();
-      return e;
-    }
-    std::size_t filled = 0;
-    while (filled < n) {
-      if (filled > 0 && Clock::now() - lastDelivery_ >= kDeliveryInterval) break;
-      auto got = readOnce(static_cast<char*>(buf) + filled, n - filled);
-      if (!got) {
-        if (filled == 0) return got.error();
-        pending_ = got.error();  // the bytes first, the error with the next read
-        break;
-      }
-      if (*got == 0) break;
-      filled += *got;
-    }
-    if (filled > 0) lastDelivery_ = Clock::now();
-    return filled;
-  }
-
- private:
-  Result<std::size_t> readOnce(void* buf, std::size_t n) {
+  // Up to n bytes of what has arrived; waits only while nothing has.
+  Result<std::size_t> receive(void* buf, std::size_t n) {
     if (!deadline_.arm(request_.get())) return transportError(url_, ERROR_WINHTTP_TIMEOUT);
     // Asking for no more than has arrived keeps the read from waiting for a
     // full buffer; the query itself waits only while nothing has arrived.
@@ -200,16 +170,43 @@ class WinHttpReply final : public httpReply {
     return static_cast<std::size_t>(got);
   }
 
+ private:
   std::string url_;
   Deadline deadline_;
   // Closed in reverse order: the request before its connection.
   UniqueInternet connect_, request_;
-  int status_ = 0;
-  std::string statusText_;
   std::int64_t announced_ = -1;
   std::int64_t received_ = 0;
-  std::optional<Error> pending_;
-  Clock::time_point lastDelivery_ = Clock::now();
+};
+
+class WinHttpReply final : public httpReply {
+ public:
+  explicit WinHttpReply(std::shared_ptr<WinHttpBody> body)
+      : body_(std::move(body)),
+        ahead_([b = body_](void* buf, std::size_t n) { return b->receive(buf, n); },
+               [b = body_] { return b->complete(); }, kReadAheadBytes, kDeliveryInterval) {}
+
+  Status readHeaders() {
+    HINTERNET request = body_->request();
+    auto status = parseStatus(narrow(queryText(request, WINHTTP_QUERY_STATUS_CODE)),
+                              narrow(queryText(request, WINHTTP_QUERY_STATUS_TEXT)));
+    if (!status) return wrap("GET " + body_->url(), status.error());
+    status_ = status->code;
+    statusText_ = std::move(status->text);
+    body_->announce(announcedLength(narrow(queryText(request, WINHTTP_QUERY_CONTENT_ENCODING)),
+                                    narrow(queryText(request, WINHTTP_QUERY_CONTENT_LENGTH))));
+    return {};
+  }
+
+  int status() const override { return status_; }
+  const std::string& statusText() const override { return statusText_; }
+  Result<std::size_t> read(void* buf, std::size_t n) override { return ahead_.read(buf, n); }
+
+ private:
+  std::shared_ptr<WinHttpBody> body_;  // before ahead_, which copies it
+  readAhead ahead_;
+  int status_ = 0;
+  std::string statusText_;
 };
 
 // The one WinHTTP session of the run. Its connections are kept alive between
@@ -282,7 +279,8 @@ Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
   if (!deadline.arm(request.get())) return transportError(url, ERROR_WINHTTP_TIMEOUT);
   if (!w.receiveResponse(request.get(), nullptr)) return transportError(url, GetLastError());
 
-  auto reply = std::make_unique<WinHttpReply>(url, deadline, std::move(connect), std::move(request));
+  auto reply = std::make_unique<WinHttpReply>(
+      std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)));
   if (Status s = reply->readHeaders()) return *s;
   return std::unique_ptr<httpReply>(std::move(reply));
 }

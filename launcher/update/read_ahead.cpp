@@ -1,0 +1,130 @@
+#include "update/read_ahead.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace lumo {
+
+using Clock = std::chrono::steady_clock;
+
+struct readAhead::Shared {
+  Source source;
+  Finished finished;
+  std::chrono::milliseconds interval;
+
+  std::mutex mu;
+  std::condition_variable arrived;  // to the reader
+  std::condition_variable freed;    // to the receiver
+  std::vector<char> ring;
+  std::size_t head = 0;   // first byte not yet delivered
+  std::size_t count = 0;  // bytes received and not yet delivered
+  // The reader is woken once this many bytes are waiting, not for every piece.
+  std::size_t want = SIZE_MAX;
+  bool ended = false;
+  std::optional<Error> failure;
+  bool quit = false;  // the reader is gone
+  Clock::time_point lastDelivery = Clock::now();
+
+  void receive();
+};
+
+void readAhead::Shared::receive() {
+  std::unique_lock lock(mu);
+  const std::size_t cap = ring.size();
+  for (;;) {
+    freed.wait(lock, [&] { return quit || count < cap; });
+    if (quit) break;
+    // The free part after the received bytes, up to the ring's end; only this
+    // thread writes there, and the reader reads only below head + count.
+    const std::size_t at = (head + count) % cap;
+    const std::size_t room = std::min(cap - count, cap - at);
+    lock.unlock();
+    auto got = source(ring.data() + at, room);
+    lock.lock();
+    if (!got || *got == 0) {
+      if (!got) failure = got.error();
+      ended = true;
+      arrived.notify_one();
+      break;
+    }
+    count += *got;
+    if (count >= want) arrived.notify_one();
+  }
+}
+
+readAhead::readAhead(Source source, Finished finished, std::size_t capacity,
+                     std::chrono::milliseconds interval)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->source = std::move(source);
+  shared_->finished = std::move(finished);
+  shared_->interval = interval;
+  shared_->ring.resize(std::max<std::size_t>(capacity, 1));
+}
+
+readAhead::~readAhead() {
+  if (!threaded_) return;
+  std::unique_lock lock(shared_->mu);
+  shared_->quit = true;
+  shared_->freed.notify_one();
+}
+
+void readAhead::start() {
+  try {
+    // The thread keeps the shared part, the source included, for as long as
+    // it runs; the reader may be gone by then.
+    std::thread([s = shared_] { s->receive(); }).detach();
+    threaded_ = true;
+  } catch (const std::system_error&) {
+    direct_ = true;
+  }
+}
+
+Result<std::size_t> readAhead::read(void* buf, std::size_t n) {
+  Shared& s = *shared_;
+  if (!threaded_) {
+    // The first piece, a body known to be complete, or no thread to be had:
+    // the source directly, which waits only while nothing has arrived.
+    if (first_ || direct_ || s.finished()) {
+      first_ = false;
+      auto got = s.source(buf, n);
+      if (!got) direct_ = true;  // the source's failure stays the answer
+      else if (*got > 0) s.lastDelivery = Clock::now();
+      return got;
+    }
+    start();
+    if (direct_) return read(buf, n);
+  }
+  if (n == 0) return std::size_t{0};
+
+  std::unique_lock lock(s.mu);
+  s.want = std::min(n, s.ring.size());
+  s.arrived.wait_until(lock, s.lastDelivery + s.interval,
+                       [&] { return s.count >= s.want || s.ended; });
+  if (s.count == 0 && !s.ended) {
+    s.want = 1;
+    s.arrived.wait(lock, [&] { return s.count > 0 || s.ended; });
+  }
+  s.want = SIZE_MAX;
+  if (s.count == 0) {
+    if (s.failure) return *s.failure;
+    return std::size_t{0};
+  }
+  const std::size_t take = std::min(n, s.count);
+  const std::size_t cap = s.ring.size();
+  const std::size_t first = std::min(take, cap - s.head);
+  std::memcpy(buf, s.ring.data() + s.head, first);
+  std::memcpy(static_cast<char*>(buf) + first, s.ring.data(), take - first);
+  s.head = (s.head + take) % cap;
+  s.count -= take;
+  s.lastDelivery = Clock::now();
+  s.freed.notify_one();
+  return take;
+}
+
+}  // namespace lumo

@@ -1,0 +1,60 @@
+// Receiving a reply's body ahead of its reader.
+//
+// A download is received, written and hashed. Received one after the other,
+// the network waits while the disk and the digest work, and the other way
+// round. Here a thread of its own keeps receiving into a bounded ring while the
+// reader writes and hashes what came before.
+//
+// It also decides when the reader gets its bytes: as soon as its buffer can be
+// filled, or once the delivery interval has passed since the last delivery
+// with whatever has arrived. Every delivery costs the caller a status-file
+// write and a repaint, so fast links are handed out in full buffers; on a slow
+// link, and while the server stalls, what has arrived still reaches the
+// progress bar several times a second.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "base/error.h"
+
+namespace lumo {
+
+class readAhead {
+ public:
+  // Up to n bytes of the body; waits only while nothing has arrived. 0 at the
+  // body's end; an error ends it too.
+  using Source = std::function<Result<std::size_t>(void* buf, std::size_t n)>;
+  // True once the body is known to be complete, so that asking for its end
+  // cannot wait (a small file that came whole never starts the thread).
+  using Finished = std::function<bool()>;
+
+  // The source and everything it holds is owned from here on, and released by
+  // the receiving thread when it ends (see the destructor).
+  readAhead(Source source, Finished finished, std::size_t capacity,
+            std::chrono::milliseconds interval);
+  readAhead(const readAhead&) = delete;
+  readAhead& operator=(const readAhead&) = delete;
+  // A receiving thread blocked in the source (a server that stalls) cannot be
+  // interrupted; it is left to end by itself at the source's own deadline,
+  // and takes the source with it.
+  ~readAhead();
+
+  // Up to n bytes, in order: n when they can be had, otherwise whatever has
+  // arrived once the interval has passed since the last delivery, and never
+  // nothing unless the body has ended. Bytes received before a failure come
+  // first; the failure comes with the next read, and again after it.
+  Result<std::size_t> read(void* buf, std::size_t n);
+
+ private:
+  struct Shared;
+  void start();
+  std::shared_ptr<Shared> shared_;
+  bool first_ = true;
+  bool threaded_ = false;
+  bool direct_ = false;  // no thread could be started: the source is read here
+};
+
+}  // namespace lumo

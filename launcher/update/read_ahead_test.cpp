@@ -1,0 +1,200 @@
+#include "update/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A body handed out by a script of steps: bytes, a stall until the test opens
+// the gate, or a failure. Records on which threads it was asked.
+struct Script {
+  struct Step {
+    std::string bytes;
+    bool stall = false;
+    bool fail = false;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Step> steps;
+  bool gateOpen = false;
+  bool stalled = false;  // the source is waiting at the gate
+  std::vector<std::thread::id> askedOn;
+  std::string pending;  // what is left of the current step's bytes
+
+  void open() {
+    std::lock_guard lock(mu);
+    gateOpen = true;
+    cv.notify_all();
+  }
+  bool waitStalled() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 10s, [&] { return stalled; });
+  }
+
+  Result<std::size_t> next(void* buf, std::size_t n) {
+    std::unique_lock lock(mu);
+    askedOn.push_back(std::this_thread::get_id());
+    while (pending.empty()) {
+      if (steps.empty()) return std::size_t{0};
+      Step step = steps.front();
+      steps.pop_front();
+      if (step.fail) return Error("the link broke");
+      if (step.stall) {
+        stalled = true;
+        cv.notify_all();
+        // Never for ever: a read that waited for the stall shows as slow, not hung.
+        cv.wait_for(lock, 10s, [&] { return gateOpen; });
+        stalled = false;
+        continue;
+      }
+      pending = step.bytes;
+    }
+    std::size_t take = std::min(n, pending.size());
+    std::memcpy(buf, pending.data(), take);
+    pending.erase(0, take);
+    return take;
+  }
+};
+
+std::string pattern(std::size_t size, int seed) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + seed) % 251);
+  return s;
+}
+
+readAhead over(const std::shared_ptr<Script>& script, std::size_t capacity,
+               std::chrono::milliseconds interval, bool finishedAfterFirst = false) {
+  return readAhead([script](void* b, std::size_t n) { return script->next(b, n); },
+                   [script, finishedAfterFirst] {
+                     std::lock_guard lock(script->mu);
+                     return finishedAfterFirst && script->pending.empty();
+                   },
+                   capacity, interval);
+}
+
+TEST(ReadAhead, AFastBodyComesWholeInFullBuffersAndInOrder) {
+  auto script = std::make_shared<Script>();
+  std::string body;
+  for (int i = 0; i < 300; ++i) {
+    body += pattern(977 + i, i);
+    script->steps.push_back({.bytes = pattern(977 + i, i)});
+  }
+  auto ahead = over(script, 128 * 1024, 10s);
+  std::vector<char> buf(48 * 1024);
+  std::string got;
+  std::vector<std::size_t> sizes;
+  for (;;) {
+    auto n = ahead.read(buf.data(), buf.size());
+    ASSERT_TRUE(n.ok()) << n.error().message();
+    if (*n == 0) break;
+    sizes.push_back(*n);
+    got.append(buf.data(), *n);
+  }
+  EXPECT_TRUE(got == body) << got.size() << " of " << body.size() << " bytes";
+  // The first read is the source's own first piece; then full buffers (the
+  // interval is far off) up to the last.
+  ASSERT_GE(sizes.size(), 3u);
+  for (std::size_t i = 1; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], buf.size()) << "read " << i;
+  // Past the first piece the source is read on another thread.
+  EXPECT_NE(script->askedOn.back(), std::this_thread::get_id());
+}
+
+TEST(ReadAhead, WhatArrivedBeforeAStallIsHandedOutAfterTheInterval) {
+  auto script = std::make_shared<Script>();
+  script->steps = {{.bytes = "first"}, {.bytes = "second"}, {.bytes = "third"}, {.stall = true},
+                   {.bytes = "after"}};
+  auto ahead = over(script, 64 * 1024, 50ms);
+  std::vector<char> buf(64 * 1024);
+  auto n = ahead.read(buf.data(), buf.size());
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(buf.data(), *n), "first");
+
+  // The server holds the rest back: the bytes in hand must not wait for it.
+  const auto start = std::chrono::steady_clock::now();
+  std::string got;
+  while (got.size() < std::string("secondthird").size()) {
+    n = ahead.read(buf.data(), buf.size());
+    ASSERT_TRUE(n.ok());
+    ASSERT_GT(*n, 0u);
+    got.append(buf.data(), *n);
+  }
+  EXPECT_EQ(got, "secondthird");
+  // The stall lasts 10 s unless opened.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "the read waited for the stall";
+  EXPECT_TRUE(script->waitStalled());
+  script->open();
+  n = ahead.read(buf.data(), buf.size());
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(buf.data(), *n), "after");
+  n = ahead.read(buf.data(), buf.size());
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 0u);
+}
+
+TEST(ReadAhead, BytesBeforeAFailureComeFirstThenTheFailureStays) {
+  auto script = std::make_shared<Script>();
+  script->steps = {{.bytes = pattern(5000, 1)}, {.bytes = pattern(3000, 2)}, {.fail = true}};
+  auto ahead = over(script, 64 * 1024, 20ms);
+  std::vector<char> buf(64 * 1024);
+  std::size_t total = 0;
+  Result<std::size_t> n = std::size_t{0};
+  for (int i = 0; i < 10; ++i) {
+    n = ahead.read(buf.data(), buf.size());
+    if (!n) break;
+    ASSERT_GT(*n, 0u) << "the end was reported instead of the failure";
+    total += *n;
+  }
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().message(), "the link broke");
+  EXPECT_EQ(total, 8000u);
+  auto again = ahead.read(buf.data(), buf.size());
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(), "the link broke");
+}
+
+TEST(ReadAhead, ABodyThatCameWholeIsReadWithoutAThread) {
+  auto script = std::make_shared<Script>();
+  script->steps = {{.bytes = pattern(4096, 3)}};
+  auto ahead = over(script, 64 * 1024, 100ms, /*finishedAfterFirst=*/true);
+  std::vector<char> buf(64 * 1024);
+  auto n = ahead.read(buf.data(), buf.size());
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 4096u);
+  n = ahead.read(buf.data(), buf.size());
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 0u);
+  for (auto id : script->askedOn) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(ReadAhead, AReaderGoneDuringAStallLeavesAndTheSourceIsReleasedLater) {
+  auto script = std::make_shared<Script>();
+  script->steps = {{.bytes = "a"}, {.bytes = "b"}, {.stall = true}, {.bytes = pattern(1 << 20, 4)}};
+  std::weak_ptr<Script> watch = script;
+  {
+    auto ahead = over(script, 64 * 1024, 20ms);
+    script.reset();  // the source now holds the only reference
+    std::vector<char> buf(16);
+    ASSERT_TRUE(ahead.read(buf.data(), buf.size()).ok());
+    ASSERT_TRUE(ahead.read(buf.data(), buf.size()).ok());
+    ASSERT_TRUE(watch.lock()->waitStalled());
+  }  // leaving must not wait for the stalled source
+  watch.lock()->open();
+  // The receiver meets the reader's absence at its next step and ends,
+  // releasing the source.
+  for (int i = 0; i < 500 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+}  // namespace lumo
