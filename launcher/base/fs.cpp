@@ -146,20 +146,31 @@ Result<std::string> readFile(std::string_view path) {
   return out;
 }
 
-Status writeFile(std::string_view path, std::string_view bytes) {
+namespace {
+
+Status writeFilePieces(std::string_view path, const piecesProducer& produce) {
   auto f = DiskFile::open(path, DiskFile::Mode::createTruncate);
   if (!f) return f.error();
-  if (Status s = f->write(bytes.data(), bytes.size())) return wrap("write " + std::string(path), s->root());
+  if (Status s = produce([&](std::string_view piece) -> Status {
+        if (Status w = f->write(piece.data(), piece.size()))
+          return wrap("write " + std::string(path), w->root());
+        return {};
+      }))
+    return s;
   return f->close();
 }
 
-Status writeFileReplacing(std::string_view path, std::string_view bytes, WhenHeld whenHeld) {
+piecesProducer whole(std::string_view bytes) {
+  return [bytes](const std::function<Status(std::string_view)>& put) { return put(bytes); };
+}
+
+Status writeReplacing(std::string_view path, const piecesProducer& produce, WhenHeld whenHeld) {
   static std::atomic<unsigned> counter{0};
   std::string tmp = std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
                     std::to_string(counter++);
   // Removing the temporary file is tidy-up: the error to report is the one
   // that stopped the write, not whether the leftover could be deleted.
-  if (Status s = writeFile(tmp, bytes)) {
+  if (Status s = writeFilePieces(tmp, produce)) {
     (void)removeFile(tmp);
     return s;
   }
@@ -167,10 +178,24 @@ Status writeFileReplacing(std::string_view path, std::string_view bytes, WhenHel
   if (Status s = replaceFile(tmp, path, &code)) {
     (void)removeFile(tmp);
     const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
-    if (held && whenHeld == WhenHeld::writeInPlace) return writeFile(path, bytes);
+    if (held && whenHeld == WhenHeld::writeInPlace) return writeFilePieces(path, produce);
     return s;
   }
   return {};
+}
+
+}  // namespace
+
+Status writeFile(std::string_view path, std::string_view bytes) {
+  return writeFilePieces(path, whole(bytes));
+}
+
+Status writeFileReplacing(std::string_view path, std::string_view bytes, WhenHeld whenHeld) {
+  return writeReplacing(path, whole(bytes), whenHeld);
+}
+
+Status writeFileReplacing(std::string_view path, const piecesProducer& produce) {
+  return writeReplacing(path, produce, WhenHeld::fail);
 }
 
 Status appendFile(std::string_view path, std::string_view bytes) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ enum class WhenHeld {
 // half-written one. The temporary file never outlives the call.
 Status writeFileReplacing(std::string_view path, std::string_view bytes,
                           WhenHeld whenHeld = WhenHeld::fail);
+// The same for a file too large to build in memory first: produce calls put
+// for each piece in order and returns put's first failure.
+using piecesProducer = std::function<Status(const std::function<Status(std::string_view)>& put)>;
+Status writeFileReplacing(std::string_view path, const piecesProducer& produce);
 // Opens for appending (creating the file) and writes the bytes in one call.
 Status appendFile(std::string_view path, std::string_view bytes);
 

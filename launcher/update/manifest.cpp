@@ -62,21 +62,29 @@ Status readFile(JsonCursor& in, file& out) {
   }
 }
 
-Status readFiles(JsonCursor& in, std::string_view key, std::vector<file>& out) {
+// Reads a "files" list. With keep false nothing is kept: each path is held to
+// the path rule as it is read and the first breach goes to breach, so a list
+// of any length costs no memory (the local copy read for its version only).
+Status readFiles(JsonCursor& in, std::string_view key, std::vector<file>& out, bool keep,
+                 Status& breach) {
   out.clear();
+  breach = {};
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::array) return wrongType(in, key, "массив");
   if (Status s = in.openArray()) return s;
+  file scratch;
   for (;;) {
     Result<bool> more = in.nextElement();
     if (!more) return more.error();
     if (!*more) return {};
-    out.emplace_back();
-    if (Status s = readFile(in, out.back())) return s;
+    file& f = keep ? out.emplace_back() : scratch;
+    if (Status s = readFile(in, f)) return s;
+    if (!keep && !breach) breach = checkPathRule(f.path);
   }
 }
 
-Result<manifest> readManifest(JsonCursor& in) {
+// filesBreach: see readFiles; set only when keepFiles is false.
+Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* filesBreach = nullptr) {
   manifest m;
   const Kind top = in.peek();
   if (top == Kind::null) {
@@ -89,6 +97,7 @@ Result<manifest> readManifest(JsonCursor& in) {
   keySlot version, entry, files;
   std::string key, text;
   std::vector<file> list;
+  Status breach;
   for (;;) {
     Result<bool> more = in.nextMember(key);
     if (!more) return more.error();
@@ -100,8 +109,11 @@ Result<manifest> readManifest(JsonCursor& in) {
       if (Status s = readText(in, key, text)) return *s;
       if (entry.take(r)) m.entry = text;
     } else if (int r = keyRank(key, "files")) {
-      if (Status s = readFiles(in, key, list)) return *s;
-      if (files.take(r)) m.files = std::move(list);
+      if (Status s = readFiles(in, key, list, keepFiles, breach)) return *s;
+      if (files.take(r)) {
+        m.files = std::move(list);
+        if (filesBreach) *filesBreach = std::move(breach);
+      }
     } else if (Status s = in.skipValue()) {
       return *s;
     }
@@ -185,6 +197,17 @@ Result<manifest> parseManifestCopy(std::string_view bytes) {
   return m;
 }
 
+Result<std::string> parseCopyVersion(std::string_view bytes) {
+  JsonCursor in(bytes);
+  Status breach;
+  Result<manifest> m = readManifest(in, /*keepFiles=*/false, &breach);
+  if (!m) return m.error();
+  if (Status s = in.expectEnd()) return *s;
+  if (breach) return *breach;
+  if (Status s = checkManifestPaths(*m)) return *s;  // the entry
+  return std::move(m->version);
+}
+
 Status checkNotEmpty(const manifest& m) {
   if (m.files.empty()) return Error("пустой манифест");
   return {};
@@ -224,7 +247,10 @@ std::string localTargetPath(std::string_view appDir, std::string_view path) {
   return joinPath(appDir, path);
 }
 
-std::string encodeManifest(const manifest& m) {
+Status encodeManifest(const manifest& m, const pieceSink& put) {
+  // Handed out in pieces: a release of a hundred thousand files would
+  // otherwise be a second copy of the list in memory.
+  constexpr std::size_t kPiece = 64 * 1024;
   std::string out = "{\n  \"version\": ";
   appendJsonString(out, m.version);
   out += ",\n  \"entry\": ";
@@ -239,9 +265,22 @@ std::string encodeManifest(const manifest& m) {
     out += ",\n      \"sha256\": ";
     appendJsonString(out, f.sha256);
     out += "\n    }";
+    if (out.size() >= kPiece) {
+      if (Status s = put(out)) return s;
+      out.clear();
+    }
   }
   out += m.files.empty() ? "]\n}" : "\n  ]\n}";
-  return out;
+  return put(out);
+}
+
+std::string encodeManifest(const manifest& m) {
+  std::string whole;
+  (void)encodeManifest(m, [&](std::string_view piece) -> Status {
+    whole += piece;
+    return {};
+  });  // appending cannot fail
+  return whole;
 }
 
 }  // namespace lumo

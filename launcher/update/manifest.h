@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ Result<manifest> parseManifestReply(std::string_view bytes);
 // Reads the whole text of a local copy: anything but white space after the
 // value is an error. Neither the path rule nor the emptiness test is applied.
 Result<manifest> parseManifestCopy(std::string_view bytes);
+// The version of a local copy that parseManifestCopy and checkManifestPaths
+// both accept, read without keeping the file list.
+Result<std::string> parseCopyVersion(std::string_view bytes);
 
 // "пустой манифест" when the release lists no file. The server's reply must
 // pass it; the local copy is not held to it.
@@ -57,5 +61,9 @@ std::string localTargetPath(std::string_view appDir, std::string_view path);
 // The local copy's bytes: two-space indentation, keys in field order, every
 // key written, no newline after the final brace; an empty list is "[]".
 std::string encodeManifest(const manifest& m);
+// The same bytes in pieces of about 64 KiB, in order; put's first failure ends
+// the encoding and is returned.
+using pieceSink = std::function<Status(std::string_view piece)>;
+Status encodeManifest(const manifest& m, const pieceSink& put);
 
 }  // namespace lumo

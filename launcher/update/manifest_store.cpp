@@ -18,8 +18,15 @@ Result<manifest> loadManifest(std::string_view dataDir) {
   return m;
 }
 
+Result<std::string> loadManifestVersion(std::string_view dataDir) {
+  Result<std::string> bytes = readFile(joinPath(dataDir, kCopyName));
+  if (!bytes) return bytes.error();
+  return parseCopyVersion(*bytes);
+}
+
 void saveManifest(std::string_view dataDir, const manifest& m) {
-  (void)writeFileReplacing(joinPath(dataDir, kCopyName), encodeManifest(m));
+  (void)writeFileReplacing(joinPath(dataDir, kCopyName),
+                           [&](const pieceSink& put) { return encodeManifest(m, put); });
 }
 
 }  // namespace lumo

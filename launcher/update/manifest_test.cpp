@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "update/version_doc.h"
 
 namespace lumo {
@@ -301,6 +302,67 @@ TEST(ManifestEncode, RoundTripsThroughTheCopyReader) {
   }
 }
 
+// What the local copy's version reader accepts and answers is exactly what the
+// whole reader and the path rule give, though it keeps no list.
+void expectSameVerdict(const std::string& bytes) {
+  SCOPED_TRACE(bytes.substr(0, 200));
+  Result<manifest> whole = parseManifestCopy(bytes);
+  Status wholeVerdict = whole ? checkManifestPaths(*whole) : Status(whole.error());
+  Result<std::string> version = parseCopyVersion(bytes);
+  if (wholeVerdict) {
+    ASSERT_FALSE(version) << "accepted: " << *version;
+    EXPECT_EQ(version.error().message(), wholeVerdict->message());
+  } else {
+    ASSERT_TRUE(version) << version.error().message();
+    EXPECT_EQ(*version, whole->version);
+  }
+}
+
+TEST(ManifestRead, TheVersionOnlyReaderGivesTheWholeReadersVerdict) {
+  const char* cases[] = {
+      R"({"version":"7","entry":"a.exe","files":[{"path":"a.exe","size":1,"sha256":"h"}]})",
+      R"({"version":"7","files":[{"path":"ok"},{"path":"../out"},{"path":"nul.txt"}]})",
+      // The list that counts is the exact key's, whatever the others hold.
+      R"({"version":"7","Files":[{"path":"../out"}],"files":[{"path":"ok"}]})",
+      R"({"version":"7","files":[{"path":"ok"}],"FILES":[{"path":"C:/x"}]})",
+      R"({"version":"7","FILES":[{"path":"ok"}],"Files":[{"path":"C:/x"}]})",
+      R"({"version":"7","entry":"../x.exe","files":[]})",
+      R"({"version":"7","entry":"x.exe","files":[{"path":"a"}]} trailing)",
+      R"({"version":7})",
+      R"({"files":[{"path":"a","size":"1"}]})",
+      "null",
+      "",
+  };
+  for (const char* c : cases) expectSameVerdict(c);
+  // A large list, as the version reader is there for.
+  manifest big{"9", "d0/f0.bin", {}};
+  for (int i = 0; i < 20000; ++i) big.files.push_back({format("d%d/f%d.bin", i % 100, i), i, kDigest});
+  expectSameVerdict(encodeManifest(big));
+  big.files[19999].path = "d/../../f.bin";
+  expectSameVerdict(encodeManifest(big));
+}
+
+TEST(ManifestEncode, PiecesMakeTheSameBytesAndAFailedPieceEndsIt) {
+  manifest big{"9", "", {}};
+  for (int i = 0; i < 5000; ++i) big.files.push_back({format("d/f%d.bin", i), i, kDigest});
+  std::string joined;
+  int pieces = 0;
+  EXPECT_FALSE(encodeManifest(big, [&](std::string_view p) -> Status {
+    ++pieces;
+    joined += p;
+    return {};
+  }));
+  EXPECT_EQ(joined, encodeManifest(big));
+  EXPECT_GT(pieces, 2);
+  int calls = 0;
+  Status s = encodeManifest(big, [&](std::string_view) -> Status {
+    return ++calls == 2 ? Status(Error("disk full")) : Status();
+  });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->message(), "disk full");
+  EXPECT_EQ(calls, 2);
+}
+
 // The JSONTestSuite parsing corpus: valid, invalid and undecided JSON, none of
 // it a usable manifest or a version document that publishes a build.
 TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
@@ -321,6 +383,7 @@ TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
     EXPECT_TRUE(!reply || checkNotEmpty(*reply) || checkManifestPaths(*reply)) << name;
     Result<manifest> copy = parseManifestCopy(bytes);
     EXPECT_TRUE(!copy || copy->files.empty()) << name;
+    expectSameVerdict(bytes);
     if (name.starts_with("n_")) {
       EXPECT_FALSE(copy) << name << " is not JSON";
     }

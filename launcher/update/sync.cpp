@@ -33,12 +33,15 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   writeState(dataDir, kChecking, "", 0);
   progress().set(kCheckingTitle, "", 0);
 
+  // Only the local copy's version is wanted. Read before the server's list
+  // arrives, a large copy is never in memory beside it.
+  const Result<std::string> localVersion = loadManifestVersion(dataDir);
   auto fetched = fetchManifest(relay);
   if (!fetched) return fetched.error();
   const manifest& m = *fetched;
 
-  if (auto local = loadManifest(dataDir); local && local->version != m.version)
-    logf(dataDir, "версия на машине %s, на сервере %s", local->version, m.version);
+  if (localVersion && *localVersion != m.version)
+    logf(dataDir, "версия на машине %s, на сервере %s", *localVersion, m.version);
 
   progress().set(kCheckingTitle, kComparingDetail, 0);
   // The check runs at every start, before the product appears: every core
