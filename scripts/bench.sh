@@ -118,7 +118,7 @@ launcher() {
   local start end
   start=$(now)
   # Bounded: a failed run shows a message box that nobody here closes.
-  TARVO_RELAY="$1" /usr/bin/time -f '%M' -o "$W/rss" timeout 1800 wine "$EXE" --service \
+  TARVO_RELAY="$1" /usr/bin/time -f '%M' -o "$W/rss" timeout 1800 wine "$EXE" --install \
     >/dev/null 2>&1 || true
   end=$(now)
   echo "$(echo "$end - $start" | bc -l) $(cat "$W/rss")"

@@ -21,7 +21,9 @@ Result<std::string> hashOf(const std::string& path) {
   auto f = DiskFile::open(path, DiskFile::Mode::readThrough);
   if (!f) return f.error();
   Sha256 sha;
-  std::vector<char> buf(kHashBuffer);
+  // One buffer per thread for all its files: a fresh one this large comes
+  // from the system each time and faults in page by page.
+  thread_local std::vector<char> buf(kHashBuffer);
   for (;;) {
     auto n = f->read(buf.data(), buf.size());
     if (!n) return wrap(path, n.error());

@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,14 @@ using Clock = std::chrono::steady_clock;
 // buffers, one being written while the next arrives.
 constexpr std::chrono::milliseconds kDeliveryInterval{100};
 constexpr std::size_t kReadAheadBytes = 512 * 1024;
+// The size of one request for body bytes, and when it grows or shrinks.
+constexpr std::size_t kPieceLeast = 4 * 1024;
+constexpr std::size_t kPieceMost = 256 * 1024;
+constexpr std::chrono::milliseconds kPieceQuick{20};
+constexpr std::chrono::milliseconds kPieceSlow{60};
+// The size the last body ended with: the next request to the same server
+// starts there rather than growing again from the least, file after file.
+std::atomic<std::size_t> runPiece{kPieceLeast};
 
 // WinHTTP's time-outs bound each call separately, and zero means "never". The
 // overall deadline is kept by giving every blocking call only what is left.
@@ -153,17 +162,32 @@ class WinHttpBody {
   void announce(std::int64_t length) { announced_ = length; }
   bool complete() const { return announced_ >= 0 && received_ >= announced_; }
 
-  // Up to n bytes of what has arrived; waits only while nothing has.
+  // Up to n bytes of the body. Each request for bytes costs several calls
+  // into the system under Wine, so a fast link is read in large requests,
+  // doubling while full ones come quickly. But WinHTTP may wait until it can
+  // fill a request (Wine's does), which on a slow or stalling link would hold
+  // back bytes that have arrived; once one request has taken long, no more is
+  // asked than WinHTTP reports as arrived.
   Result<std::size_t> receive(void* buf, std::size_t n) {
     if (!deadline_.arm(request_.get())) return transportError(url_, ERROR_WINHTTP_TIMEOUT);
-    // Asking for no more than has arrived keeps the read from waiting for a
-    // full buffer; the query itself waits only while nothing has arrived.
-    DWORD available = 0;
-    if (!api().queryDataAvailable(request_.get(), &available))
-      return transportError(url_, GetLastError());
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), got = 0;
-    if (available > 0) want = std::min(want, available);
+    DWORD want = static_cast<DWORD>(std::min(n, piece_));
+    if (slow_) {
+      DWORD available = 0;
+      if (!api().queryDataAvailable(request_.get(), &available))
+        return transportError(url_, GetLastError());
+      if (available > 0) want = std::min(want, available);
+    }
+    DWORD got = 0;
+    const auto start = Clock::now();
     if (!api().readData(request_.get(), buf, want, &got)) return transportError(url_, GetLastError());
+    const auto took = Clock::now() - start;
+    if (took > kPieceSlow) {
+      slow_ = true;
+      piece_ = std::max(piece_ / 2, kPieceLeast);
+    } else if (got == want && took < kPieceQuick) {
+      piece_ = std::min(piece_ * 2, kPieceMost);
+    }
+    runPiece.store(piece_, std::memory_order_relaxed);
     received_ += got;
     if (got == 0)
       if (Status cut = checkBodyComplete(url_, received_, announced_)) return *cut;
@@ -177,6 +201,8 @@ class WinHttpBody {
   UniqueInternet connect_, request_;
   std::int64_t announced_ = -1;
   std::int64_t received_ = 0;
+  std::size_t piece_ = runPiece.load(std::memory_order_relaxed);
+  bool slow_ = false;
 };
 
 class WinHttpReply final : public httpReply {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -12,6 +14,102 @@
 namespace lumo {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A ring is large enough that the heap takes each one from the system afresh,
+// and every page of a fresh one costs a fault when first touched: over a
+// release of many files that was a large share of the download time. A
+// finished reply's ring is kept for the next one.
+class spareRings {
+ public:
+  std::vector<char> take(std::size_t size) {
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = spare_.begin(); it != spare_.end(); ++it)
+        if (it->size() == size) {
+          std::vector<char> ring = std::move(*it);
+          spare_.erase(it);
+          return ring;
+        }
+    }
+    return std::vector<char>(size);
+  }
+  void give(std::vector<char> ring) {
+    std::lock_guard lock(mu_);
+    if (!ring.empty() && spare_.size() < 2) spare_.push_back(std::move(ring));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::vector<char>> spare_;
+};
+
+// Never destroyed: a receiving thread that outlives its reader may hand its
+// ring back while the process exits.
+spareRings& rings() {
+  static spareRings* store = new spareRings;
+  return *store;
+}
+
+// The receiving threads, kept for the next body once one ends. Starting a
+// thread is dear on Windows and more so under Wine (every loaded library is
+// told of it), and a release of thousands of files would start one per file.
+// A thread still held by a stalled body is not waited for: the next body gets
+// another.
+class receivers {
+ public:
+  // False when no thread could be started.
+  bool run(std::function<void()> job) {
+    {
+      std::lock_guard lock(mu_);
+      if (idle_ > 0) {
+        --idle_;
+        jobs_.push_back(std::move(job));
+        ready_.notify_one();
+        return true;
+      }
+    }
+    try {
+      std::thread([this, first = std::move(job)]() mutable {
+        first();
+        first = nullptr;  // releases what the job held before waiting
+        serve();
+      }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [&] { return !jobs_.empty(); });
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  int idle_ = 0;  // threads waiting for a job and not yet promised one
+};
+
+// Never destroyed, as its threads never end.
+receivers& pool() {
+  static receivers* threads = new receivers;
+  return *threads;
+}
+
+}  // namespace
 
 struct readAhead::Shared {
   Source source;
@@ -30,7 +128,9 @@ struct readAhead::Shared {
   std::optional<Error> failure;
   bool quit = false;  // the reader is gone
   Clock::time_point lastDelivery = Clock::now();
+  std::size_t capacity = 1;
 
+  ~Shared() { rings().give(std::move(ring)); }
   void receive();
 };
 
@@ -64,7 +164,9 @@ readAhead::readAhead(Source source, Finished finished, std::size_t capacity,
   shared_->source = std::move(source);
   shared_->finished = std::move(finished);
   shared_->interval = interval;
-  shared_->ring.resize(std::max<std::size_t>(capacity, 1));
+  // The ring is taken only when a thread starts: a body that comes whole never
+  // needs one.
+  shared_->capacity = std::max<std::size_t>(capacity, 1);
 }
 
 readAhead::~readAhead() {
@@ -75,14 +177,13 @@ readAhead::~readAhead() {
 }
 
 void readAhead::start() {
-  try {
-    // The thread keeps the shared part, the source included, for as long as
-    // it runs; the reader may be gone by then.
-    std::thread([s = shared_] { s->receive(); }).detach();
+  shared_->ring = rings().take(shared_->capacity);
+  // The thread keeps the shared part, the source included, for as long as it
+  // receives; the reader may be gone by then.
+  if (pool().run([s = shared_] { s->receive(); }))
     threaded_ = true;
-  } catch (const std::system_error&) {
+  else
     direct_ = true;
-  }
 }
 
 Result<std::size_t> readAhead::read(void* buf, std::size_t n) {
