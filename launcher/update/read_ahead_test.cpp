@@ -112,7 +112,7 @@ TEST(ReadAhead, AFastBodyComesWholeInFullBuffersAndInOrder) {
 
 TEST(ReadAhead, WhatArrivedBeforeAStallIsHandedOutAfterTheInterval) {
   auto script = std::make_shared<Script>();
-  script->steps = {{.bytes = "first"}, {.bytes = "second"}, {.bytes = "third"}, {.stall = true},
+  script->steps = {{.bytes = "first"}, {.bytes = "second"}, {.bytes = "third"}, {.bytes = {}, .stall = true},
                    {.bytes = "after"}};
   auto ahead = over(script, 64 * 1024, 50ms);
   std::vector<char> buf(64 * 1024);
@@ -144,7 +144,7 @@ TEST(ReadAhead, WhatArrivedBeforeAStallIsHandedOutAfterTheInterval) {
 
 TEST(ReadAhead, BytesBeforeAFailureComeFirstThenTheFailureStays) {
   auto script = std::make_shared<Script>();
-  script->steps = {{.bytes = pattern(5000, 1)}, {.bytes = pattern(3000, 2)}, {.fail = true}};
+  script->steps = {{.bytes = pattern(5000, 1)}, {.bytes = pattern(3000, 2)}, {.bytes = {}, .stall = false, .fail = true}};
   auto ahead = over(script, 64 * 1024, 20ms);
   std::vector<char> buf(64 * 1024);
   std::size_t total = 0;
@@ -177,9 +177,30 @@ TEST(ReadAhead, ABodyThatCameWholeIsReadWithoutAThread) {
   for (auto id : script->askedOn) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
+TEST(ReadAhead, ConsecutiveBodiesAreReceivedOnOneKeptThread) {
+  // Starting a thread per body cost a release of thousands of files seconds.
+  std::vector<std::thread::id> receivedOn;
+  for (int body = 0; body < 3; ++body) {
+    auto script = std::make_shared<Script>();
+    script->steps = {{.bytes = "head"}, {.bytes = pattern(100000, body)}};
+    auto ahead = over(script, 64 * 1024, 10s);
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+      auto n = ahead.read(buf.data(), buf.size());
+      ASSERT_TRUE(n.ok());
+      if (*n == 0) break;
+    }
+    receivedOn.push_back(script->askedOn.back());
+    // The thread goes back to waiting once the body's end is handed out.
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(receivedOn[1], receivedOn[0]);
+  EXPECT_EQ(receivedOn[2], receivedOn[0]);
+}
+
 TEST(ReadAhead, AReaderGoneDuringAStallLeavesAndTheSourceIsReleasedLater) {
   auto script = std::make_shared<Script>();
-  script->steps = {{.bytes = "a"}, {.bytes = "b"}, {.stall = true}, {.bytes = pattern(1 << 20, 4)}};
+  script->steps = {{.bytes = "a"}, {.bytes = "b"}, {.bytes = {}, .stall = true}, {.bytes = pattern(1 << 20, 4)}};
   std::weak_ptr<Script> watch = script;
   {
     auto ahead = over(script, 64 * 1024, 20ms);
