@@ -64,26 +64,22 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 }
 
 namespace {
-// Code points a stride apart that share one distance to their lower-case form.
-struct CaseRun {
-  char32_t first, last;
-  std::int32_t delta;
-  std::uint8_t stride;
-};
-constexpr CaseRun kLowerRuns[] = {
+constexpr caseRun kLowerRuns[] = {
 #include "base/lower_case_table.inc"
 };
 }  // namespace
 
-char32_t lowerCase(char32_t c) {
-  // The last run that starts at or before c.
-  const CaseRun* run = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
-                                        [](char32_t v, const CaseRun& r) { return v < r.first; });
-  if (run == std::begin(kLowerRuns)) return c;
+char32_t mapByRuns(std::span<const caseRun> runs, char32_t c) {
+  // The last run that starts at or before c is the only one that can hold it.
+  auto run = std::upper_bound(runs.begin(), runs.end(), c,
+                              [](char32_t v, const caseRun& r) { return v < r.first; });
+  if (run == runs.begin()) return c;
   --run;
   if (c > run->last || (c - run->first) % run->stride != 0) return c;
   return static_cast<char32_t>(static_cast<std::int64_t>(c) + run->delta);
 }
+
+char32_t lowerCase(char32_t c) { return mapByRuns(kLowerRuns, c); }
 
 std::string lowerCase(std::string_view text) {
   std::string out;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,16 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
 std::string lowerCase(std::string_view utf8);
 // The simple lower-case mapping of one code point; itself when it has none.
 char32_t lowerCase(char32_t codePoint);
+
+// The shape of the generated letter-case tables: code points a stride apart
+// from first to last that share one distance to their mapped form.
+struct caseRun {
+  char32_t first, last;
+  std::int32_t delta;
+  std::uint8_t stride;
+};
+// c through a table of runs sorted by first; itself when no run holds it.
+char32_t mapByRuns(std::span<const caseRun> runs, char32_t c);
 
 // The value of one hexadecimal digit (either letter case), or -1.
 int hexValue(char c);

@@ -150,6 +150,19 @@ struct Release {
   }
 };
 
+// Lets a held run go on and checks its end: no box, and the product started
+// once the window was gone.
+void expectTheProductAfterTheWindow(FaultServer& server, std::future<RunResult>& run,
+                                    const Release& rel) {
+  server.resume();
+  RunResult r = run.get();
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
+  const auto record = rel.productRecord();
+  ASSERT_TRUE(record.is_object()) << "the product did not start";
+  EXPECT_EQ(record["launcherWindows"], 0) << "the window must be gone before the product starts";
+}
+
 Fault holdFault(std::int64_t after) {
   Fault f;
   f.holdAfter = after;
@@ -240,13 +253,7 @@ TEST(ProgressWindowE2E, CheckingStatePlacementAndNoWayToCloseIt) {
   mismatches = waitForLook({"Проверяем обновления…", "", 92}, nullptr);
   EXPECT_TRUE(mismatches.empty()) << "after the close attempts:" << joined(mismatches);
 
-  server.resume();
-  RunResult r = run.get();
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
-  const auto record = rel.productRecord();
-  ASSERT_TRUE(record.is_object()) << "the product did not start";
-  EXPECT_EQ(record["launcherWindows"], 0) << "the window must be gone before the product starts";
+  expectTheProductAfterTheWindow(server, run, rel);
 }
 
 TEST(ProgressWindowE2E, TricklingDownloadMovesTheBarAndNamesTheFile) {
@@ -293,13 +300,7 @@ TEST(ProgressWindowE2E, TricklingDownloadMovesTheBarAndNamesTheFile) {
   lumo::testing::saveScreenshot("downloading-" + screenName() + ".png", shown);
   EXPECT_TRUE(mismatches.empty()) << joined(mismatches);
 
-  server.resume();
-  RunResult r = run.get();
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
-  const auto record = rel.productRecord();
-  ASSERT_TRUE(record.is_object()) << "the product did not start";
-  EXPECT_EQ(record["launcherWindows"], 0) << "the window must be gone before the product starts";
+  expectTheProductAfterTheWindow(server, run, rel);
 }
 
 TEST(ProgressWindowE2E, MessageBoxOfTheUpdateRunWhileTheWindowRepaints) {
