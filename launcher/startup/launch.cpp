@@ -64,7 +64,7 @@ DWORD waitForProduct(HANDLE process, DWORD pid, HANDLE stopRequested) {
 }  // namespace
 
 std::string entryName(const std::string& dataDir) {
-  auto local = loadManifest(dataDir);
+  auto local = loadManifestHead(dataDir);
   if (!local || local->entry.empty()) return kDefaultEntry;
   return local->entry;
 }

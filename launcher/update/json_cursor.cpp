@@ -11,16 +11,55 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 Error JsonCursor::fail(std::string_view what) const {
-  return Error(format("неверный JSON (байт %d): %s", static_cast<long long>(pos_), what));
+  if (sourceFailure_) return *sourceFailure_;
+  return Error(format("неверный JSON (байт %d): %s", static_cast<long long>(dropped_ + pos_), what));
+}
+
+namespace {
+// What one pull asks of the source; the held bytes stay about twice this.
+constexpr std::size_t kPull = 64 * 1024;
+}  // namespace
+
+bool JsonCursor::pull(std::size_t k) {
+  while (pos_ + k > buf_.size() && !ended_) {
+    const std::size_t held = buf_.size();
+    buf_.resize(held + kPull);
+    Result<std::size_t> n = source_(buf_.data() + held, kPull);
+    buf_.resize(held + (n ? *n : 0));
+    if (!n) sourceFailure_ = n.error();
+    if (!n || *n == 0) ended_ = true;
+  }
+  if (source_) text_ = buf_;
+  return pos_ + k <= text_.size();
+}
+
+void JsonCursor::dropRead() {
+  if (!source_ || pos_ < kPull) return;
+  buf_.erase(0, pos_);
+  dropped_ += pos_;
+  pos_ = 0;
+  text_ = buf_;
+}
+
+Status JsonCursor::drainSource() {
+  while (!ended_) {
+    pos_ = buf_.size();
+    dropRead();
+    (void)pull(1);
+  }
+  if (sourceFailure_) return *sourceFailure_;
+  return {};
 }
 
 void JsonCursor::skipSpace() {
-  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+  while (have() && isSpace(text_[pos_])) ++pos_;
 }
 
 JsonCursor::Kind JsonCursor::peek() {
+  // Before a value nothing earlier is needed again.
+  dropRead();
   skipSpace();
-  if (pos_ >= text_.size()) return Kind::end;
+  if (!have()) return Kind::end;
   const char c = text_[pos_];
   switch (c) {
     case '{': return Kind::object;
@@ -62,7 +101,7 @@ Status JsonCursor::openArray() {
 
 Result<bool> JsonCursor::nextItem(char close) {
   skipSpace();
-  if (pos_ >= text_.size()) return fail("неожиданный конец данных");
+  if (!have()) return fail("неожиданный конец данных");
   const bool first = firstStack_.back() == '1';
   firstStack_.back() = '0';
   if (text_[pos_] == close) {
@@ -81,10 +120,10 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   Result<bool> more = nextItem('}');
   if (!more || !*more) return more;
   skipSpace();
-  if (pos_ >= text_.size() || text_[pos_] != '"') return fail("ожидался ключ в кавычках");
+  if (!have() || text_[pos_] != '"') return fail("ожидался ключ в кавычках");
   if (Status s = readString(key)) return *s;
   skipSpace();
-  if (pos_ >= text_.size() || text_[pos_] != ':') return fail("ожидалось двоеточие");
+  if (!have() || text_[pos_] != ':') return fail("ожидалось двоеточие");
   ++pos_;
   return true;
 }
@@ -96,7 +135,7 @@ Status JsonCursor::readString(std::string& out) {
   ++pos_;
   out.clear();
   for (;;) {
-    if (pos_ >= text_.size()) return fail("неожиданный конец данных в строке");
+    if (!have()) return fail("неожиданный конец данных в строке");
     const auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
       ++pos_;
@@ -107,6 +146,7 @@ Status JsonCursor::readString(std::string& out) {
       // A label typed under a legacy code page must not stop every client's
       // updates: each byte that starts no well-formed sequence reads as U+FFFD,
       // as the launcher's JSON writer writes it.
+      (void)have(4);  // a sequence split between two pulls is read whole
       const std::size_t len = utf8SequenceLength(text_, pos_);
       if (len == 0) {
         appendUtf8(out, 0xFFFD);
@@ -122,7 +162,7 @@ Status JsonCursor::readString(std::string& out) {
       ++pos_;
       continue;
     }
-    if (pos_ + 1 >= text_.size()) return fail("неожиданный конец данных в строке");
+    if (!have(2)) return fail("неожиданный конец данных в строке");
     const char e = text_[pos_ + 1];
     pos_ += 2;
     switch (e) {
@@ -138,7 +178,7 @@ Status JsonCursor::readString(std::string& out) {
       default: pos_ -= 2; return fail("неверная escape-последовательность");
     }
     auto hex4 = [&](std::uint32_t& v) {
-      if (pos_ + 4 > text_.size()) return false;
+      if (!have(4)) return false;
       v = 0;
       for (int k = 0; k < 4; ++k) {
         const int h = hexValue(text_[pos_ + k]);
@@ -153,7 +193,7 @@ Status JsonCursor::readString(std::string& out) {
     if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("одиночный суррогат в строке");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       std::uint32_t low;
-      if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
+      if (!have(2) || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
         return fail("одиночный суррогат в строке");
       pos_ += 2;
       if (!hex4(low)) return fail("неверная escape-последовательность \\u");
@@ -165,23 +205,23 @@ Status JsonCursor::readString(std::string& out) {
 }
 
 Status JsonCursor::skipNumber() {
-  if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
-  if (pos_ >= text_.size() || !isDigit(text_[pos_])) return fail("неверное число");
+  if (have() && text_[pos_] == '-') ++pos_;
+  if (!have() || !isDigit(text_[pos_])) return fail("неверное число");
   if (text_[pos_] == '0') {
     ++pos_;
   } else {
-    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+    while (have() && isDigit(text_[pos_])) ++pos_;
   }
-  if (pos_ < text_.size() && text_[pos_] == '.') {
+  if (have() && text_[pos_] == '.') {
     ++pos_;
-    if (pos_ >= text_.size() || !isDigit(text_[pos_])) return fail("неверное число");
-    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+    if (!have() || !isDigit(text_[pos_])) return fail("неверное число");
+    while (have() && isDigit(text_[pos_])) ++pos_;
   }
-  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+  if (have() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     ++pos_;
-    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-    if (pos_ >= text_.size() || !isDigit(text_[pos_])) return fail("неверное число");
-    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+    if (have() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (!have() || !isDigit(text_[pos_])) return fail("неверное число");
+    while (have() && isDigit(text_[pos_])) ++pos_;
   }
   return {};
 }
@@ -220,6 +260,7 @@ Status JsonCursor::readInt64(std::int64_t& out) {
 }
 
 Status JsonCursor::expectLiteral(std::string_view word) {
+  (void)have(word.size());
   if (text_.substr(pos_, word.size()) != word) return fail("неверное значение");
   pos_ += word.size();
   return {};
@@ -241,7 +282,7 @@ Status JsonCursor::skipValue() {
         const char close = text_[pos_] == '{' ? '}' : ']';
         ++pos_;
         skipSpace();
-        if (pos_ < text_.size() && text_[pos_] == close) {
+        if (have() && text_[pos_] == close) {
           ++pos_;
           break;
         }
@@ -249,7 +290,7 @@ Status JsonCursor::skipValue() {
         if (close == '}') {
           if (Status s = readString(scratch)) return s;
           skipSpace();
-          if (pos_ >= text_.size() || text_[pos_] != ':') return fail("ожидалось двоеточие");
+          if (!have() || text_[pos_] != ':') return fail("ожидалось двоеточие");
           ++pos_;
         }
         continue;
@@ -275,7 +316,7 @@ Status JsonCursor::skipValue() {
     for (;;) {
       if (open.empty()) return {};
       skipSpace();
-      if (pos_ >= text_.size()) return fail("неожиданный конец данных");
+      if (!have()) return fail("неожиданный конец данных");
       const bool inObject = open.back() == '{';
       if (text_[pos_] == (inObject ? '}' : ']')) {
         ++pos_;
@@ -287,7 +328,7 @@ Status JsonCursor::skipValue() {
       if (inObject) {
         if (Status s = readString(scratch)) return s;
         skipSpace();
-        if (pos_ >= text_.size() || text_[pos_] != ':') return fail("ожидалось двоеточие");
+        if (!have() || text_[pos_] != ':') return fail("ожидалось двоеточие");
         ++pos_;
       }
       break;
@@ -306,7 +347,7 @@ int keyRank(std::string_view key, std::string_view field) {
 
 Status JsonCursor::expectEnd() {
   skipSpace();
-  if (pos_ < text_.size()) return fail("лишние данные после значения");
+  if (have()) return fail("лишние данные после значения");
   return {};
 }
 

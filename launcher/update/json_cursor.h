@@ -1,11 +1,14 @@
-// A pull reader for the few small JSON documents the update server sends. The
-// callers know the shape they expect and ask for one value at a time; values
-// they do not want are skipped without recursion, so no nesting depth can
-// exhaust the stack, and nothing is kept of a skipped value.
+// A pull reader for the JSON documents the update server sends. The callers
+// know the shape they expect and ask for one value at a time; values they do
+// not want are skipped without recursion, so no nesting depth can exhaust the
+// stack, and nothing is kept of a skipped value. A document may be read as it
+// arrives, so a release list of any length is never held whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +16,20 @@
 
 namespace lumo {
 
+// The next bytes of a document: up to n of them into buf, 0 at its end.
+using byteSource = std::function<Result<std::size_t>(char* buf, std::size_t n)>;
+
 class JsonCursor {
  public:
   enum class Kind { object, array, string, number, boolean, null, end, bad };
 
+  // A document held whole.
   explicit JsonCursor(std::string_view text) : text_(text) {}
+  // A document pulled from source as it is read: only the value being read is
+  // held. A failure of the source ends the document there, and from then on
+  // every error of the reader is the source's own, as if the bytes had been
+  // read first and parsed after.
+  explicit JsonCursor(byteSource source) : source_(std::move(source)), ended_(!source_) {}
 
   // The kind of the next value, after white space; nothing is consumed.
   Kind peek();
@@ -46,18 +58,35 @@ class JsonCursor {
   // Succeeds when only white space remains.
   Status expectEnd();
 
-  // An error at the current position: "неверный JSON (байт N): what".
+  // An error at the current position: "неверный JSON (байт N): what"; the
+  // source's failure instead once it has failed.
   Error fail(std::string_view what) const;
 
+  // Reads and drops whatever the source still holds past the value read, up to
+  // its end: a transfer that breaks after the value still fails. The source's
+  // failure, if it failed at any point.
+  Status drainSource();
+
  private:
+  // Whether k bytes from the current position are there, pulling from the
+  // source until they are or it ends.
+  bool have(std::size_t k = 1) { return pos_ + k <= text_.size() || pull(k); }
+  bool pull(std::size_t k);
+  // Drops the bytes already read; only where no position is held across.
+  void dropRead();
   void skipSpace();
   Status skipNumber();
   Status expectLiteral(std::string_view word);
   // Shared by nextMember / nextElement: handles the separator before an item.
   Result<bool> nextItem(char close);
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  std::string_view text_;  // the whole document, or buf_
+  std::size_t pos_ = 0;      // in text_
+  byteSource source_;
+  bool ended_ = true;        // the source has nothing more
+  std::optional<Error> sourceFailure_;
+  std::string buf_;          // the pulled bytes not yet dropped
+  std::size_t dropped_ = 0;  // bytes of the document before buf_
   // Whether the innermost open container has had an item yet. Only the
   // containers the caller walks are tracked; skipValue keeps its own count.
   std::string firstStack_;

@@ -189,6 +189,8 @@ Result<manifest> parseManifestReply(std::string_view bytes) {
   return readManifest(in);
 }
 
+Result<manifest> parseManifestReply(JsonCursor& in) { return readManifest(in); }
+
 Result<manifest> parseManifestCopy(std::string_view bytes) {
   JsonCursor in(bytes);
   Result<manifest> m = readManifest(in);
@@ -197,15 +199,19 @@ Result<manifest> parseManifestCopy(std::string_view bytes) {
   return m;
 }
 
-Result<std::string> parseCopyVersion(std::string_view bytes) {
-  JsonCursor in(bytes);
+Result<manifest> parseCopyHead(JsonCursor& in) {
   Status breach;
   Result<manifest> m = readManifest(in, /*keepFiles=*/false, &breach);
-  if (!m) return m.error();
+  if (!m) return m;
   if (Status s = in.expectEnd()) return *s;
   if (breach) return *breach;
   if (Status s = checkManifestPaths(*m)) return *s;  // the entry
-  return std::move(m->version);
+  return m;
+}
+
+Result<manifest> parseCopyHead(std::string_view bytes) {
+  JsonCursor in(bytes);
+  return parseCopyHead(in);
 }
 
 Status checkNotEmpty(const manifest& m) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "update/json_cursor.h"
 
 namespace lumo {
 
@@ -33,12 +34,16 @@ struct manifest {
 // that is just null gives an empty manifest. Neither the path rule nor the
 // emptiness test is applied here.
 Result<manifest> parseManifestReply(std::string_view bytes);
+// The same as the reply arrives; in is left after the value.
+Result<manifest> parseManifestReply(JsonCursor& in);
 // Reads the whole text of a local copy: anything but white space after the
 // value is an error. Neither the path rule nor the emptiness test is applied.
 Result<manifest> parseManifestCopy(std::string_view bytes);
-// The version of a local copy that parseManifestCopy and checkManifestPaths
-// both accept, read without keeping the file list.
-Result<std::string> parseCopyVersion(std::string_view bytes);
+// The version and entry of a local copy that parseManifestCopy and
+// checkManifestPaths both accept, read without keeping the file list: its
+// files are left empty.
+Result<manifest> parseCopyHead(std::string_view bytes);
+Result<manifest> parseCopyHead(JsonCursor& in);
 
 // "пустой манифест" when the release lists no file. The server's reply must
 // pass it; the local copy is not held to it.

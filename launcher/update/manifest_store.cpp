@@ -18,10 +18,11 @@ Result<manifest> loadManifest(std::string_view dataDir) {
   return m;
 }
 
-Result<std::string> loadManifestVersion(std::string_view dataDir) {
-  Result<std::string> bytes = readFile(joinPath(dataDir, kCopyName));
-  if (!bytes) return bytes.error();
-  return parseCopyVersion(*bytes);
+Result<manifest> loadManifestHead(std::string_view dataDir) {
+  Result<DiskFile> file = DiskFile::open(joinPath(dataDir, kCopyName), DiskFile::Mode::readThrough);
+  if (!file) return file.error();
+  JsonCursor in([&](char* buf, std::size_t n) { return file->read(buf, n); });
+  return parseCopyHead(in);
 }
 
 void saveManifest(std::string_view dataDir, const manifest& m) {

@@ -12,8 +12,9 @@ namespace lumo {
 // unreadable, malformed or rule-breaking copy is an error; callers then act
 // as if there were none. No emptiness test.
 Result<manifest> loadManifest(std::string_view dataDir);
-// The version of a copy loadManifest would accept, without holding its list.
-Result<std::string> loadManifestVersion(std::string_view dataDir);
+// The version and entry of a copy loadManifest would accept, read as the file
+// is read and without holding its list: the files are left empty.
+Result<manifest> loadManifestHead(std::string_view dataDir);
 
 // Writes the copy under a temporary name and renames it over the old one, so
 // a save that cannot complete leaves the previous copy as it was. Every

@@ -14,6 +14,37 @@ namespace {
 
 constexpr const char* kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
+// A document as it arrives: piece bytes per read; with failAt, the reads stop
+// at that offset and the next one fails.
+byteSource arriving(std::string bytes, std::size_t piece,
+                    std::size_t failAt = std::string::npos) {
+  return [bytes = std::move(bytes), piece, failAt, at = std::size_t{0}](
+             char* buf, std::size_t n) mutable -> Result<std::size_t> {
+    if (at >= failAt) return Error("соединение разорвано");
+    const std::size_t take = std::min({n, piece, bytes.size() - at, failAt - at});
+    bytes.copy(buf, take, at);
+    at += take;
+    return take;
+  };
+}
+
+// The verdict of a reader as one line: the error, or what was read.
+std::string verdict(const Result<manifest>& m) {
+  if (!m) return "error: " + m.error().message();
+  std::string out = m->version + "|" + m->entry;
+  for (const file& f : m->files) out += format("|%s,%d,%s", f.path, f.size, f.sha256);
+  return out;
+}
+
+// Read as it arrives, in any pieces, a reply gives exactly what it gives read
+// whole, error positions included.
+void expectSameReplyArriving(const std::string& bytes, std::size_t piece) {
+  JsonCursor in(arriving(bytes, piece));
+  const Result<manifest> streamed = parseManifestReply(in);
+  EXPECT_EQ(verdict(streamed), verdict(parseManifestReply(bytes))) << "piece " << piece;
+  EXPECT_FALSE(in.drainSource());
+}
+
 TEST(ManifestRead, FullReplyFillsEveryField) {
   Result<manifest> m = parseManifestReply(R"({
     "version": "2.4 «весна»",
@@ -142,9 +173,14 @@ TEST(ManifestRead, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
       {"an overlong form and a surrogate", "{\"version\":\"\xC0\xAF\xED\xA0\x80\",\"files\":[{\"path\":\"a.dll\"}]}",
        r + r + r + r + r, "a.dll"},
       {"a path", "{\"files\":[{\"path\":\"bin/\xFF.dll\"}]}", "", "bin/" + r + ".dll"},
+      {"well-formed sequences of every length", "{\"version\":\"\xD0\x98\xE2\x82\xAC\xF0\x9F\x98\x80\"}",
+       "\xD0\x98\xE2\x82\xAC\xF0\x9F\x98\x80", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
+    // A sequence split between two arrivals is still one character.
+    for (std::size_t piece : {1, 2, 3}) expectSameReplyArriving(c.json, piece);
+    if (c.path.empty()) continue;
     for (bool copy : {false, true}) {
       Result<manifest> m = copy ? parseManifestCopy(c.json) : parseManifestReply(c.json);
       ASSERT_TRUE(m) << m.error().message();
@@ -308,13 +344,17 @@ void expectSameVerdict(const std::string& bytes) {
   SCOPED_TRACE(bytes.substr(0, 200));
   Result<manifest> whole = parseManifestCopy(bytes);
   Status wholeVerdict = whole ? checkManifestPaths(*whole) : Status(whole.error());
-  Result<std::string> version = parseCopyVersion(bytes);
+  Result<manifest> head = parseCopyHead(bytes);
+  JsonCursor arrived(arriving(bytes, 4093));
+  EXPECT_EQ(verdict(parseCopyHead(arrived)), verdict(head));
   if (wholeVerdict) {
-    ASSERT_FALSE(version) << "accepted: " << *version;
-    EXPECT_EQ(version.error().message(), wholeVerdict->message());
+    ASSERT_FALSE(head) << "accepted: " << head->version;
+    EXPECT_EQ(head.error().message(), wholeVerdict->message());
   } else {
-    ASSERT_TRUE(version) << version.error().message();
-    EXPECT_EQ(*version, whole->version);
+    ASSERT_TRUE(head) << head.error().message();
+    EXPECT_EQ(head->version, whole->version);
+    EXPECT_EQ(head->entry, whole->entry);
+    EXPECT_TRUE(head->files.empty());
   }
 }
 
@@ -338,8 +378,42 @@ TEST(ManifestRead, TheVersionOnlyReaderGivesTheWholeReadersVerdict) {
   manifest big{"9", "d0/f0.bin", {}};
   for (int i = 0; i < 20000; ++i) big.files.push_back({format("d%d/f%d.bin", i % 100, i), i, kDigest});
   expectSameVerdict(encodeManifest(big));
+  // Errors far past the first pull of a document read as it arrives.
+  expectSameVerdict(encodeManifest(big) + " x");
+  expectSameVerdict(encodeManifest(big).substr(0, 1500000));
   big.files[19999].path = "d/../../f.bin";
   expectSameVerdict(encodeManifest(big));
+}
+
+TEST(ManifestRead, ABrokenTransferIsReportedBeforeWhatTheBrokenTextWouldGive) {
+  const std::string body = R"({"version":"v","files":[{"path":"a.dll","size":1,"sha256":"h"}]})";
+  struct Case {
+    std::string bytes;
+    std::size_t failAt;
+    bool read;         // the reader succeeds
+    bool drainFails;   // reading to the end reports the failure
+  } cases[] = {
+      {body, 10, false, true},                      // within the value
+      {body + "  ", body.size() + 1, true, true},   // after it, before the end
+      {"{\"version\" x" + body, 30, false, true},   // bad text, then the break
+      {body, std::string::npos, true, false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(testing::Message() << c.bytes << " fails at " << c.failAt << ", piece " << piece);
+      JsonCursor in(arriving(c.bytes, piece, c.failAt));
+      Result<manifest> m = parseManifestReply(in);
+      EXPECT_EQ(bool(m), c.read) << verdict(m);
+      if (!m && c.failAt < c.bytes.size() && c.failAt < 11) {
+        EXPECT_EQ(m.error().message(), "соединение разорвано");
+      }
+      Status drained = in.drainSource();
+      EXPECT_EQ(bool(drained), c.drainFails);
+      if (drained) {
+        EXPECT_EQ(drained->message(), "соединение разорвано");
+      }
+    }
+  }
 }
 
 TEST(ManifestEncode, PiecesMakeTheSameBytesAndAFailedPieceEndsIt) {
@@ -381,6 +455,7 @@ TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
 
     Result<manifest> reply = parseManifestReply(bytes);
     EXPECT_TRUE(!reply || checkNotEmpty(*reply) || checkManifestPaths(*reply)) << name;
+    for (std::size_t piece : {1, 3}) expectSameReplyArriving(bytes, piece);
     Result<manifest> copy = parseManifestCopy(bytes);
     EXPECT_TRUE(!copy || copy->files.empty()) << name;
     expectSameVerdict(bytes);

@@ -35,13 +35,13 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
 
   // Only the local copy's version is wanted. Read before the server's list
   // arrives, a large copy is never in memory beside it.
-  const Result<std::string> localVersion = loadManifestVersion(dataDir);
+  const Result<manifest> local = loadManifestHead(dataDir);
   auto fetched = fetchManifest(relay);
   if (!fetched) return fetched.error();
   const manifest& m = *fetched;
 
-  if (localVersion && *localVersion != m.version)
-    logf(dataDir, "версия на машине %s, на сервере %s", *localVersion, m.version);
+  if (local && local->version != m.version)
+    logf(dataDir, "версия на машине %s, на сервере %s", local->version, m.version);
 
   progress().set(kCheckingTitle, kComparingDetail, 0);
   // The check runs at every start, before the product appears: every core
