@@ -1,5 +1,8 @@
 #include "update/manifest.h"
 
+#include <cstring>
+#include <stdexcept>
+
 #include "update/json_cursor.h"
 #include "base/json_text.h"
 #include "base/paths.h"
@@ -36,7 +39,10 @@ Status readSize(JsonCursor& in, std::string_view key, std::int64_t& out) {
 }
 
 Status readFile(JsonCursor& in, file& out) {
-  out = file{};
+  // Cleared rather than replaced: the buffers serve the next file too.
+  out.path.clear();
+  out.size = 0;
+  out.sha256.clear();
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::object) return wrongType(in, "files[]", "объект");
   if (Status s = in.openObject()) return s;
@@ -65,21 +71,22 @@ Status readFile(JsonCursor& in, file& out) {
 // Reads a "files" list. With keep false nothing is kept: each path is held to
 // the path rule as it is read and the first breach goes to breach, so a list
 // of any length costs no memory (the local copy read for its version only).
-Status readFiles(JsonCursor& in, std::string_view key, std::vector<file>& out, bool keep,
-                 Status& breach) {
+Status readFiles(JsonCursor& in, std::string_view key, fileList& out, bool keep, Status& breach) {
   out.clear();
   breach = {};
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::array) return wrongType(in, key, "массив");
   if (Status s = in.openArray()) return s;
-  file scratch;
+  file f;
   for (;;) {
     Result<bool> more = in.nextElement();
     if (!more) return more.error();
     if (!*more) return {};
-    file& f = keep ? out.emplace_back() : scratch;
     if (Status s = readFile(in, f)) return s;
-    if (!keep && !breach) breach = checkPathRule(f.path);
+    if (keep)
+      out.push_back(f);
+    else if (!breach)
+      breach = checkPathRule(f.path);
   }
 }
 
@@ -96,7 +103,7 @@ Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* fil
   if (Status s = in.openObject()) return *s;
   keySlot version, entry, files;
   std::string key, text;
-  std::vector<file> list;
+  fileList list;
   Status breach;
   for (;;) {
     Result<bool> more = in.nextMember(key);
@@ -114,6 +121,7 @@ Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* fil
         m.files = std::move(list);
         if (filesBreach) *filesBreach = std::move(breach);
       }
+      list.clear();  // a losing list is not kept until the end
     } else if (Status s = in.skipValue()) {
       return *s;
     }
@@ -182,7 +190,156 @@ std::string shownPath(std::string_view path) {
   return out;
 }
 
+bool isLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Exactly 64 lower-case hex digits: the form whose bytes spell it again.
+bool isCompactDigest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!isLowerHexDigit(c)) return false;
+  return true;
+}
+
+std::uint32_t textLength(std::string_view text) {
+  if (text.size() >= UINT32_MAX) throw std::length_error("fileList: text too long");
+  return static_cast<std::uint32_t>(text.size());
+}
+
 }  // namespace
+
+fileList::fileList(std::initializer_list<file> files) {
+  for (const file& f : files) push_back(f);
+}
+
+fileList::fileList(const fileList& other) {
+  file f;
+  for (std::size_t i = 0; i < other.size(); ++i) {
+    other.read(i, f);
+    push_back(f);
+  }
+}
+
+fileList& fileList::operator=(const fileList& other) {
+  if (this != &other) {
+    fileList copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+fileList& fileList::operator=(std::initializer_list<file> files) {
+  clear();
+  for (const file& f : files) push_back(f);
+  return *this;
+}
+
+fileList::record& fileList::at(std::size_t i) { return chunks_[i / kChunkRecords][i % kChunkRecords]; }
+
+const fileList::record& fileList::at(std::size_t i) const {
+  return chunks_[i / kChunkRecords][i % kChunkRecords];
+}
+
+fileList::place fileList::store(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (bytes.size() > kBlockBytes) {
+    // A block of its own; the shared block being filled stays the current one.
+    blocks_.emplace_back(new char[bytes.size()]);
+    std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
+    return {static_cast<std::uint32_t>(blocks_.size() - 1), 0};
+  }
+  if (kBlockBytes - used_ < bytes.size()) {
+    blocks_.emplace_back(new char[kBlockBytes]);
+    current_ = blocks_.size() - 1;
+    used_ = 0;
+  }
+  const place at{static_cast<std::uint32_t>(current_), static_cast<std::uint32_t>(used_)};
+  std::memcpy(blocks_[current_].get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  return at;
+}
+
+std::string_view fileList::text(place at, std::size_t length) const {
+  if (length == 0) return {};
+  return {blocks_[at.block].get() + at.offset, length};
+}
+
+std::string_view fileList::digestText(const record& r, char (&hex)[64]) const {
+  if (r.digestLength != kBinaryDigest) return text(r.digest.text, r.digestLength);
+  for (std::size_t k = 0; k < 32; ++k) {
+    hex[2 * k] = "0123456789abcdef"[r.digest.bytes[k] >> 4];
+    hex[2 * k + 1] = "0123456789abcdef"[r.digest.bytes[k] & 15];
+  }
+  return {hex, 64};
+}
+
+void fileList::fill(record& r, const file& f, const record* was) {
+  r.size = f.size;
+  const std::uint32_t pathLength = textLength(f.path);
+  if (!was || text(was->path, was->pathLength) != f.path) r.path = store(f.path);
+  r.pathLength = pathLength;
+  if (isCompactDigest(f.sha256)) {
+    for (std::size_t k = 0; k < 32; ++k)
+      r.digest.bytes[k] = static_cast<unsigned char>(hexValue(f.sha256[2 * k]) << 4 | hexValue(f.sha256[2 * k + 1]));
+    r.digestLength = kBinaryDigest;
+  } else {
+    r.digestLength = textLength(f.sha256);
+    r.digest.text = store(f.sha256);
+  }
+}
+
+void fileList::push_back(const file& f) {
+  if (count_ == chunks_.size() * kChunkRecords) chunks_.emplace_back(new record[kChunkRecords]);
+  fill(at(count_), f, nullptr);
+  ++count_;
+}
+
+void fileList::set(std::size_t i, const file& f) {
+  const record was = at(i);
+  fill(at(i), f, &was);
+}
+
+void fileList::clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  chunks_.clear();
+  chunks_.shrink_to_fit();
+  current_ = 0;
+  used_ = kBlockBytes;
+  count_ = 0;
+}
+
+const file fileList::operator[](std::size_t i) const {
+  file f;
+  read(i, f);
+  return f;
+}
+
+void fileList::read(std::size_t i, file& out) const {
+  const record& r = at(i);
+  out.path.assign(text(r.path, r.pathLength));
+  out.size = r.size;
+  char hex[64];
+  out.sha256.assign(digestText(r, hex));
+}
+
+std::string_view fileList::pathAt(std::size_t i) const {
+  const record& r = at(i);
+  return text(r.path, r.pathLength);
+}
+
+std::int64_t fileList::sizeAt(std::size_t i) const { return at(i).size; }
+
+bool operator==(const fileList& a, const fileList& b) {
+  if (a.size() != b.size()) return false;
+  char hexA[64], hexB[64];
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const fileList::record &ra = a.at(i), &rb = b.at(i);
+    if (ra.size != rb.size || a.pathAt(i) != b.pathAt(i) ||
+        a.digestText(ra, hexA) != b.digestText(rb, hexB))
+      return false;
+  }
+  return true;
+}
 
 Result<manifest> parseManifestReply(std::string_view bytes) {
   JsonCursor in(bytes);
@@ -242,8 +399,8 @@ Status checkPathRule(std::string_view path) {
 }
 
 Status checkManifestPaths(const manifest& m) {
-  for (const file& f : m.files)
-    if (Status s = checkPathRule(f.path)) return s;
+  for (std::size_t i = 0; i < m.files.size(); ++i)
+    if (Status s = checkPathRule(m.files.pathAt(i))) return s;
   if (!m.entry.empty())
     if (Status s = checkPathRule(m.entry)) return s;
   return {};
@@ -262,8 +419,9 @@ Status encodeManifest(const manifest& m, const pieceSink& put) {
   out += ",\n  \"entry\": ";
   appendJsonString(out, m.entry);
   out += ",\n  \"files\": [";
+  file f;
   for (std::size_t i = 0; i < m.files.size(); ++i) {
-    const file& f = m.files[i];
+    m.files.read(i, f);
     out += i == 0 ? "\n    {\n      \"path\": " : ",\n    {\n      \"path\": ";
     appendJsonString(out, f.path);
     out += ",\n      \"size\": ";

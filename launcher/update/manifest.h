@@ -4,8 +4,12 @@
 // manifest_store.h for the local copy on disk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +24,120 @@ struct file {
   std::string path;    // relative to the application folder, "/" separated
   std::int64_t size = 0;
   std::string sha256;  // used as given; never checked for form
+
+  friend bool operator==(const file&, const file&) = default;
+};
+
+// The files of a release, held compactly: a release of a hundred thousand
+// files is read at every start, and as plain records with a heap block per
+// digest it would be most of the launcher's memory. Texts live in fixed-size
+// blocks and records in fixed-size chunks, so growing never copies what is
+// held, and a digest written as 64 lower-case hex digits (what the publishing
+// tool writes) is kept as its 32 bytes. Every other digest is kept as the text
+// given, so whatever was read comes back byte for byte.
+class fileList {
+ public:
+  // Texts up to this length share blocks; a longer one gets a block of its own.
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+  fileList() = default;
+  fileList(std::initializer_list<file> files);
+  fileList(const fileList& other);
+  fileList(fileList&& other) noexcept = default;
+  fileList& operator=(const fileList& other);
+  fileList& operator=(fileList&& other) noexcept = default;
+  fileList& operator=(std::initializer_list<file> files);
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  // A copy of one file. Const, so that assigning to a field of it, which
+  // could never change the list, does not compile; set() changes a file.
+  const file operator[](std::size_t i) const;
+  // The same into out, reusing its buffers: for loops over a large list.
+  void read(std::size_t i, file& out) const;
+  // Valid until clear(), assignment or destruction; never moved by growth.
+  std::string_view pathAt(std::size_t i) const;
+  std::int64_t sizeAt(std::size_t i) const;
+
+  void push_back(const file& f);
+  // Replaces file i. The texts it no longer uses stay held until clear().
+  void set(std::size_t i, const file& f);
+  // Releases everything held.
+  void clear();
+
+  // Yields copies of the files, as operator[] does.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = file;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = const file;
+
+    const_iterator() = default;
+    const file operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++i_;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    friend class fileList;
+    const_iterator(const fileList* list, std::size_t i) : list_(list), i_(i) {}
+    const fileList* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, count_}; }
+
+  friend bool operator==(const fileList& a, const fileList& b);
+
+ private:
+  // Where a text starts: its block and the offset in it.
+  struct place {
+    std::uint32_t block, offset;
+  };
+  struct record {
+    std::int64_t size;
+    place path;
+    std::uint32_t pathLength;
+    // kBinaryDigest for the 32 bytes in digest.bytes; otherwise the length of
+    // the text at digest.text.
+    std::uint32_t digestLength;
+    union {
+      unsigned char bytes[32];
+      place text;
+    } digest;
+  };
+  static constexpr std::uint32_t kBinaryDigest = UINT32_MAX;
+  static constexpr std::size_t kChunkRecords = 1024;
+
+  place store(std::string_view text);
+  std::string_view text(place at, std::size_t length) const;
+  std::string_view digestText(const record& r, char (&hex)[64]) const;
+  void fill(record& r, const file& f, const record* was);
+  record& at(std::size_t i);
+  const record& at(std::size_t i) const;
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t current_ = 0;            // the block being filled
+  std::size_t used_ = kBlockBytes;     // bytes taken in it; full when there is none
+  std::vector<std::unique_ptr<record[]>> chunks_;
+  std::size_t count_ = 0;
 };
 
 // One release.
 struct manifest {
   std::string version;  // opaque label, may be empty
   std::string entry;    // relative path of the entry program, may be empty
-  std::vector<file> files;
+  fileList files;
 };
 
 // Reads the first JSON value of a server reply; whatever follows it is not

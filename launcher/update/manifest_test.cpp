@@ -45,6 +45,12 @@ void expectSameReplyArriving(const std::string& bytes, std::size_t piece) {
   EXPECT_FALSE(in.drainSource());
 }
 
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 TEST(ManifestRead, FullReplyFillsEveryField) {
   Result<manifest> m = parseManifestReply(R"({
     "version": "2.4 «весна»",
@@ -81,6 +87,9 @@ TEST(ManifestRead, KeysNullsAndUnknownKeys) {
       {R"({"VERSION":"a","Version":"c"})", "c", "", 0, "", 0},
       {R"({"version":null,"entry":null,"files":null})", "", "", 0, "", 0},
       {R"({"files":[null]})", "", "", 1, "", 0},
+      // Only the winning list is kept, whether it comes first or between losers.
+      {R"({"Files":[{"path":"a"},{"path":"b"}],"files":[{"path":"p","size":2}],"FILES":[{"path":"c"}]})", "", "",
+       1, "p", 2},
       {R"({"files":[{"path":null,"size":null,"sha256":null}]})", "", "", 1, "", 0},
       {R"({"files":[{"path":"p","size":5}]})", "", "", 1, "p", 5},
       {R"({"x":{"version":"no","files":[1,2,{"a":[true,false,null]}]},"version":"v",)"
@@ -381,7 +390,7 @@ TEST(ManifestRead, TheVersionOnlyReaderGivesTheWholeReadersVerdict) {
   // Errors far past the first pull of a document read as it arrives.
   expectSameVerdict(encodeManifest(big) + " x");
   expectSameVerdict(encodeManifest(big).substr(0, 1500000));
-  big.files[19999].path = "d/../../f.bin";
+  big.files.set(19999, {"d/../../f.bin", 19999, kDigest});
   expectSameVerdict(encodeManifest(big));
 }
 
@@ -435,6 +444,93 @@ TEST(ManifestEncode, PiecesMakeTheSameBytesAndAFailedPieceEndsIt) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->message(), "disk full");
   EXPECT_EQ(calls, 2);
+}
+
+// Whatever a file holds comes back byte for byte, in whichever form the list
+// keeps it: paths that share a block, fill one or need their own, and digests
+// in the compact form or any other text.
+TEST(FileList, EveryFileComesBackByteForByte) {
+  const std::string block(fileList::kBlockBytes, 'p');
+  const std::string paths[] = {
+      "",
+      "a",
+      "bin/app.exe",
+      "data/текст/Ёлка.txt",
+      std::string(300, 'x') + "/y.dll",
+      block,
+      block + "q",
+      block + block + "r",
+      std::string("nul\0inside", 11),
+  };
+  const std::string digests[] = {
+      kDigest,
+      upper(kDigest),
+      std::string(kDigest).substr(0, 63) + "F",
+      std::string(kDigest).substr(0, 63),
+      std::string(kDigest) + "0",
+      "",
+      "h",
+      std::string(kDigest).substr(0, 63) + "g",
+      std::string(64, ' '),
+      std::string(64, '\0'),
+      "отпечаток",
+      block + block,
+  };
+  fileList list;
+  std::vector<file> plain;
+  std::int64_t size = INT64_MIN;
+  for (const std::string& path : paths) {
+    for (const std::string& digest : digests) {
+      plain.push_back({path, size, digest});
+      list.push_back(plain.back());
+      size = size / 3 + 7;
+    }
+  }
+  // Stored views survive every later growth.
+  const std::string_view firstLong = list.pathAt(std::size(digests) * 4);
+  for (int i = 0; i < 3000; ++i) {
+    plain.push_back({format("d/f%d.bin", i), i, i % 2 ? kDigest : "x"});
+    list.push_back(plain.back());
+  }
+  EXPECT_EQ(firstLong, paths[4]);
+
+  const auto expectSame = [&](const fileList& got, const char* how) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(got.size(), plain.size());
+    std::size_t i = 0;
+    for (const file& f : got) {
+      ASSERT_EQ(f, plain[i]) << "file " << i;
+      ASSERT_EQ(got.pathAt(i), plain[i].path);
+      ASSERT_EQ(got.sizeAt(i), plain[i].size);
+      ++i;
+    }
+    EXPECT_EQ(i, plain.size());
+  };
+  expectSame(list, "as pushed");
+  const fileList copy = list;
+  expectSame(copy, "copied");
+  EXPECT_TRUE(copy == list);
+
+  // Through the local copy's bytes, too.
+  manifest m{"v", "", list};
+  Result<manifest> back = parseManifestCopy(encodeManifest(m));
+  ASSERT_TRUE(back) << back.error().message();
+  expectSame(back->files, "encoded and read back");
+
+  // Replacing a file changes that file alone.
+  const file replaced{"new/place.dll", 5, upper(kDigest)};
+  list.set(1, replaced);
+  plain[1] = replaced;
+  list.set(2, {plain[2].path, 6, kDigest});
+  plain[2] = {plain[2].path, 6, kDigest};
+  expectSame(list, "after set");
+  EXPECT_FALSE(copy == list);
+
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(list == fileList{});
+  list = {{"a", 1, kDigest}};
+  EXPECT_EQ(list[0], (file{"a", 1, kDigest}));
 }
 
 // The JSONTestSuite parsing corpus: valid, invalid and undecided JSON, none of

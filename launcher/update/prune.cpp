@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "base/fs.h"
@@ -14,6 +13,7 @@
 #include "records/report.h"
 #include "base/syserror.h"
 #include "base/text.h"
+#include "update/kept_paths.h"
 
 namespace lumo {
 
@@ -46,8 +46,7 @@ std::vector<Entry> listFolder(const std::string& dir) {
 
 struct Pruner {
   const std::string& dataDir;
-  // Lower-cased, like every path looked up in it: file names ignore letter case.
-  std::unordered_set<std::string> kept;
+  const keptPaths& kept;
   std::vector<std::string> folders;
   std::int64_t removed = 0;
   std::int64_t freed = 0;
@@ -63,7 +62,7 @@ struct Pruner {
         walk(full, relPath);
         continue;
       }
-      if (kept.count(lowerCase(relPath))) continue;
+      if (kept.contains(relPath)) continue;
       // A link to a folder goes as a folder entry, which deletes the link alone.
       if (Status err = removeEntry(full, folder)) {
         logf(dataDir, "лишний файл не удалён: %s (%v)", relPath, *err);
@@ -78,16 +77,14 @@ struct Pruner {
 }  // namespace
 
 void prune(const std::string& dataDir, const std::string& appDir, const manifest& m) {
-  Pruner p{dataDir, {}, {}, 0, 0};
-  p.kept.reserve(m.files.size());
-  for (const file& f : m.files) p.kept.insert(lowerCase(cleanPath(f.path)));
-
   const std::string root = cleanPath(appDir);
   auto info = statPath(root);
   if (!info || !info->isDir) return;
   // An application folder that is itself a link is not walked: what lies
   // behind it is not the launcher's to delete.
   if (info->isLink) return;
+  const keptPaths kept(m.files);
+  Pruner p{dataDir, kept, {}, 0, 0};
   p.walk(root, "");
 
   // Only empty folders go; a folder still holding something refuses, which is

@@ -65,7 +65,7 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   const std::string title = downloadTitle(pathExists(localTargetPath(appDir, m.entry)));
   downloadMeter meter(plan.total);
   for (std::size_t i = 0; i < n; ++i) {
-    const file& f = *plan.files[i];
+    const file f = m.files[plan.files[i]];
     const std::string detail = fileDetail(f.path, i + 1, n);
     progress().set(title, detail, meter.percent());
     Status err = download(relay, appDir, f, [&](std::int64_t bytes) {

@@ -16,8 +16,11 @@ fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& i
   std::vector<unsigned char> present(m.files.size(), 0);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < m.files.size();)
-      present[i] = inPlace(m.files[i]) ? 1 : 0;
+    file f;
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < m.files.size();) {
+      m.files.read(i, f);
+      present[i] = inPlace(f) ? 1 : 0;
+    }
   };
   std::vector<std::thread> helpers;
   const std::size_t wanted = std::min<std::size_t>(threads, m.files.size());
@@ -32,11 +35,11 @@ fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& i
   for (std::thread& t : helpers) t.join();
 
   fetchPlan plan;
+  plan.files.reserve(static_cast<std::size_t>(std::count(present.begin(), present.end(), 0)));
   for (std::size_t i = 0; i < m.files.size(); ++i) {
     if (present[i]) continue;
-    const file& f = m.files[i];
-    plan.files.push_back(&f);
-    if (__builtin_add_overflow(plan.total, f.size, &plan.total)) plan.total = INT64_MAX;
+    plan.files.push_back(i);
+    if (__builtin_add_overflow(plan.total, m.files.sizeAt(i), &plan.total)) plan.total = INT64_MAX;
   }
   return plan;
 }

@@ -17,7 +17,9 @@ namespace lumo {
 // The manifest's files whose installed copy is not the listed one, in manifest
 // order, and their listed sizes added up.
 struct fetchPlan {
-  std::vector<const file*> files;  // point into the manifest planned from
+  // Places in the manifest planned from: a first install lists every file,
+  // and copies would be a second list.
+  std::vector<std::size_t> files;
   // Saturates at the 64-bit maximum: sizes are the server's word, and a
   // garbage manifest must not wrap the sum to a negative figure.
   std::int64_t total = 0;

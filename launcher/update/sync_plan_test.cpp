@@ -48,8 +48,7 @@ TEST(SyncPlan, PlanKeepsManifestOrderAndSaturatesTheTotal) {
   });
   EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "c"}));
   ASSERT_EQ(plan.files.size(), 2u);
-  EXPECT_EQ(plan.files[0], &m.files[0]);
-  EXPECT_EQ(plan.files[1], &m.files[2]);
+  EXPECT_EQ(plan.files, (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(plan.total, 400);
 
   const struct {

@@ -214,8 +214,11 @@ namespace lumo {
 TEST(Sync, SizesBeyondTheRangeSaturateTheTotal) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "4", "", {{"a", "aaa"}, {"b", "bbb"}});
-  m.files[0].size = INT64_MAX;
-  m.files[1].size = INT64_MAX;
+  for (std::size_t i : {0, 1}) {
+    file f = m.files[i];
+    f.size = INT64_MAX;
+    m.files.set(i, f);
+  }
   w.server.set("/get/manifest.json", testing::bodyFault(encodeManifest(m)));
   ASSERT_FALSE(w.sync());
   EXPECT_EQ(w.log().front(), "версия 4: обновить файлов 2, 8796093022208.0 МБ");

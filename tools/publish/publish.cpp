@@ -478,12 +478,11 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
   Outcome done;
   std::set<fs::path> keep;
   for (std::size_t i = 0; i < m.files.size(); ++i) {
-    const fs::path rel = fs::path("files") / fromUtf8(m.files[i].path);
+    const fs::path rel = fs::path("files") / fromUtf8(m.files.pathAt(i));
     bool changed = false;
     Result<file> put = tree.put((*listed)[i].path, (*listed)[i].size, tree.get() / rel, changed);
     if (!put) return put.error();
-    m.files[i].size = put->size;
-    m.files[i].sha256 = put->sha256;
+    m.files.set(i, {(*listed)[i].name, put->size, put->sha256});
     done.written += changed;
     done.bytes += put->size;
     keep.insert(rel);

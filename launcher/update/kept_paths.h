@@ -1,0 +1,43 @@
+// Which installed files a release keeps, asked for every file that pruning
+// walks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "update/manifest.h"
+
+namespace lumo {
+
+// A listed path as pruning compares it: forward slashes turned into
+// backslashes, cleaned, lower-cased by the Unicode rules (file names ignore
+// letter case).
+std::string keptKey(std::string_view path);
+
+// The keys of a release's files, looked up without a set of strings: a release
+// of a hundred thousand files would hold each path a second time. Holds a
+// 64-bit hash per file, sorted, and compares the whole key on a hash hit, so a
+// collision can neither keep a stray nor drop a listed file.
+class keptPaths {
+ public:
+  using hashFunction = std::uint64_t (*)(std::string_view key);
+  static std::uint64_t defaultHash(std::string_view key);
+
+  // files must outlive this object. hash is for tests that force collisions.
+  explicit keptPaths(const fileList& files, hashFunction hash = defaultHash);
+
+  // Whether a path relative to the application folder names a listed file,
+  // compared by keptKey.
+  bool contains(std::string_view relPath) const;
+
+ private:
+  const fileList& files_;
+  hashFunction hash_;
+  std::vector<std::pair<std::uint64_t, std::size_t>> slots_;  // (hash, place in files_), sorted
+};
+
+}  // namespace lumo
