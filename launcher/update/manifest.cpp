@@ -219,6 +219,20 @@ fileList::fileList(const fileList& other) {
   }
 }
 
+fileList::fileList(fileList&& other) noexcept { *this = std::move(other); }
+
+fileList& fileList::operator=(fileList&& other) noexcept {
+  if (this != &other) {
+    blocks_ = std::move(other.blocks_);
+    chunks_ = std::move(other.chunks_);
+    current_ = other.current_;
+    used_ = other.used_;
+    count_ = other.count_;
+    other.clear();
+  }
+  return *this;
+}
+
 fileList& fileList::operator=(const fileList& other) {
   if (this != &other) {
     fileList copy(other);

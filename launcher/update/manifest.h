@@ -43,9 +43,10 @@ class fileList {
   fileList() = default;
   fileList(std::initializer_list<file> files);
   fileList(const fileList& other);
-  fileList(fileList&& other) noexcept = default;
+  // A moved-from list is empty.
+  fileList(fileList&& other) noexcept;
   fileList& operator=(const fileList& other);
-  fileList& operator=(fileList&& other) noexcept = default;
+  fileList& operator=(fileList&& other) noexcept;
   fileList& operator=(std::initializer_list<file> files);
 
   std::size_t size() const { return count_; }
@@ -127,8 +128,8 @@ class fileList {
   const record& at(std::size_t i) const;
 
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t current_ = 0;            // the block being filled
-  std::size_t used_ = kBlockBytes;     // bytes taken in it; full when there is none
+  std::size_t current_ = 0;         // the block being filled
+  std::size_t used_ = kBlockBytes;  // bytes taken in it; full when there is none
   std::vector<std::unique_ptr<record[]>> chunks_;
   std::size_t count_ = 0;
 };

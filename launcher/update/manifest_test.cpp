@@ -526,6 +526,10 @@ TEST(FileList, EveryFileComesBackByteForByte) {
   expectSame(list, "after set");
   EXPECT_FALSE(copy == list);
 
+  fileList moved = std::move(list);
+  expectSame(moved, "moved");
+  EXPECT_TRUE(list.empty()) << "a moved-from list holds nothing";  // NOLINT(bugprone-use-after-move)
+  list.push_back({"a", 1, kDigest});
   list.clear();
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(list == fileList{});
