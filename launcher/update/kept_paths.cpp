@@ -10,22 +10,25 @@ namespace lumo {
 
 std::string keptKey(std::string_view path) { return lowerCase(cleanPath(path)); }
 
-std::uint64_t keptPaths::defaultHash(std::string_view key) {
-  return static_cast<std::uint64_t>(std::hash<std::string_view>{}(key));
+std::uint32_t keptPaths::defaultHash(std::string_view key) {
+  const auto h = static_cast<std::uint64_t>(std::hash<std::string_view>{}(key));
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 keptPaths::keptPaths(const fileList& files, hashFunction hash) : files_(files), hash_(hash) {
+  // A list past 2^32 files would need hundreds of gigabytes before it got here.
   slots_.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) slots_.emplace_back(hash_(keptKey(files.pathAt(i))), i);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    slots_.push_back(std::uint64_t{hash_(keptKey(files.pathAt(i)))} << 32 | static_cast<std::uint32_t>(i));
   std::sort(slots_.begin(), slots_.end());
 }
 
 bool keptPaths::contains(std::string_view relPath) const {
   const std::string key = keptKey(relPath);
   const std::uint64_t h = hash_(key);
-  auto it = std::lower_bound(slots_.begin(), slots_.end(), std::pair<std::uint64_t, std::size_t>(h, 0));
-  for (; it != slots_.end() && it->first == h; ++it)
-    if (keptKey(files_.pathAt(it->second)) == key) return true;
+  auto it = std::lower_bound(slots_.begin(), slots_.end(), h << 32);
+  for (; it != slots_.end() && *it >> 32 == h; ++it)
+    if (keptKey(files_.pathAt(*it & UINT32_MAX)) == key) return true;
   return false;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "update/manifest.h"
@@ -19,13 +18,14 @@ namespace lumo {
 std::string keptKey(std::string_view path);
 
 // The keys of a release's files, looked up without a set of strings: a release
-// of a hundred thousand files would hold each path a second time. Holds a
-// 64-bit hash per file, sorted, and compares the whole key on a hash hit, so a
-// collision can neither keep a stray nor drop a listed file.
+// of a hundred thousand files would hold each path a second time. Holds 8
+// bytes per file, a 32-bit hash of its key beside its place in the list,
+// sorted, and compares the whole key on a hash hit, so a collision can neither
+// keep a stray nor drop a listed file.
 class keptPaths {
  public:
-  using hashFunction = std::uint64_t (*)(std::string_view key);
-  static std::uint64_t defaultHash(std::string_view key);
+  using hashFunction = std::uint32_t (*)(std::string_view key);
+  static std::uint32_t defaultHash(std::string_view key);
 
   // files must outlive this object. hash is for tests that force collisions.
   explicit keptPaths(const fileList& files, hashFunction hash = defaultHash);
@@ -37,7 +37,7 @@ class keptPaths {
  private:
   const fileList& files_;
   hashFunction hash_;
-  std::vector<std::pair<std::uint64_t, std::size_t>> slots_;  // (hash, place in files_), sorted
+  std::vector<std::uint64_t> slots_;  // hash << 32 | place in files_, sorted
 };
 
 }  // namespace lumo

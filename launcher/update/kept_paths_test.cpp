@@ -7,7 +7,7 @@
 namespace lumo {
 namespace {
 
-std::uint64_t allCollide(std::string_view) { return 7; }
+std::uint32_t allCollide(std::string_view) { return 7; }
 
 TEST(KeptPaths, MatchesCleanedPathsWhateverTheLetterCaseAndHash) {
   const fileList listed{{"Bin/App.DLL", 1, "h"},       {"a/./b.dll", 1, "h"},
@@ -35,7 +35,7 @@ TEST(KeptPaths, ALargeReleaseKeepsEveryListedFileAndNoOther) {
   fileList listed;
   for (int i = 0; i < 50000; ++i) listed.push_back({format("Dir%d/File%d.bin", i % 97, i), i, "h"});
   // Few distinct hashes: long runs of equal hashes still answer exactly.
-  const keptPaths kept(listed, [](std::string_view key) { return keptPaths::defaultHash(key) % 4096; });
+  const keptPaths kept(listed, [](std::string_view key) { return keptPaths::defaultHash(key) % 4096u; });
   for (int i = 0; i < 50000; i += 7) {
     ASSERT_TRUE(kept.contains(format("dir%d\\file%d.bin", i % 97, i))) << i;
     ASSERT_FALSE(kept.contains(format("dir%d\\file%d.bin", (i + 1) % 97, i))) << i;
