@@ -20,7 +20,7 @@ namespace lumo {
 namespace {
 
 struct Entry {
-  std::string name;  // UTF-8: for the byte order, the kept set and the log
+  std::string name;  // UTF-8: for the byte order, the kept paths and the log
   DWORD attributes;
   std::int64_t size;
 };
