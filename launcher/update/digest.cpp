@@ -1,6 +1,6 @@
 #include "update/digest.h"
 
-#include <vector>
+#include <memory>
 
 #include "base/fs.h"
 #include "base/paths.h"
@@ -22,13 +22,14 @@ Result<std::string> hashOf(const std::string& path) {
   if (!f) return f.error();
   Sha256 sha;
   // One buffer per thread for all its files: a fresh one this large comes
-  // from the system each time and faults in page by page.
-  thread_local std::vector<char> buf(kHashBuffer);
+  // from the system each time and faults in page by page. Left unfilled, so
+  // the pages small files never reach are never touched.
+  thread_local const std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kHashBuffer);
   for (;;) {
-    auto n = f->read(buf.data(), buf.size());
+    auto n = f->read(buf.get(), kHashBuffer);
     if (!n) return wrap(path, n.error());
     if (*n == 0) break;
-    sha.update(buf.data(), *n);
+    sha.update(buf.get(), *n);
   }
   return toHex(sha.finish());
 }
@@ -61,19 +62,20 @@ Status fetchVerified(const verifiedFetch& job) {
   // (read_ahead.h).
   Sha256 sha;
   Status failed;
-  std::vector<char> buf(kTransferBuffer);
+  // Unfilled: zeroing it would cost more than a small file's whole transfer.
+  const auto buf = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
   for (;;) {
-    auto n = (*reply)->read(buf.data(), buf.size());
+    auto n = (*reply)->read(buf.get(), kTransferBuffer);
     if (!n) {
       failed = n.error();
       break;
     }
     if (*n == 0) break;
-    if (Status s = out->write(buf.data(), *n)) {
+    if (Status s = out->write(buf.get(), *n)) {
       failed = job.nameDestInWriteErrors ? Status(wrap("write " + job.dest, *s)) : std::move(s);
       break;
     }
-    sha.update(buf.data(), *n);
+    sha.update(buf.get(), *n);
     if (job.onBytes) job.onBytes(static_cast<std::int64_t>(*n));
   }
   // Closing is tidy-up: the data is written or the transfer has failed already.

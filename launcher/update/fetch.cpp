@@ -14,7 +14,8 @@ constexpr std::size_t kManifestLimit = 64u << 20;
 }  // namespace
 
 Result<manifest> fetchManifest(const std::string& relay) {
-  auto reply = httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout);
+  auto reply =
+      httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout, bodyReading::inReader);
   if (!reply) return reply.error();
   // Parsed as it arrives: a list of a hundred thousand files is never held
   // as text beside its records.

@@ -207,8 +207,9 @@ class WinHttpBody {
 
 class WinHttpReply final : public httpReply {
  public:
-  explicit WinHttpReply(std::shared_ptr<WinHttpBody> body)
+  WinHttpReply(std::shared_ptr<WinHttpBody> body, bodyReading reading)
       : body_(std::move(body)),
+        reading_(reading),
         ahead_([b = body_](void* buf, std::size_t n) { return b->receive(buf, n); },
                [b = body_] { return b->complete(); }, kReadAheadBytes, kDeliveryInterval) {}
 
@@ -226,10 +227,14 @@ class WinHttpReply final : public httpReply {
 
   int status() const override { return status_; }
   const std::string& statusText() const override { return statusText_; }
-  Result<std::size_t> read(void* buf, std::size_t n) override { return ahead_.read(buf, n); }
+  Result<std::size_t> read(void* buf, std::size_t n) override {
+    if (reading_ == bodyReading::inReader) return body_->receive(buf, n);
+    return ahead_.read(buf, n);
+  }
 
  private:
   std::shared_ptr<WinHttpBody> body_;  // before ahead_, which copies it
+  bodyReading reading_;
   readAhead ahead_;
   int status_ = 0;
   std::string statusText_;
@@ -278,7 +283,7 @@ class RunSession {
 }  // namespace
 
 Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
-                                           std::chrono::milliseconds timeout) {
+                                           std::chrono::milliseconds timeout, bodyReading reading) {
   Deadline deadline(timeout);
   auto parts = splitURL(url);
   if (!parts) return parts.error();
@@ -306,7 +311,7 @@ Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
   if (!w.receiveResponse(request.get(), nullptr)) return transportError(url, GetLastError());
 
   auto reply = std::make_unique<WinHttpReply>(
-      std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)));
+      std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)), reading);
   if (Status s = reply->readHeaders()) return *s;
   return std::unique_ptr<httpReply>(std::move(reply));
 }
@@ -316,8 +321,9 @@ Error statusError(const httpReply& reply) {
 }
 
 Result<std::unique_ptr<httpReply>> httpGetOk(const std::string& url,
-                                             std::chrono::milliseconds timeout) {
-  auto reply = httpGet(url, timeout);
+                                             std::chrono::milliseconds timeout,
+                                             bodyReading reading) {
+  auto reply = httpGet(url, timeout, reading);
   if (!reply) return reply.error();
   if ((*reply)->status() != 200) return statusError(**reply);
   return reply;

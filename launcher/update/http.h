@@ -39,18 +39,26 @@ class httpReply {
   virtual Result<std::size_t> read(void* buf, std::size_t n) = 0;
 };
 
+// How a reply's body is read. Ahead: a kept thread receives the next piece
+// while the reader handles this one (read_ahead.h), for files written to disk.
+// In the reader: for a document parsed as it arrives, where the overlap buys
+// nothing and the receiving ring would only add to the memory held.
+enum class bodyReading { ahead, inReader };
+
 // Sends a GET and waits for the reply's headers. timeout bounds the whole
 // exchange from this call on: connecting, sending, the headers and every later
 // read of the body (zero means no bound). A transport failure (no connection,
 // TLS, time-out) comes back with the system's own text; any status, 200 or
 // not, is a reply.
 Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
-                                           std::chrono::milliseconds timeout);
+                                           std::chrono::milliseconds timeout,
+                                           bodyReading reading = bodyReading::ahead);
 
 // httpGet, then "сервер ответил %s" with the status text unless the status is
 // 200. The refused reply is closed without its body being read.
 Result<std::unique_ptr<httpReply>> httpGetOk(const std::string& url,
-                                             std::chrono::milliseconds timeout);
+                                             std::chrono::milliseconds timeout,
+                                             bodyReading reading = bodyReading::ahead);
 
 // The error of a reply whose status is not 200: "сервер ответил 404 Not Found".
 Error statusError(const httpReply& reply);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "update/kept_threads.h"
 
 namespace lumo {
 
@@ -50,63 +50,6 @@ class spareRings {
 spareRings& rings() {
   static spareRings* store = new spareRings;
   return *store;
-}
-
-// The receiving threads, kept for the next body once one ends. Starting a
-// thread is dear on Windows and more so under Wine (every loaded library is
-// told of it), and a release of thousands of files would start one per file.
-// A thread still held by a stalled body is not waited for: the next body gets
-// another.
-class receivers {
- public:
-  // False when no thread could be started.
-  bool run(std::function<void()> job) {
-    {
-      std::lock_guard lock(mu_);
-      if (idle_ > 0) {
-        --idle_;
-        jobs_.push_back(std::move(job));
-        ready_.notify_one();
-        return true;
-      }
-    }
-    try {
-      std::thread([this, first = std::move(job)]() mutable {
-        first();
-        first = nullptr;  // releases what the job held before waiting
-        serve();
-      }).detach();
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
- private:
-  void serve() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      ++idle_;
-      ready_.wait(lock, [&] { return !jobs_.empty(); });
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      job = nullptr;
-      lock.lock();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
-  int idle_ = 0;  // threads waiting for a job and not yet promised one
-};
-
-// Never destroyed, as its threads never end.
-receivers& pool() {
-  static receivers* threads = new receivers;
-  return *threads;
 }
 
 }  // namespace
@@ -180,7 +123,7 @@ void readAhead::start() {
   shared_->ring = rings().take(shared_->capacity);
   // The thread keeps the shared part, the source included, for as long as it
   // receives; the reader may be gone by then.
-  if (pool().run([s = shared_] { s->receive(); }))
+  if (runOnKeptThread([s = shared_] { s->receive(); }))
     threaded_ = true;
   else
     direct_ = true;

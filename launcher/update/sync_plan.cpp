@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/text.h"
+#include "update/kept_threads.h"
 
 namespace lumo {
 
@@ -22,17 +23,34 @@ fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& i
       present[i] = inPlace(f) ? 1 : 0;
     }
   };
-  std::vector<std::thread> helpers;
+  // The helpers run on the run's kept threads: the one that received the
+  // manifest is idle by now, and a thread of its own for each would cost
+  // memory and start-up under Wine.
+  struct {
+    std::mutex mu;
+    std::condition_variable done;
+    std::size_t running = 0;
+  } helpers;
   const std::size_t wanted = std::min<std::size_t>(threads, m.files.size());
   for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
+    {
+      std::lock_guard lock(helpers.mu);
+      ++helpers.running;
+    }
+    const bool started = runOnKeptThread([&] {
+      work();
+      std::lock_guard lock(helpers.mu);
+      if (--helpers.running == 0) helpers.done.notify_all();
+    });
+    if (!started) {
+      std::lock_guard lock(helpers.mu);
+      --helpers.running;
       break;
     }
   }
   work();
-  for (std::thread& t : helpers) t.join();
+  std::unique_lock lock(helpers.mu);
+  helpers.done.wait(lock, [&] { return helpers.running == 0; });
 
   fetchPlan plan;
   plan.files.reserve(static_cast<std::size_t>(std::count(present.begin(), present.end(), 0)));

@@ -29,7 +29,8 @@ struct fetchPlan {
 // those it answers no for, in manifest order. With threads above 1 the
 // questions are spread over that many threads (the caller's among them), so
 // inPlace must be safe to call concurrently; the plan is the same as with one.
-// Threads that cannot be started leave their share to the others.
+// The helpers are the run's kept threads (kept_threads.h); threads that
+// cannot be started leave their share to the others.
 fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace,
                     unsigned threads = 1);
 
