@@ -201,7 +201,8 @@ bool isCompactDigest(std::string_view text) {
 }
 
 std::uint32_t textLength(std::string_view text) {
-  if (text.size() >= UINT32_MAX) throw std::length_error("fileList: text too long");
+  // The top bit of a path's length marks the digest's form.
+  if (text.size() >= 0x80000000u) throw std::length_error("fileList: text too long");
   return static_cast<std::uint32_t>(text.size());
 }
 
@@ -255,18 +256,21 @@ const fileList::record& fileList::at(std::size_t i) const {
 
 fileList::place fileList::store(std::string_view bytes) {
   if (bytes.empty()) return {};
-  if (bytes.size() > kBlockBytes) {
+  const bool own = bytes.size() > kBlockBytes;
+  if ((own || kBlockBytes - used_ < bytes.size()) && blocks_.size() >= kMostBlocks)
+    throw std::length_error("fileList: too much text");
+  if (own) {
     // A block of its own; the shared block being filled stays the current one.
     blocks_.emplace_back(new char[bytes.size()]);
     std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
-    return {static_cast<std::uint32_t>(blocks_.size() - 1), 0};
+    return {static_cast<std::uint32_t>(blocks_.size() - 1) << 16};
   }
   if (kBlockBytes - used_ < bytes.size()) {
     blocks_.emplace_back(new char[kBlockBytes]);
     current_ = blocks_.size() - 1;
     used_ = 0;
   }
-  const place at{static_cast<std::uint32_t>(current_), static_cast<std::uint32_t>(used_)};
+  const place at{static_cast<std::uint32_t>(current_) << 16 | static_cast<std::uint32_t>(used_)};
   std::memcpy(blocks_[current_].get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
   return at;
@@ -274,11 +278,11 @@ fileList::place fileList::store(std::string_view bytes) {
 
 std::string_view fileList::text(place at, std::size_t length) const {
   if (length == 0) return {};
-  return {blocks_[at.block].get() + at.offset, length};
+  return {blocks_[at.packed >> 16].get() + (at.packed & 0xFFFF), length};
 }
 
 std::string_view fileList::digestText(const record& r, char (&hex)[64]) const {
-  if (r.digestLength != kBinaryDigest) return text(r.digest.text, r.digestLength);
+  if (!(r.pathLength & kBinaryDigest)) return text(r.digest.text.at, r.digest.text.length);
   for (std::size_t k = 0; k < 32; ++k) {
     hex[2 * k] = "0123456789abcdef"[r.digest.bytes[k] >> 4];
     hex[2 * k + 1] = "0123456789abcdef"[r.digest.bytes[k] & 15];
@@ -289,15 +293,15 @@ std::string_view fileList::digestText(const record& r, char (&hex)[64]) const {
 void fileList::fill(record& r, const file& f, const record* was) {
   r.size = f.size;
   const std::uint32_t pathLength = textLength(f.path);
-  if (!was || text(was->path, was->pathLength) != f.path) r.path = store(f.path);
+  if (!was || text(was->path, pathLengthOf(*was)) != f.path) r.path = store(f.path);
   r.pathLength = pathLength;
   if (isCompactDigest(f.sha256)) {
     for (std::size_t k = 0; k < 32; ++k)
       r.digest.bytes[k] = static_cast<unsigned char>(hexValue(f.sha256[2 * k]) << 4 | hexValue(f.sha256[2 * k + 1]));
-    r.digestLength = kBinaryDigest;
+    r.pathLength |= kBinaryDigest;
   } else {
-    r.digestLength = textLength(f.sha256);
-    r.digest.text = store(f.sha256);
+    r.digest.text.length = textLength(f.sha256);
+    r.digest.text.at = store(f.sha256);
   }
 }
 
@@ -330,7 +334,7 @@ const file fileList::operator[](std::size_t i) const {
 
 void fileList::read(std::size_t i, file& out) const {
   const record& r = at(i);
-  out.path.assign(text(r.path, r.pathLength));
+  out.path.assign(text(r.path, pathLengthOf(r)));
   out.size = r.size;
   char hex[64];
   out.sha256.assign(digestText(r, hex));
@@ -338,7 +342,7 @@ void fileList::read(std::size_t i, file& out) const {
 
 std::string_view fileList::pathAt(std::size_t i) const {
   const record& r = at(i);
-  return text(r.path, r.pathLength);
+  return text(r.path, pathLengthOf(r));
 }
 
 std::int64_t fileList::sizeAt(std::size_t i) const { return at(i).size; }

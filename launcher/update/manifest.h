@@ -101,24 +101,33 @@ class fileList {
   friend bool operator==(const fileList& a, const fileList& b);
 
  private:
-  // Where a text starts: its block and the offset in it.
+  // Where a text starts: its block in the high 16 bits, the offset in it in
+  // the low 16 (blocks are 64 KiB; a text of its own starts at 0).
   struct place {
-    std::uint32_t block, offset;
+    std::uint32_t packed;
   };
   struct record {
     std::int64_t size;
     place path;
+    // The path's length; the top bit set when the digest is the 32 bytes in
+    // digest.bytes, clear when it is the text at digest.text.
     std::uint32_t pathLength;
-    // kBinaryDigest for the 32 bytes in digest.bytes; otherwise the length of
-    // the text at digest.text.
-    std::uint32_t digestLength;
     union {
       unsigned char bytes[32];
-      place text;
+      struct {
+        place at;
+        std::uint32_t length;
+      } text;
     } digest;
   };
-  static constexpr std::uint32_t kBinaryDigest = UINT32_MAX;
+  // 48 bytes a file, the 32 of a digest among them.
+  static_assert(sizeof(record) == 48);
+  static constexpr std::uint32_t kBinaryDigest = 0x80000000u;
   static constexpr std::size_t kChunkRecords = 1024;
+  // What 16 bits of block number reach: 4 GiB of text, far past any release.
+  static constexpr std::size_t kMostBlocks = 1 << 16;
+  static_assert(kBlockBytes <= 1 << 16, "a place holds a 16-bit offset");
+  static std::uint32_t pathLengthOf(const record& r) { return r.pathLength & ~kBinaryDigest; }
 
   place store(std::string_view text);
   std::string_view text(place at, std::size_t length) const;
