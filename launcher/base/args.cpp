@@ -1,24 +1,17 @@
 #include "base/args.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
+#include "base/cmdline.h"
 #include "base/syserror.h"
 
 namespace lumo {
 
+// Split here rather than by CommandLineToArgvW: that one function would bring
+// shell32 and the COM and RPC libraries it loads into every run, about a
+// mebibyte of resident memory.
 const std::vector<std::string>& processArgs() {
-  static const std::vector<std::string> args = [] {
-    std::vector<std::string> out;
-    int n = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
-    if (argv) {
-      for (int i = 0; i < n; ++i) out.push_back(narrow(argv[i]));
-      LocalFree(argv);
-    }
-    if (out.empty()) out.emplace_back();
-    return out;
-  }();
+  static const std::vector<std::string> args = splitCommandLine(narrow(GetCommandLineW()));
   return args;
 }
 

@@ -1,5 +1,5 @@
 // The quoting checked against the system's own splitter, the one the product's
-// start-up code uses.
+// start-up code uses, and our splitter checked to read lines exactly as it does.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -53,6 +53,50 @@ TEST(CommandLineRoundTrip, RandomArguments) {
       for (int i = 0; i < len; ++i) a += alphabet[rng() % alphabet.size()];
     }
     expectRoundTrip(args);
+    if (HasFailure()) break;
+  }
+}
+
+void expectSplitAsSystem(const std::string& line) {
+  EXPECT_EQ(splitCommandLine(line), split(line)) << "[" << line << "]";
+}
+
+TEST(SplitCommandLine, MatchesSystemOnChosenLines) {
+  const char* lines[] = {
+      "p.exe",
+      "\"C:\\Program Files\\Продукт\\tarvo.exe\" --relay \"https://h/p q\"",
+      "C:\\Tarvo\\tarvo.exe --service",
+      "\"C:\\a\\\"x\\\" y",
+      "C:\\a\"b c\" d",
+      "\"unclosed program path",
+      " leading blank",
+      "\tleading tab",
+      "   ",
+      "p \"\" \"\"\"\" \"\"\"\"\"\"",
+      "p \"\"\"\" x \"\"\"\"\" y",
+      "p \"a\"\"b\"\"c\" d \"a\"\"\"b\" e",
+      "p a\"\"b \"\"a\"\"",
+      "p \\ \\\\ a\\\\\\b \"a b\\\\\" c\\",
+      "p a\\\"b a\\\\\"b c\" a\\\\\\\"b a\\\\\\\\\"b c\"",
+      "p \"a\\\"\" \"b\\\\\"\" x",
+      "p \"trailing\\",
+      "p trailing\\\\",
+      "p a\tb\t\t\"c\td\"\t",
+      "p \"Привет, мир\" Ёлка\\ \"путь с \\\"кавычками\\\"\" 日本語",
+      "p a\nb c\vd",
+  };
+  for (const char* line : lines) expectSplitAsSystem(line);
+}
+
+// Random lines from the characters the rules look at, so every run of
+// backslashes, quotes and blanks turns up, in the program part as well.
+TEST(SplitCommandLine, MatchesSystemOnRandomLines) {
+  const char alphabet[] = {'a', '"', '\\', ' ', '\t'};
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 3000; ++round) {
+    std::string line(1 + rng() % 16, 'a');
+    for (char& c : line) c = alphabet[rng() % sizeof alphabet];
+    expectSplitAsSystem(line);
     if (HasFailure()) break;
   }
 }
