@@ -160,7 +160,10 @@ class WinHttpBody {
   HINTERNET request() const { return request_.get(); }
   const std::string& url() const { return url_; }
   void announce(std::int64_t length) { announced_ = length; }
-  bool complete() const { return announced_ >= 0 && received_ >= announced_; }
+  // Bytes still to come, or -1 when the server announced no length.
+  std::int64_t remaining() const {
+    return announced_ < 0 ? -1 : std::max<std::int64_t>(announced_ - received_, 0);
+  }
 
   // Up to n bytes of the body. Each request for bytes costs several calls
   // into the system under Wine, so a fast link is read in large requests,
@@ -211,7 +214,7 @@ class WinHttpReply final : public httpReply {
       : body_(std::move(body)),
         reading_(reading),
         ahead_([b = body_](void* buf, std::size_t n) { return b->receive(buf, n); },
-               [b = body_] { return b->complete(); }, kReadAheadBytes, kDeliveryInterval) {}
+               [b = body_] { return b->remaining(); }, kReadAheadBytes, kDeliveryInterval) {}
 
   Status readHeaders() {
     HINTERNET request = body_->request();

@@ -54,7 +54,7 @@ spareRings& rings() {
 
 struct readAhead::Shared {
   Source source;
-  Finished finished;
+  Remaining remaining;
   std::chrono::milliseconds interval;
 
   std::mutex mu;
@@ -99,11 +99,11 @@ void readAhead::Shared::receive() {
   }
 }
 
-readAhead::readAhead(Source source, Finished finished, std::size_t capacity,
+readAhead::readAhead(Source source, Remaining remaining, std::size_t capacity,
                      std::chrono::milliseconds interval)
     : shared_(std::make_shared<Shared>()) {
   shared_->source = std::move(source);
-  shared_->finished = std::move(finished);
+  shared_->remaining = std::move(remaining);
   shared_->interval = interval;
   // The ring is taken only when a thread starts: a body that comes whole never
   // needs one.
@@ -130,10 +130,10 @@ void readAhead::start() {
 Result<std::size_t> readAhead::read(void* buf, std::size_t n) {
   Shared& s = *shared_;
   if (!threaded_) {
-    // The first piece, a body known to be complete, or no thread to be had:
-    // the source directly, which waits only while nothing has arrived.
-    if (first_ || direct_ || s.finished()) {
-      first_ = false;
+    // A body that fits this read, its end, or no thread to be had: the source
+    // directly, which waits only while nothing has arrived.
+    const std::int64_t left = direct_ ? 0 : s.remaining();
+    if (direct_ || (left >= 0 && static_cast<std::uint64_t>(left) <= n)) {
       auto got = s.source(buf, n);
       if (!got) direct_ = true;  // the source's failure stays the answer
       else if (*got > 0) s.lastDelivery = Clock::now();

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -27,13 +28,15 @@ class readAhead {
   // Up to n bytes of the body; waits only while nothing has arrived. 0 at the
   // body's end; an error ends it too.
   using Source = std::function<Result<std::size_t>(void* buf, std::size_t n)>;
-  // True once the body is known to be complete, so that asking for its end
-  // cannot wait (a small file that came whole never starts the thread).
-  using Finished = std::function<bool()>;
+  // How many bytes of the body are still to come, or -1 while that is not
+  // known (no length announced). A body that one read can take whole (a small
+  // file) is read without the thread; any other is received ahead from its
+  // first byte, so the network never waits while the first piece is written.
+  using Remaining = std::function<std::int64_t()>;
 
   // The source and everything it holds is owned from here on, and released by
   // the receiving thread when it ends (see the destructor).
-  readAhead(Source source, Finished finished, std::size_t capacity,
+  readAhead(Source source, Remaining remaining, std::size_t capacity,
             std::chrono::milliseconds interval);
   readAhead(const readAhead&) = delete;
   readAhead& operator=(const readAhead&) = delete;
@@ -52,7 +55,6 @@ class readAhead {
   struct Shared;
   void start();
   std::shared_ptr<Shared> shared_;
-  bool first_ = true;
   bool threaded_ = false;
   bool direct_ = false;  // no thread could be started: the source is read here
 };

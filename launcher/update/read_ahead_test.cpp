@@ -31,6 +31,7 @@ struct Script {
   bool stalled = false;  // the source is waiting at the gate
   std::vector<std::thread::id> askedOn;
   std::string pending;  // what is left of the current step's bytes
+  std::size_t handed = 0;  // bytes given out so far
 
   void open() {
     std::lock_guard lock(mu);
@@ -63,6 +64,7 @@ struct Script {
     std::size_t take = std::min(n, pending.size());
     std::memcpy(buf, pending.data(), take);
     pending.erase(0, take);
+    handed += take;
     return take;
   }
 };
@@ -73,14 +75,27 @@ std::string pattern(std::size_t size, int seed) {
   return s;
 }
 
+// length: the body's announced length, or -1 for none.
 readAhead over(const std::shared_ptr<Script>& script, std::size_t capacity,
-               std::chrono::milliseconds interval, bool finishedAfterFirst = false) {
+               std::chrono::milliseconds interval, std::int64_t length = -1) {
   return readAhead([script](void* b, std::size_t n) { return script->next(b, n); },
-                   [script, finishedAfterFirst] {
+                   [script, length]() -> std::int64_t {
                      std::lock_guard lock(script->mu);
-                     return finishedAfterFirst && script->pending.empty();
+                     return length < 0 ? -1 : length - static_cast<std::int64_t>(script->handed);
                    },
                    capacity, interval);
+}
+
+std::string readAll(readAhead& ahead, std::size_t bufSize, std::vector<std::size_t>* sizes = nullptr) {
+  std::vector<char> buf(bufSize);
+  std::string got;
+  for (;;) {
+    auto n = ahead.read(buf.data(), buf.size());
+    EXPECT_TRUE(n.ok()) << n.error().message();
+    if (!n || *n == 0) return got;
+    if (sizes) sizes->push_back(*n);
+    got.append(buf.data(), *n);
+  }
 }
 
 TEST(ReadAhead, AFastBodyComesWholeInFullBuffersAndInOrder) {
@@ -90,24 +105,22 @@ TEST(ReadAhead, AFastBodyComesWholeInFullBuffersAndInOrder) {
     body += pattern(977 + i, i);
     script->steps.push_back({.bytes = pattern(977 + i, i)});
   }
-  auto ahead = over(script, 128 * 1024, 10s);
-  std::vector<char> buf(48 * 1024);
-  std::string got;
-  std::vector<std::size_t> sizes;
-  for (;;) {
-    auto n = ahead.read(buf.data(), buf.size());
-    ASSERT_TRUE(n.ok()) << n.error().message();
-    if (*n == 0) break;
-    sizes.push_back(*n);
-    got.append(buf.data(), *n);
+  // Announced or not, a body longer than one read is received ahead from its
+  // first byte: the reader never waits on the network for its first piece
+  // while it could be writing.
+  for (std::int64_t length : {std::int64_t{-1}, static_cast<std::int64_t>(body.size())}) {
+    SCOPED_TRACE(length);
+    auto copy = std::make_shared<Script>();
+    copy->steps = script->steps;
+    auto ahead = over(copy, 128 * 1024, 10s, length);
+    std::vector<std::size_t> sizes;
+    const std::string got = readAll(ahead, 48 * 1024, &sizes);
+    EXPECT_TRUE(got == body) << got.size() << " of " << body.size() << " bytes";
+    // Full buffers (the interval is far off) up to the last.
+    ASSERT_GE(sizes.size(), 3u);
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 48u * 1024) << "read " << i;
+    for (auto id : copy->askedOn) EXPECT_NE(id, std::this_thread::get_id());
   }
-  EXPECT_TRUE(got == body) << got.size() << " of " << body.size() << " bytes";
-  // The first read is the source's own first piece; then full buffers (the
-  // interval is far off) up to the last.
-  ASSERT_GE(sizes.size(), 3u);
-  for (std::size_t i = 1; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], buf.size()) << "read " << i;
-  // Past the first piece the source is read on another thread.
-  EXPECT_NE(script->askedOn.back(), std::this_thread::get_id());
 }
 
 TEST(ReadAhead, WhatArrivedBeforeAStallIsHandedOutAfterTheInterval) {
@@ -116,20 +129,18 @@ TEST(ReadAhead, WhatArrivedBeforeAStallIsHandedOutAfterTheInterval) {
                    {.bytes = "after"}};
   auto ahead = over(script, 64 * 1024, 50ms);
   std::vector<char> buf(64 * 1024);
-  auto n = ahead.read(buf.data(), buf.size());
-  ASSERT_TRUE(n.ok());
-  EXPECT_EQ(std::string(buf.data(), *n), "first");
 
   // The server holds the rest back: the bytes in hand must not wait for it.
   const auto start = std::chrono::steady_clock::now();
   std::string got;
-  while (got.size() < std::string("secondthird").size()) {
+  Result<std::size_t> n = std::size_t{0};
+  while (got.size() < std::string("firstsecondthird").size()) {
     n = ahead.read(buf.data(), buf.size());
     ASSERT_TRUE(n.ok());
     ASSERT_GT(*n, 0u);
     got.append(buf.data(), *n);
   }
-  EXPECT_EQ(got, "secondthird");
+  EXPECT_EQ(got, "firstsecondthird");
   // The stall lasts 10 s unless opened.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "the read waited for the stall";
   EXPECT_TRUE(script->waitStalled());
@@ -163,10 +174,11 @@ TEST(ReadAhead, BytesBeforeAFailureComeFirstThenTheFailureStays) {
   EXPECT_EQ(again.error().message(), "the link broke");
 }
 
-TEST(ReadAhead, ABodyThatCameWholeIsReadWithoutAThread) {
+TEST(ReadAhead, ABodyOneReadCanTakeIsReadWithoutAThread) {
+  // Handing a small file to another thread would cost more than receiving it.
   auto script = std::make_shared<Script>();
   script->steps = {{.bytes = pattern(4096, 3)}};
-  auto ahead = over(script, 64 * 1024, 100ms, /*finishedAfterFirst=*/true);
+  auto ahead = over(script, 64 * 1024, 100ms, 4096);
   std::vector<char> buf(64 * 1024);
   auto n = ahead.read(buf.data(), buf.size());
   ASSERT_TRUE(n.ok());
@@ -206,8 +218,12 @@ TEST(ReadAhead, AReaderGoneDuringAStallLeavesAndTheSourceIsReleasedLater) {
     auto ahead = over(script, 64 * 1024, 20ms);
     script.reset();  // the source now holds the only reference
     std::vector<char> buf(16);
-    ASSERT_TRUE(ahead.read(buf.data(), buf.size()).ok());
-    ASSERT_TRUE(ahead.read(buf.data(), buf.size()).ok());
+    std::size_t got = 0;
+    while (got < 2) {
+      auto n = ahead.read(buf.data(), buf.size());
+      ASSERT_TRUE(n.ok());
+      got += *n;
+    }
     ASSERT_TRUE(watch.lock()->waitStalled());
   }  // leaving must not wait for the stalled source
   watch.lock()->open();
