@@ -1,10 +1,11 @@
 #include "update/kept_threads.h"
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "base/sync.h"
 
 namespace lumo {
 
@@ -54,8 +55,8 @@ class keptThreads {
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable ready_;
+  Mutex mu_;
+  CondVar ready_;
   std::deque<std::function<void()>> jobs_;
   int idle_ = 0;  // threads waiting for a job and not yet promised one
 };

@@ -1,12 +1,12 @@
 #include "update/read_ahead.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/sync.h"
 #include "update/kept_threads.h"
 
 namespace lumo {
@@ -57,9 +57,9 @@ struct readAhead::Shared {
   Remaining remaining;
   std::chrono::milliseconds interval;
 
-  std::mutex mu;
-  std::condition_variable arrived;  // to the reader
-  std::condition_variable freed;    // to the receiver
+  Mutex mu;
+  CondVar arrived;  // to the reader
+  CondVar freed;    // to the receiver
   std::vector<char> ring;
   std::size_t head = 0;   // first byte not yet delivered
   std::size_t count = 0;  // bytes received and not yet delivered
