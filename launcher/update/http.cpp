@@ -89,24 +89,36 @@ std::atomic<std::size_t> runPiece{kPieceLeast};
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds timeout)
-      : bounded_(timeout.count() > 0), at_(Clock::now() + timeout) {}
+      : bounded_(timeout.count() > 0),
+        at_(Clock::now() + timeout),
+        slack_(std::min<Clock::duration>(std::chrono::seconds(1), timeout / 100)) {}
 
-  // Arms h with the time left; false when none is left.
-  bool arm(HINTERNET h) const {
+  // Arms h with the time left; false when none is left. Arming costs WinHTTP a
+  // call into the system per time-out (under Wine, server round trips), and a
+  // body is read in many pieces; h armed less than the slack ago keeps its
+  // time-outs, so a call may end past the deadline by at most the slack.
+  bool arm(HINTERNET h) {
     if (!bounded_) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
+    const auto now = Clock::now();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - now).count();
     if (left <= 0) return false;
+    if (h == armed_ && now - armedAt_ < slack_) return true;
     int ms = static_cast<int>(std::min<long long>(left, INT_MAX));
     api().setTimeouts(h, ms, ms, ms, ms);
     // Waiting for the reply's headers has a time-out of its own.
     DWORD wait = static_cast<DWORD>(ms);
     api().setOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+    armed_ = h;
+    armedAt_ = now;
     return true;
   }
 
  private:
   bool bounded_;
   Clock::time_point at_;
+  Clock::duration slack_;
+  HINTERNET armed_ = nullptr;
+  Clock::time_point armedAt_{};
 };
 
 // Windows keeps WinHTTP's texts in winhttp.dll's message table; systems whose
