@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
+#include "base/sync.h"
 #include "base/text.h"
 #include "update/kept_threads.h"
 
@@ -27,8 +27,8 @@ fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& i
   // manifest is idle by now, and a thread of its own for each would cost
   // memory and start-up under Wine.
   struct {
-    std::mutex mu;
-    std::condition_variable done;
+    Mutex mu;
+    CondVar done;
     std::size_t running = 0;
   } helpers;
   const std::size_t wanted = std::min<std::size_t>(threads, m.files.size());
