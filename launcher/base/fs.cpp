@@ -1,6 +1,8 @@
 #include "base/fs.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "base/paths.h"
@@ -34,6 +36,10 @@ void makeWritable(const std::wstring& p) {
     SetFileAttributesW(p.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
 }
 
+Error renameError(std::string_view from, std::string_view to, DWORD code) {
+  return wrap("rename " + std::string(from) + " " + std::string(to), errorFromCode(code));
+}
+
 // replaceFile, also telling the system's code of a refused rename.
 Status replaceFile(std::string_view from, std::string_view to, DWORD* code, DWORD extraFlags = 0) {
   const std::wstring wfrom = wpath(from), wto = wpath(to);
@@ -41,9 +47,23 @@ Status replaceFile(std::string_view from, std::string_view to, DWORD* code, DWOR
   if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | extraFlags)) {
     const DWORD failed = GetLastError();
     if (code) *code = failed;
-    return wrap("rename " + std::string(from) + " " + std::string(to), errorFromCode(failed));
+    return renameError(from, to, failed);
   }
   return {};
+}
+
+// The name a rename of an open file takes: the system's own form of the full
+// path ("\??\C:\..."), which the call passes on as it is.
+std::wstring nativeFullPath(std::string_view path) {
+  const std::wstring w = wpath(path);
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  std::wstring full(n, L'\0');
+  if (n > 0) n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) full = w;  // the rename reports what is wrong with it
+  else full.resize(n);
+  if (full.starts_with(L"\\\\?\\")) return L"\\??\\" + full.substr(4);
+  if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
 }
 }  // namespace
 
@@ -86,6 +106,10 @@ Result<DiskFile> DiskFile::open(std::string_view path, Mode mode) {
   DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         disposition = OPEN_EXISTING;
   if (mode == Mode::createTruncate) access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS;
+  // Only for files of the launcher's own: asking to delete also fails while
+  // another program holds the file without sharing that.
+  if (mode == Mode::createToRename)
+    access = GENERIC_READ | GENERIC_WRITE | DELETE, disposition = CREATE_ALWAYS;
   if (mode == Mode::createNew) access = GENERIC_WRITE, disposition = CREATE_NEW;
   const DWORD flags =
       FILE_ATTRIBUTE_NORMAL | (mode == Mode::readThrough ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
@@ -95,7 +119,7 @@ Result<DiskFile> DiskFile::open(std::string_view path, Mode mode) {
     Error cause = lastError();
     return wrap("open " + std::string(path), std::move(cause));
   }
-  return DiskFile(UniqueFile(h));
+  return DiskFile(UniqueFile(h), path);
 }
 
 Result<std::size_t> DiskFile::read(void* buf, std::size_t n) {
@@ -120,6 +144,26 @@ Status DiskFile::write(const void* buf, std::size_t n) {
     p += put;
     n -= put;
   }
+  return {};
+}
+
+Status DiskFile::renameOver(std::string_view to, unsigned long* code) {
+  makeWritable(wpath(to));
+  const std::wstring name = nativeFullPath(to);
+  const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+  // The structure ends in the name, which runs on past it.
+  std::vector<unsigned char> info(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(rename->FileName, name.c_str(), nameBytes + sizeof(wchar_t));
+  if (!SetFileInformationByHandle(h_.get(), FileRenameInfo, rename, static_cast<DWORD>(info.size()))) {
+    const DWORD failed = GetLastError();
+    if (code) *code = failed;
+    return renameError(path_, to, failed);
+  }
+  path_ = to;
   return {};
 }
 
@@ -148,15 +192,18 @@ Result<std::string> readFile(std::string_view path) {
 
 namespace {
 
+Status writePieces(DiskFile& f, std::string_view path, const piecesProducer& produce) {
+  return produce([&](std::string_view piece) -> Status {
+    if (Status w = f.write(piece.data(), piece.size()))
+      return wrap("write " + std::string(path), w->root());
+    return {};
+  });
+}
+
 Status writeFilePieces(std::string_view path, const piecesProducer& produce) {
   auto f = DiskFile::open(path, DiskFile::Mode::createTruncate);
   if (!f) return f.error();
-  if (Status s = produce([&](std::string_view piece) -> Status {
-        if (Status w = f->write(piece.data(), piece.size()))
-          return wrap("write " + std::string(path), w->root());
-        return {};
-      }))
-    return s;
+  if (Status s = writePieces(*f, path, produce)) return s;
   return f->close();
 }
 
@@ -168,20 +215,24 @@ Status writeReplacing(std::string_view path, const piecesProducer& produce, When
   static std::atomic<unsigned> counter{0};
   std::string tmp = std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
                     std::to_string(counter++);
+  auto f = DiskFile::open(tmp, DiskFile::Mode::createToRename);
+  if (!f) return f.error();
   // Removing the temporary file is tidy-up: the error to report is the one
   // that stopped the write, not whether the leftover could be deleted.
-  if (Status s = writeFilePieces(tmp, produce)) {
+  if (Status s = writePieces(*f, tmp, produce)) {
+    (void)f->close();
     (void)removeFile(tmp);
     return s;
   }
   DWORD code = ERROR_SUCCESS;
-  if (Status s = replaceFile(tmp, path, &code)) {
+  if (Status s = f->renameOver(path, &code)) {
+    (void)f->close();
     (void)removeFile(tmp);
     const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
     if (held && whenHeld == WhenHeld::writeInPlace) return writeFilePieces(path, produce);
     return s;
   }
-  return {};
+  return f->close();
 }
 
 }  // namespace

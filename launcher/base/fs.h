@@ -83,6 +83,7 @@ class DiskFile {
     read,            // existing file, read only
     readThrough,     // read, once from start to end: the system reads ahead
     createTruncate,  // read and write; created or truncated
+    createToRename,  // createTruncate, and the open file may be renamed (renameOver)
     createNew,       // write; fails when anything exists at the path
   };
   static Result<DiskFile> open(std::string_view path, Mode mode);
@@ -91,11 +92,19 @@ class DiskFile {
   Result<std::size_t> read(void* buf, std::size_t n);
   // Writes all n bytes.
   Status write(const void* buf, std::size_t n);
+  // For a file opened with createToRename: renames it, still open, over the
+  // target in one step, as replaceFile does. Renaming the open file spares
+  // opening it again by name, which under Wine costs several server round
+  // trips, for every download and every status record. On failure the file
+  // keeps its name and the target is untouched; code, when given, receives
+  // the system's code of the refusal.
+  Status renameOver(std::string_view to, unsigned long* code = nullptr);
   Status close();
 
  private:
-  explicit DiskFile(UniqueFile h) : h_(std::move(h)) {}
+  DiskFile(UniqueFile h, std::string_view path) : h_(std::move(h)), path_(path) {}
   UniqueFile h_;
+  std::string path_;  // for messages
 };
 
 }  // namespace lumo

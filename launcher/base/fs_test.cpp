@@ -37,6 +37,49 @@ TEST(Fs, ReplaceFileOverwritesAReadOnlyTargetAndKeepsItOnFailure) {
   EXPECT_EQ(*readFile(b), "new");
 }
 
+TEST(Fs, AnOpenFileIsRenamedOverItsTargetOrKeepsItsName) {
+  TempDir tmp;
+  const std::string dir = joinPath(tmp.path(), "Иван");
+  ASSERT_FALSE(makeDirs(dir));
+  const std::string target = joinPath(dir, "файл.dll"), folder = joinPath(dir, "папка");
+  ASSERT_FALSE(makeDirs(folder));
+  ASSERT_FALSE(writeFile(target, "old"));
+  SetFileAttributesW(wide(target).c_str(), FILE_ATTRIBUTE_READONLY);
+
+  const std::string part = target + ".part";
+  auto f = DiskFile::open(part, DiskFile::Mode::createToRename);
+  ASSERT_TRUE(f.ok());
+  ASSERT_FALSE(f->write("new", 3));
+  // A folder in the way: refused, naming both paths, and nothing moves.
+  unsigned long code = 0;
+  Status refused = f->renameOver(folder, &code);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(code, 0u);
+  EXPECT_EQ(refused->message().rfind("rename " + part + " " + folder + ": ", 0), 0u)
+      << refused->message();
+  EXPECT_TRUE(statPath(folder)->isDir);
+  EXPECT_TRUE(pathExists(part));
+  // The read-only target is replaced in one step; the file is still open.
+  ASSERT_FALSE(f->renameOver(target));
+  ASSERT_FALSE(f->write("er", 2));
+  ASSERT_FALSE(f->close());
+  EXPECT_EQ(*readFile(target), "newer");
+  EXPECT_FALSE(pathExists(part));
+
+  // A relative target is taken against the current folder.
+  wchar_t before[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(wide(dir).c_str()));
+  auto g = DiskFile::open("second.part", DiskFile::Mode::createToRename);
+  ASSERT_TRUE(g.ok());
+  ASSERT_FALSE(g->write("2", 1));
+  Status relative = g->renameOver("папка\\second.dll");
+  (void)g->close();
+  SetCurrentDirectoryW(before);
+  ASSERT_FALSE(relative) << relative->message();
+  EXPECT_EQ(*readFile(joinPath(folder, "second.dll")), "2");
+}
+
 TEST(Fs, DurableReplaceAndFlushKeepTheBytesAndNameWhatIsMissing) {
   TempDir tmp;
   std::string a = joinPath(tmp.path(), "a.part"), b = joinPath(tmp.path(), "b.exe");

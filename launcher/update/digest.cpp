@@ -55,7 +55,8 @@ Status fetchVerified(const verifiedFetch& job) {
   // Declared first so that the reply is closed last, on every way out.
   auto reply = httpGetOk(job.url, job.timeout);
   if (!reply) return reply.error();
-  auto out = DiskFile::open(job.dest, DiskFile::Mode::createTruncate);
+  auto out = DiskFile::open(job.dest, job.renameTo.empty() ? DiskFile::Mode::createTruncate
+                                                           : DiskFile::Mode::createToRename);
   if (!out) return out.error();
 
   // The reply receives the next piece while this one is written and hashed
@@ -78,9 +79,17 @@ Status fetchVerified(const verifiedFetch& job) {
     sha.update(buf.get(), *n);
     if (job.onBytes) job.onBytes(static_cast<std::int64_t>(*n));
   }
+  if (!failed && toHex(sha.finish()) != job.expected) {
+    failed = Error("отпечаток не совпал");
+  } else if (!failed && !job.renameTo.empty()) {
+    // A refused rename is not the transfer's failure: the verified file stays
+    // under its own name.
+    Status renamed = out->renameOver(job.renameTo);
+    (void)out->close();
+    return renamed;
+  }
   // Closing is tidy-up: the data is written or the transfer has failed already.
   (void)out->close();
-  if (!failed && toHex(sha.finish()) != job.expected) failed = Error("отпечаток не совпал");
   if (failed && job.removeOnFailure) (void)removeFile(job.dest);
   return failed;
 }
@@ -95,9 +104,10 @@ Status download(const std::string& relay, const std::string& appDir, const file&
                                 .dest = part,
                                 .expected = f.sha256,
                                 .onBytes = onBytes,
-                                .removeOnFailure = true}))
+                                .removeOnFailure = true,
+                                .renameTo = target}))
     return s;
-  return replaceFile(part, target);
+  return {};
 }
 
 }  // namespace lumo

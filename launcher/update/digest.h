@@ -48,6 +48,10 @@ struct verifiedFetch {
   bool removeOnFailure = false;
   // Whether a failed write is reported as "write <dest>: <error>".
   bool nameDestInWriteErrors = false;
+  // When not empty: once verified, dest is renamed over this path in one step
+  // (a read-only target too), as replaceFile does. A refused rename is
+  // returned, and dest then stays under its own name.
+  std::string renameTo{};
 };
 
 // GETs the url and copies the body into dest, hashing every piece as it is
