@@ -40,15 +40,12 @@ Error renameError(std::string_view from, std::string_view to, DWORD code) {
   return wrap("rename " + std::string(from) + " " + std::string(to), errorFromCode(code));
 }
 
-// replaceFile, also telling the system's code of a refused rename.
-Status replaceFile(std::string_view from, std::string_view to, DWORD* code, DWORD extraFlags = 0) {
+// replaceFile with further MoveFileExW flags.
+Status replaceFile(std::string_view from, std::string_view to, DWORD extraFlags) {
   const std::wstring wfrom = wpath(from), wto = wpath(to);
   makeWritable(wto);
-  if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | extraFlags)) {
-    const DWORD failed = GetLastError();
-    if (code) *code = failed;
-    return renameError(from, to, failed);
-  }
+  if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | extraFlags))
+    return renameError(from, to, GetLastError());
   return {};
 }
 
@@ -268,11 +265,11 @@ Status appendFile(std::string_view path, std::string_view bytes) {
 }
 
 Status replaceFile(std::string_view from, std::string_view to) {
-  return replaceFile(from, to, nullptr);
+  return replaceFile(from, to, 0);
 }
 
 Status replaceFileDurably(std::string_view from, std::string_view to) {
-  return replaceFile(from, to, nullptr, MOVEFILE_WRITE_THROUGH);
+  return replaceFile(from, to, MOVEFILE_WRITE_THROUGH);
 }
 
 Status flushToDisk(std::string_view path) {

@@ -50,6 +50,11 @@ spareRings& rings() {
   return *store;
 }
 
+// Whether what is left of a body, -1 when not known, can come in one read of n.
+bool fitsOneRead(std::int64_t left, std::size_t n) {
+  return left >= 0 && static_cast<std::uint64_t>(left) <= n;
+}
+
 }  // namespace
 
 struct readAhead::Shared {
@@ -132,8 +137,7 @@ Result<std::size_t> readAhead::read(void* buf, std::size_t n) {
   if (!threaded_) {
     // A body that fits this read, its end, or no thread to be had: the source
     // directly, which waits only while nothing has arrived.
-    const std::int64_t left = direct_ ? 0 : s.remaining();
-    if (direct_ || (left >= 0 && static_cast<std::uint64_t>(left) <= n)) {
+    if (direct_ || fitsOneRead(s.remaining(), n)) {
       auto got = s.source(buf, n);
       if (!got) direct_ = true;  // the source's failure stays the answer
       else if (*got > 0) s.lastDelivery = Clock::now();
