@@ -17,6 +17,19 @@
 # Large release: LUMO_BENCH_MIB (default 1024) in LUMO_BENCH_FILES (default 2000).
 # LUMO_BENCH_EXE measures another build of the launcher (say, an older one)
 # against the same baselines.
+#
+# Wine's share (LUMO_BENCH_WINE_COSTS=1, the default; 0 leaves it out): under
+# Wine every file opened, created or renamed is a round trip to the Wine server,
+# which also resolves every folder of its path. A second table shows each
+# figure with that cost taken out:
+#   installs   a measuring build (tools/bench/without-file-ops.patch) that
+#              receives and hashes the data files but writes, renames and
+#              records nothing for them, plus the native cost of that same disk
+#              work on this machine (lumo_native_costs_bench disk);
+#   check      the fixed part of every run (the check of a one-file release)
+#              plus the comparison run natively, through the launcher's own
+#              comparison pool and SHA-256 engine (lumo_native_costs_bench
+#              compare).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LUMO_BUILD=${LUMO_BUILD:-build}
@@ -28,7 +41,23 @@ MANY=${LUMO_BENCH_MANY:-100000}
 REPS=${LUMO_BENCH_REPEAT:-3}
 W=${LUMO_BENCH_DIR:-$(pwd)/$B/bench}
 EXE=${LUMO_BENCH_EXE:-$B/win/bin/morviklumo.exe}
+WINE_COSTS=${LUMO_BENCH_WINE_COSTS:-1}
 bash scripts/build.sh --native >/dev/null
+if [ "$WINE_COSTS" = 1 ]; then
+  # The measuring build from a patched copy of the working tree; the launcher
+  # itself never carries the patch.
+  rm -rf "$B/measure-src"; mkdir -p "$B/measure-src"
+  git ls-files -z | tar -c --null -T - | tar -x -C "$B/measure-src"
+  git apply --unsafe-paths --directory="$B/measure-src" tools/bench/without-file-ops.patch
+  gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
+  cmake -S "$B/measure-src" -B "$B/measure-win" "${gen[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$B/measure-win" --target morviklumo >/dev/null
+  MEASURE_EXE=$B/measure-win/bin/morviklumo.exe
+  cmake -S . -B "$B/native-release" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DLUMO_SANITIZE=OFF >/dev/null
+  cmake --build "$B/native-release" --target lumo_native_costs_bench >/dev/null
+  NATIVE_COSTS=$B/native-release/bin/lumo_native_costs_bench
+fi
 
 echo "== machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -47,7 +76,9 @@ def fill(root, count, size, folders):
 fill(os.path.join(w, "product", "big"), files, mib * 1024 * 1024 // files, 50)
 fill(os.path.join(w, "product", "small"), small, 4096, 100)
 PY
-for r in big small; do
+# "one" holds the entry program alone: its check is the fixed part of a run.
+mkdir -p "$W/product/one"
+for r in big small one; do
   cp "$B/win/bin/lumo_product_fixture.exe" "$W/product/$r/prog.exe"
   "$B/native/bin/lumo-publish" --product "$W/product/$r" --version bench --entry prog.exe \
     --out "$W/srv/www/$r" >/dev/null
@@ -81,7 +112,7 @@ echo "large release: $total bytes in $FILES files; $SMALL files of 4 KiB; manife
 # does too), one server per release since the site serves its tree at the
 # root; plain http serves all three under one server.
 declare -A HTTPS
-for r in big small many; do
+for r in big small many one; do
   bash tests/engine/https_server.sh start "$W/srv-$r" "$W/srv/www/$r"
   HTTPS[$r]="https://localhost:$(cut -d' ' -f1 "$W/srv-$r/ports")"
 done
@@ -104,7 +135,7 @@ nginx -c "$W/nginx-http.conf" -p "$W" -e "$W/error-http.log"
 source scripts/wine-env.sh
 cleanup() {
   kill "$(cat "$W/nginx-http.pid" 2>/dev/null)" 2>/dev/null || true
-  for r in big small many; do bash tests/engine/https_server.sh stop "$W/srv-$r" || true; done
+  for r in big small many one; do bash tests/engine/https_server.sh stop "$W/srv-$r" || true; done
   lumo_wine_down
 }
 trap cleanup EXIT
@@ -113,12 +144,12 @@ HTTP="http://127.0.0.1:$hport"
 
 data="$WINEPREFIX/drive_c/ProgramData/morvik.lumo"
 now() { date +%s.%N; }
-# relay -> "seconds peak-RSS-KiB" of one whole launcher run
+# relay [exe] -> "seconds peak-RSS-KiB" of one whole launcher run
 launcher() {
   local start end
   start=$(now)
   # Bounded: a failed run shows a message box that nobody here closes.
-  TARVO_RELAY="$1" /usr/bin/time -f '%M' -o "$W/rss" timeout 1800 wine "$EXE" --install \
+  TARVO_RELAY="$1" /usr/bin/time -f '%M' -o "$W/rss" timeout 1800 wine "${2:-$EXE}" --install \
     >/dev/null 2>&1 || true
   end=$(now)
   echo "$(echo "$end - $start" | bc -l) $(cat "$W/rss")"
@@ -142,8 +173,8 @@ installed_ok() {  # release: every file of the release in place?
   grep -q 'обновление завершено' "$data/launcher.log" || { echo "install failed:" >&2; tail -5 "$data/launcher.log" >&2; exit 1; }
 }
 
-declare -a floors checks hashes
-declare -A inst bares
+declare -a floors checks hashes fixeds compares
+declare -A inst bares minst disks
 rss_install=0; rss_check=0; rss_small=0
 for rep in $(seq 1 "$REPS"); do
   echo "-- round $rep of $REPS (load $(cut -d' ' -f1 /proc/loadavg))"
@@ -161,11 +192,34 @@ for rep in $(seq 1 "$REPS"); do
   start=$(now)
   find "$data/app" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null
   hashes+=("$(echo "$(now) - $start" | bc -l)")
+  if [ "$WINE_COSTS" = 1 ]; then
+    "$NATIVE_COSTS" compare "$W/srv/www/big/get/manifest.json" "$data/app" >"$W/compare.out"
+    grep -q ' differing=0 ' "$W/compare.out" || { echo "native comparison found differences:" >&2; cat "$W/compare.out" >&2; exit 1; }
+    compares+=("$(sed -n 's/.*seconds=//p' "$W/compare.out")")
+  fi
 
   rm -rf "$data"
   read -r t rss < <(launcher "${HTTPS[small]}"); installed_ok
   inst[small]+="$t "; [ "$rss" -gt "$rss_small" ] && rss_small=$rss
   bares[small]+="$(bare "${HTTPS[small]}" small) "
+  if [ "$WINE_COSTS" = 1 ]; then
+    for k in https http small; do
+      case $k in https) relay=${HTTPS[big]} ;; http) relay=$HTTP/big ;; small) relay=${HTTPS[small]} ;; esac
+      rm -rf "$data"
+      read -r t rss < <(launcher "$relay" "$MEASURE_EXE"); installed_ok
+      minst[$k]+="$t "
+    done
+    # After a first install, every run of the one-file release is the fixed part.
+    rm -rf "$data"; launcher "${HTTPS[one]}" >/dev/null; installed_ok
+    read -r t rss < <(launcher "${HTTPS[one]}")
+    grep -q 'всё на месте' "$data/launcher.log" || { echo "one-file check found differences" >&2; exit 1; }
+    fixeds+=("$t")
+    rm -rf "$W/disk"
+    disks[big]+="$("$NATIVE_COSTS" disk "$W/disk" "$FILES" $((MIB * 1024 * 1024 / FILES)) | sed -n 's/.*seconds=//p') "
+    rm -rf "$W/disk"
+    disks[small]+="$("$NATIVE_COSTS" disk "$W/disk" "$SMALL" 4096 | sed -n 's/.*seconds=//p') "
+    rm -rf "$W/disk"
+  fi
   echo "   floor ${floors[-1]}s; install https $(echo ${inst[https]} | awk '{print $NF}')s, http $(echo ${inst[http]} | awk '{print $NF}')s; check ${checks[-1]}s, openssl ${hashes[-1]}s; small ${t}s"
 done
 
@@ -210,3 +264,28 @@ for row in "install, $MIB MiB:$rss_install" "up-to-date check, $MIB MiB:$rss_che
     "$(pass "${row##*:} <= 32768")"
 done
 echo "start-up floor (do-nothing program under Wine): ${floor}s; large-manifest run ${t_many}s"
+
+if [ "$WINE_COSTS" = 1 ]; then
+  fixed=$(min "${fixeds[@]}"); cmp=$(min "${compares[@]}")
+  r_wcheck=$(ratio "($fixed - $floor + $cmp)" "$hash")
+  echo
+  echo "== without Wine's per-file costs (see the head of this script)"
+  printf '%-36s %-44s %8s %8s %s\n' figure "measured" ratio goal ""
+  printf '%-36s %-44s %8s %8s %s\n' "up-to-date check, $MIB MiB" \
+    "$(printf 'fixed %.2fs + comparison %.2fs / openssl %.2fs' "$(echo "$fixed - $floor" | bc -l)" "$cmp" "$hash")" \
+    "$r_wcheck" "<= 0.7" "$(pass "$r_wcheck <= 0.7")"
+  printf '%-36s %-44s %8s\n' "  the comparison alone" \
+    "$(printf 'natively %.2fs, under Wine %.2fs' "$cmp" "$(echo "$check - $fixed" | bc -l)")" "$(ratio "$cmp" "$hash")"
+  for k in https http small; do
+    tm=$(min ${minst[$k]})
+    case $k in
+      small) tb=$tbs; d=$(min ${disks[small]}); name="$SMALL files of 4 KiB (https)"; goal=0.8 ;;
+      *) tb=$(min ${bares[$k]}); d=$(min ${disks[big]}); name="first install over $k"; goal=0.9 ;;
+    esac
+    r=$(ratio "$tb" "($tm - $floor + $d)")
+    printf '%-36s %-44s %8s %8s %s\n' "$name" \
+      "$(printf 'bare %.2fs / (%.2fs + native disk %.2fs)' "$tb" "$(echo "$tm - $floor" | bc -l)" "$d")" \
+      "$r" ">= $goal" "$(pass "$r >= $goal")"
+  done
+  echo "fixed part: the check of a one-file release (two sc runs, starting the product, the requests), net of the floor"
+fi
