@@ -76,17 +76,20 @@ def fill(root, count, size, folders):
 fill(os.path.join(w, "product", "big"), files, mib * 1024 * 1024 // files, 50)
 fill(os.path.join(w, "product", "small"), small, 4096, 100)
 PY
-# "one" holds the entry program alone: its check is the fixed part of a run.
+# The product is the do-nothing program, so starting it costs what the floor
+# does and it leaves nothing in its folder (a product that writes there would
+# have every up-to-date run prune a stray). "one" holds the entry program
+# alone: its check is the fixed part of a run.
 mkdir -p "$W/product/one"
 for r in big small one; do
-  cp "$B/win/bin/lumo_product_fixture.exe" "$W/product/$r/prog.exe"
+  cp "$B/win/bin/lumo_noop_bench.exe" "$W/product/$r/prog.exe"
   "$B/native/bin/lumo-publish" --product "$W/product/$r" --version bench --entry prog.exe \
     --out "$W/srv/www/$r" >/dev/null
 done
 # The large manifest is written here rather than published: its files are only
 # ever compared, never served, and the tool takes minutes over so many.
 mkdir -p "$W/product/many"
-cp "$B/win/bin/lumo_product_fixture.exe" "$W/product/many/prog.exe"
+cp "$B/win/bin/lumo_noop_bench.exe" "$W/product/many/prog.exe"
 python3 - "$W" "$MANY" <<'PY'
 import hashlib, json, os, sys
 w, many = sys.argv[1], int(sys.argv[2])
@@ -206,14 +209,14 @@ for rep in $(seq 1 "$REPS"); do
     for k in https http small; do
       case $k in https) relay=${HTTPS[big]} ;; http) relay=$HTTP/big ;; small) relay=${HTTPS[small]} ;; esac
       rm -rf "$data"
-      read -r t rss < <(launcher "$relay" "$MEASURE_EXE"); installed_ok
-      minst[$k]+="$t "
+      read -r tw rss < <(launcher "$relay" "$MEASURE_EXE"); installed_ok
+      minst[$k]+="$tw "
     done
     # After a first install, every run of the one-file release is the fixed part.
     rm -rf "$data"; launcher "${HTTPS[one]}" >/dev/null; installed_ok
-    read -r t rss < <(launcher "${HTTPS[one]}")
+    read -r tw rss < <(launcher "${HTTPS[one]}")
     grep -q 'всё на месте' "$data/launcher.log" || { echo "one-file check found differences" >&2; exit 1; }
-    fixeds+=("$t")
+    fixeds+=("$tw")
     rm -rf "$W/disk"
     disks[big]+="$("$NATIVE_COSTS" disk "$W/disk" "$FILES" $((MIB * 1024 * 1024 / FILES)) | sed -n 's/.*seconds=//p') "
     rm -rf "$W/disk"
