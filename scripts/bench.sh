@@ -50,8 +50,9 @@ if [ "$WINE_COSTS" = 1 ]; then
   git ls-files -z | tar -c --null -T - | tar -x -C "$B/measure-src"
   git apply --unsafe-paths --directory="$B/measure-src" tools/bench/without-file-ops.patch
   gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
-  cmake -S "$B/measure-src" -B "$B/measure-win" "${gen[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  # The toolchain is given once: CMake warns when it is given to a configured tree.
+  toolchain=(); [ -f "$B/measure-win/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake")
+  cmake -S "$B/measure-src" -B "$B/measure-win" "${gen[@]}" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$B/measure-win" --target morviklumo >/dev/null
   MEASURE_EXE=$B/measure-win/bin/morviklumo.exe
   cmake -S . -B "$B/native-release" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DLUMO_SANITIZE=OFF >/dev/null
@@ -217,9 +218,10 @@ for rep in $(seq 1 "$REPS"); do
     read -r tw rss < <(launcher "${HTTPS[one]}")
     grep -q 'всё на месте' "$data/launcher.log" || { echo "one-file check found differences" >&2; exit 1; }
     fixeds+=("$tw")
-    rm -rf "$W/disk"
+    # Written back first, so the runs before do not slow this one's writes.
+    rm -rf "$W/disk"; sync
     disks[big]+="$("$NATIVE_COSTS" disk "$W/disk" "$FILES" $((MIB * 1024 * 1024 / FILES)) | sed -n 's/.*seconds=//p') "
-    rm -rf "$W/disk"
+    rm -rf "$W/disk"; sync
     disks[small]+="$("$NATIVE_COSTS" disk "$W/disk" "$SMALL" 4096 | sed -n 's/.*seconds=//p') "
     rm -rf "$W/disk"
   fi
