@@ -69,7 +69,9 @@ TEST(SyncPlan, PlanKeepsManifestOrderAndSaturatesTheTotal) {
 
 TEST(SyncPlan, PlanOnManyThreadsIsTheOneByOnePlan) {
   manifest m;
-  for (int i = 0; i < 1000; ++i) m.files.push_back({"f" + std::to_string(i), i, "x"});
+  // Appended rather than "f" + to_string(i): GCC 12 warns (-Wrestrict) about
+  // its own inlined insert-at-front there.
+  for (int i = 0; i < 1000; ++i) m.files.push_back({std::string("f").append(std::to_string(i)), i, "x"});
   // Answers that differ from file to file and take uneven time, so threads
   // finish out of order. (A sleep would cost a whole timer tick on Windows.)
   auto inPlace = [](const file& f) {

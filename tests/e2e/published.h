@@ -30,7 +30,8 @@ class PublishedServer {
                              .out = std::filesystem::path(wide(joinPath(root_, "www"))),
                              .launcher = std::filesystem::path(wide(setup)),
                              .version = "7",
-                             .entry = "tarvo.exe"};
+                             .entry = "tarvo.exe",
+                             .progress = {}};
     std::ostringstream warnings;
     Status s = publish::publishTree(o, warnings);
     EXPECT_FALSE(s) << s->message();
