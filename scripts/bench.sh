@@ -42,6 +42,11 @@ REPS=${LUMO_BENCH_REPEAT:-3}
 W=${LUMO_BENCH_DIR:-$(pwd)/$B/bench}
 EXE=${LUMO_BENCH_EXE:-$B/win/bin/morviklumo.exe}
 WINE_COSTS=${LUMO_BENCH_WINE_COSTS:-1}
+if [ "$WINE_COSTS" = 1 ] && ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # The measuring build is made from the checkout's files.
+  echo "not a git checkout: the table without Wine's per-file costs is left out" >&2
+  WINE_COSTS=0
+fi
 bash scripts/build.sh --native >/dev/null
 if [ "$WINE_COSTS" = 1 ]; then
   # The measuring build from a patched copy of the working tree; the launcher
