@@ -23,13 +23,15 @@
 # which also resolves every folder of its path. A second table shows each
 # figure with that cost taken out:
 #   installs   a measuring build (tools/bench/without-file-ops.patch) that
-#              receives and hashes the data files but writes, renames and
-#              records nothing for them, plus the native cost of that same disk
-#              work on this machine (lumo_native_costs_bench disk);
+#              does the disk work of the data files and of the status file
+#              with Linux's own system calls, in the same threads and order;
 #   check      the fixed part of every run (the check of a one-file release)
 #              plus the comparison run natively, through the launcher's own
 #              comparison pool and SHA-256 engine (lumo_native_costs_bench
 #              compare).
+# It also shows what the status file's replacement costs natively on this
+# machine's file system, against renaming to a new name (lumo_native_costs_bench
+# renames): ext4 starts writing back a file renamed over another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LUMO_BUILD=${LUMO_BUILD:-build}
@@ -183,7 +185,8 @@ installed_ok() {  # release: every file of the release in place?
 }
 
 declare -a floors checks hashes fixeds compares
-declare -A inst bares minst disks
+declare -A inst bares minst
+declare -a overs freshes
 rss_install=0; rss_check=0; rss_small=0
 for rep in $(seq 1 "$REPS"); do
   echo "-- round $rep of $REPS (load $(cut -d' ' -f1 /proc/loadavg))"
@@ -223,12 +226,12 @@ for rep in $(seq 1 "$REPS"); do
     read -r tw rss < <(launcher "${HTTPS[one]}")
     grep -q 'всё на месте' "$data/launcher.log" || { echo "one-file check found differences" >&2; exit 1; }
     fixeds+=("$tw")
-    # Written back first, so the runs before do not slow this one's writes.
-    rm -rf "$W/disk"; sync
-    disks[big]+="$("$NATIVE_COSTS" disk "$W/disk" "$FILES" $((MIB * 1024 * 1024 / FILES)) | sed -n 's/.*seconds=//p') "
-    rm -rf "$W/disk"; sync
-    disks[small]+="$("$NATIVE_COSTS" disk "$W/disk" "$SMALL" 4096 | sed -n 's/.*seconds=//p') "
-    rm -rf "$W/disk"
+    # As many replacements as the small files' install makes: one read each.
+    rm -rf "$W/renames"
+    "$NATIVE_COSTS" renames "$W/renames" "$SMALL" >"$W/renames.out"
+    overs+=("$(sed -n 's/.* over=\([0-9.]*\).*/\1/p' "$W/renames.out")")
+    freshes+=("$(sed -n 's/.* fresh=\([0-9.]*\).*/\1/p' "$W/renames.out")")
+    rm -rf "$W/renames"
   fi
   echo "   floor ${floors[-1]}s; install https $(echo ${inst[https]} | awk '{print $NF}')s, http $(echo ${inst[http]} | awk '{print $NF}')s; check ${checks[-1]}s, openssl ${hashes[-1]}s; small ${t}s"
 done
@@ -289,13 +292,19 @@ if [ "$WINE_COSTS" = 1 ]; then
   for k in https http small; do
     tm=$(min ${minst[$k]})
     case $k in
-      small) tb=$tbs; d=$(min ${disks[small]}); name="$SMALL files of 4 KiB (https)"; goal=0.8 ;;
-      *) tb=$(min ${bares[$k]}); d=$(min ${disks[big]}); name="first install over $k"; goal=0.9 ;;
+      small) tb=$tbs; name="$SMALL files of 4 KiB (https)"; goal=0.8 ;;
+      *) tb=$(min ${bares[$k]}); name="first install over $k"; goal=0.9 ;;
     esac
-    r=$(ratio "$tb" "($tm - $floor + $d)")
-    printf '%-36s %-44s %8s %8s %s\n' "$name" \
-      "$(printf 'bare %.2fs / (%.2fs + native disk %.2fs)' "$tb" "$(echo "$tm - $floor" | bc -l)" "$d")" \
+    r=$(ratio "$tb" "($tm - $floor)")
+    printf '%-36s %-44s %8s %8s %s\n' "$name" "$(printf 'bare %.2fs / %.2fs' "$tb" "$(echo "$tm - $floor" | bc -l)")" \
       "$r" ">= $goal" "$(pass "$r >= $goal")"
   done
+  over=$(min "${overs[@]}"); fresh=$(min "${freshes[@]}")
+  wb=$(echo "$over - $fresh" | bc -l)
+  r=$(ratio "$tbs" "($(min ${minst[small]}) - $floor - $wb)")
+  printf '%-36s %-44s %8s %8s %s\n' "  and without ext4's write-back" "$(printf 'the status file replaced %s times: %.2fs' "$SMALL" "$wb")" \
+    "$r" ">= 0.8" "$(pass "$r >= 0.8")"
+  printf 'status file replaced natively: %.0f us, renamed to a new name instead: %.0f us\n' \
+    "$(echo "$over * 1000000 / $SMALL" | bc -l)" "$(echo "$fresh * 1000000 / $SMALL" | bc -l)"
   echo "fixed part: the check of a one-file release (two sc runs, starting the product, the requests), net of the floor"
 fi

@@ -9,17 +9,17 @@
 //     The up-to-date comparison: for every file of the manifest its size, then
 //     its digest read in 512 KiB pieces, on comparisonThreads(cores) threads.
 //     Prints  compare files=<n> differing=<n> seconds=<s>
-//   disk DIR FILES SIZE
-//     The disk work of installing FILES files of SIZE bytes: the parent
-//     folder made, the ".part" file created and written in 256 KiB pieces,
-//     the status file replaced (a temporary file renamed over it) after every
-//     piece, and the ".part" file renamed over its target.
-//     Prints  disk files=<n> seconds=<s>
+//   renames DIR COUNT
+//     The status file's part of an install's disk work: a small record
+//     written to a temporary file and renamed over the status file COUNT
+//     times, then the same COUNT times renamed to a new name instead. On ext4
+//     the first costs more: a rename that replaces a file starts writing the
+//     new one back to disk (its auto_da_alloc heuristic).
+//     Prints  renames count=<n> over=<s> fresh=<s>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "update/manifest.h"
 #include "update/sha256.h"
@@ -92,54 +91,34 @@ bool writeAll(int fd, const char* p, std::size_t n) {
   return true;
 }
 
-bool writeStatus(const std::string& dir, int percent) {
+// The record written to a temporary file, then renamed to `to`.
+bool writeRenamed(const std::string& tmp, const std::string& to, int percent) {
   const std::string record =
       "{\"status\":\"updating\",\"version\":\"bench\",\"percent\":" + std::to_string(percent) + "}";
-  const std::string tmp = dir + "/update.json.tmp";
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   const bool ok = writeAll(fd, record.data(), record.size());
   close(fd);
-  return ok && rename(tmp.c_str(), (dir + "/update.json").c_str()) == 0;
+  return ok && rename(tmp.c_str(), to.c_str()) == 0;
 }
 
-int disk(const std::string& dir, std::size_t files, std::size_t size) {
-  constexpr std::size_t kPiece = 256 * 1024;
-  std::vector<char> piece(kPiece, 'x');
-  const std::string app = dir + "/app";
+int renames(const std::string& dir, std::size_t count) {
   mkdir(dir.c_str(), 0755);
-  mkdir(app.c_str(), 0755);
-  const std::size_t total = files * size;
-  std::size_t done = 0;
-  const auto start = Clock::now();
-  for (std::size_t i = 0; i < files; ++i) {
-    const std::string folder = app + "/d" + std::to_string(i % 50);
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) mkdir(folder.c_str(), 0755);
-    const std::string target = folder + "/f" + std::to_string(i) + ".bin";
-    const std::string part = target + ".part";
-    const int fd = open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
-      std::perror(part.c_str());
-      return 1;
-    }
-    for (std::size_t left = size; left > 0;) {
-      const std::size_t n = std::min(left, kPiece);
-      if (!writeAll(fd, piece.data(), n)) {
-        std::perror(part.c_str());
-        return 1;
+  const std::string tmp = dir + "/update.json.tmp";
+  const auto timed = [&](bool over) -> double {
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string to = dir + (over ? "/update.json" : "/fresh" + std::to_string(i) + ".json");
+      if (!writeRenamed(tmp, to, static_cast<int>(i * 100 / count))) {
+        std::perror(to.c_str());
+        return -1;
       }
-      left -= n;
-      done += n;
-      writeStatus(dir, static_cast<int>(done * 100 / total));
     }
-    if (rename(part.c_str(), target.c_str()) != 0) {
-      std::perror(target.c_str());
-      return 1;
-    }
-    close(fd);
-  }
-  std::printf("disk files=%zu seconds=%.3f\n", files, since(start));
+    return since(start);
+  };
+  const double over = timed(true), fresh = timed(false);
+  if (over < 0 || fresh < 0) return 1;
+  std::printf("renames count=%zu over=%.3f fresh=%.3f\n", count, over, fresh);
   return 0;
 }
 
@@ -148,10 +127,9 @@ int disk(const std::string& dir, std::size_t files, std::size_t size) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "compare" && argc == 4) return compare(argv[2], argv[3]);
-  if (mode == "disk" && argc == 5)
-    return disk(argv[2], std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10));
+  if (mode == "renames" && argc == 4) return renames(argv[2], std::strtoull(argv[3], nullptr, 10));
   std::fprintf(stderr,
                "usage: lumo_native_costs_bench compare MANIFEST APPDIR\n"
-               "       lumo_native_costs_bench disk DIR FILES SIZE\n");
+               "       lumo_native_costs_bench renames DIR COUNT\n");
   return 2;
 }
