@@ -29,9 +29,11 @@
 #              plus the comparison run natively, through the launcher's own
 #              comparison pool and SHA-256 engine (lumo_native_costs_bench
 #              compare).
-# It also shows what the status file's replacement costs natively on this
-# machine's file system, against renaming to a new name (lumo_native_costs_bench
-# renames): ext4 starts writing back a file renamed over another.
+# The installs are measured again with the data folder in memory (tmpfs under
+# /dev/shm, when it has room), where the file system's own work costs least;
+# and the status file's replacement is timed natively against renaming to a new
+# name (lumo_native_costs_bench renames): ext4 starts writing back a file
+# renamed over another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LUMO_BUILD=${LUMO_BUILD:-build}
@@ -44,6 +46,9 @@ REPS=${LUMO_BENCH_REPEAT:-3}
 W=${LUMO_BENCH_DIR:-$(pwd)/$B/bench}
 EXE=${LUMO_BENCH_EXE:-$B/win/bin/morviklumo.exe}
 WINE_COSTS=${LUMO_BENCH_WINE_COSTS:-1}
+# The data folder in memory, for the installs without Wine's costs: a link
+# from the Wine prefix into tmpfs.
+SHM=/dev/shm/lumo-bench-data
 if [ "$WINE_COSTS" = 1 ] && ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   # The measuring build is made from the checkout's files.
   echo "not a git checkout: the table without Wine's per-file costs is left out" >&2
@@ -146,6 +151,7 @@ nginx -c "$W/nginx-http.conf" -p "$W" -e "$W/error-http.log"
 source scripts/wine-env.sh
 cleanup() {
   kill "$(cat "$W/nginx-http.pid" 2>/dev/null)" 2>/dev/null || true
+  rm -rf "$SHM"
   for r in big small many one; do bash tests/engine/https_server.sh stop "$W/srv-$r" || true; done
   lumo_wine_down
 }
@@ -185,7 +191,18 @@ installed_ok() {  # release: every file of the release in place?
 }
 
 declare -a floors checks hashes fixeds compares
-declare -A inst bares minst
+declare -A inst bares minst tinst
+in_memory=0
+if [ "$WINE_COSTS" = 1 ]; then
+  if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((MIB * 1024 * 3 / 2 + 262144)) ]; then
+    in_memory=1
+  else
+    echo "no room in /dev/shm: the installs with the data folder in memory are left out" >&2
+  fi
+fi
+data_in_memory() {
+  rm -rf "$data" "$SHM"; mkdir -p "$SHM" "$(dirname "$data")"; ln -s "$SHM" "$data"
+}
 declare -a overs freshes
 rss_install=0; rss_check=0; rss_small=0
 for rep in $(seq 1 "$REPS"); do
@@ -220,6 +237,11 @@ for rep in $(seq 1 "$REPS"); do
       rm -rf "$data"
       read -r tw rss < <(launcher "$relay" "$MEASURE_EXE"); installed_ok
       minst[$k]+="$tw "
+      [ "$in_memory" = 1 ] || continue
+      data_in_memory
+      read -r tw rss < <(launcher "$relay" "$MEASURE_EXE"); installed_ok
+      tinst[$k]+="$tw "
+      rm -rf "$data" "$SHM"
     done
     # After a first install, every run of the one-file release is the fixed part.
     rm -rf "$data"; launcher "${HTTPS[one]}" >/dev/null; installed_ok
@@ -298,12 +320,13 @@ if [ "$WINE_COSTS" = 1 ]; then
     r=$(ratio "$tb" "($tm - $floor)")
     printf '%-36s %-44s %8s %8s %s\n' "$name" "$(printf 'bare %.2fs / %.2fs' "$tb" "$(echo "$tm - $floor" | bc -l)")" \
       "$r" ">= $goal" "$(pass "$r >= $goal")"
+    [ "$in_memory" = 1 ] || continue
+    tm=$(min ${tinst[$k]})
+    r=$(ratio "$tb" "($tm - $floor)")
+    printf '%-36s %-44s %8s %8s %s\n' "  data folder in memory" "$(printf 'bare %.2fs / %.2fs' "$tb" "$(echo "$tm - $floor" | bc -l)")" \
+      "$r" ">= $goal" "$(pass "$r >= $goal")"
   done
   over=$(min "${overs[@]}"); fresh=$(min "${freshes[@]}")
-  wb=$(echo "$over - $fresh" | bc -l)
-  r=$(ratio "$tbs" "($(min ${minst[small]}) - $floor - $wb)")
-  printf '%-36s %-44s %8s %8s %s\n' "  and without ext4's write-back" "$(printf 'the status file replaced %s times: %.2fs' "$SMALL" "$wb")" \
-    "$r" ">= 0.8" "$(pass "$r >= 0.8")"
   printf 'status file replaced natively: %.0f us, renamed to a new name instead: %.0f us\n' \
     "$(echo "$over * 1000000 / $SMALL" | bc -l)" "$(echo "$fresh * 1000000 / $SMALL" | bc -l)"
   echo "fixed part: the check of a one-file release (two sc runs, starting the product, the requests), net of the floor"
