@@ -303,6 +303,12 @@ echo "start-up floor (do-nothing program under Wine): ${floor}s; large-manifest 
 if [ "$WINE_COSTS" = 1 ]; then
   fixed=$(min "${fixeds[@]}"); cmp=$(min "${compares[@]}")
   r_wcheck=$(ratio "($fixed - $floor + $cmp)" "$hash")
+  # name bare-seconds run-seconds goal: a row of an install against the bare client
+  versus_bare() {
+    local r; r=$(ratio "$2" "($3 - $floor)")
+    printf '%-36s %-44s %8s %8s %s\n' "$1" "$(printf 'bare %.2fs / %.2fs' "$2" "$(echo "$3 - $floor" | bc -l)")" \
+      "$r" ">= $4" "$(pass "$r >= $4")"
+  }
   echo
   echo "== without Wine's per-file costs (see the head of this script)"
   printf '%-36s %-44s %8s %8s %s\n' figure "measured" ratio goal ""
@@ -317,14 +323,9 @@ if [ "$WINE_COSTS" = 1 ]; then
       small) tb=$tbs; name="$SMALL files of 4 KiB (https)"; goal=0.8 ;;
       *) tb=$(min ${bares[$k]}); name="first install over $k"; goal=0.9 ;;
     esac
-    r=$(ratio "$tb" "($tm - $floor)")
-    printf '%-36s %-44s %8s %8s %s\n' "$name" "$(printf 'bare %.2fs / %.2fs' "$tb" "$(echo "$tm - $floor" | bc -l)")" \
-      "$r" ">= $goal" "$(pass "$r >= $goal")"
+    versus_bare "$name" "$tb" "$tm" "$goal"
     [ "$in_memory" = 1 ] || continue
-    tm=$(min ${tinst[$k]})
-    r=$(ratio "$tb" "($tm - $floor)")
-    printf '%-36s %-44s %8s %8s %s\n' "  data folder in memory" "$(printf 'bare %.2fs / %.2fs' "$tb" "$(echo "$tm - $floor" | bc -l)")" \
-      "$r" ">= $goal" "$(pass "$r >= $goal")"
+    versus_bare "  data folder in memory" "$tb" "$(min ${tinst[$k]})" "$goal"
   done
   over=$(min "${overs[@]}"); fresh=$(min "${freshes[@]}")
   printf 'status file replaced natively: %.0f us, renamed to a new name instead: %.0f us\n' \

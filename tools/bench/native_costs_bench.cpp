@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "records/report_format.h"
 #include "update/manifest.h"
 #include "update/sha256.h"
 #include "update/sync_plan.h"
@@ -93,8 +94,7 @@ bool writeAll(int fd, const char* p, std::size_t n) {
 
 // The record written to a temporary file, then renamed to `to`.
 bool writeRenamed(const std::string& tmp, const std::string& to, int percent) {
-  const std::string record =
-      "{\"status\":\"updating\",\"version\":\"bench\",\"percent\":" + std::to_string(percent) + "}";
+  const std::string record = lumo::encodeState({"updating", "bench", percent});
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   const bool ok = writeAll(fd, record.data(), record.size());
