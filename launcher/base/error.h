@@ -40,14 +40,20 @@ inline Error wrap(std::string_view context, Error cause) {
 
 // The outcome of an operation with no value: absent on success. Marked
 // [[nodiscard]] so a failure is never dropped without the code saying so
-// with an explicit (void) and a reason.
+// with an explicit (void) and a reason. It never converts to bool: read it
+// with ok() or failed(), so no condition can be misread as the other.
 class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(std::nullopt_t) {}
   Status(Error error) : error_(std::move(error)) {}
 
-  // True when the operation failed.
+  bool ok() const { return !error_.has_value(); }
+  bool failed() const { return error_.has_value(); }
+  // The failure; only after failed() said so.
+  const Error& error() const { return *error_; }
+
+  // Being replaced by ok() and failed(); new code never uses these.
   explicit operator bool() const { return error_.has_value(); }
   bool has_value() const { return error_.has_value(); }
   const Error& operator*() const { return *error_; }
@@ -66,10 +72,12 @@ class [[nodiscard]] Result {
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
+  // Being replaced by ok(); new code never uses it.
   explicit operator bool() const { return ok(); }
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }
+  // The failure; only after ok() said there is none of the value.
   const Error& error() const { return std::get<1>(v_); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
@@ -81,3 +89,12 @@ class [[nodiscard]] Result {
 };
 
 }  // namespace lumo
+
+// Returns the error of a failed Status or Result from the calling function,
+// which may itself return a Status or any Result: the one-line form of
+// "if it failed, pass the failure up unchanged".
+#define LUMO_RETURN_IF_FAILED(expr)                  \
+  do {                                               \
+    if (auto&& lumo_outcome_ = (expr); !lumo_outcome_.ok()) \
+      return lumo_outcome_.error();                  \
+  } while (0)
