@@ -53,13 +53,6 @@ class [[nodiscard]] Status {
   // The failure; only after failed() said so.
   const Error& error() const { return *error_; }
 
-  // Being replaced by ok() and failed(); new code never uses these.
-  explicit operator bool() const { return error_.has_value(); }
-  bool has_value() const { return error_.has_value(); }
-  const Error& operator*() const { return *error_; }
-  const Error* operator->() const { return &*error_; }
-  const Error& value() const { return error_.value(); }
-
  private:
   std::optional<Error> error_;
 };
@@ -72,8 +65,6 @@ class [[nodiscard]] Result {
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
-  // Being replaced by ok(); new code never uses it.
-  explicit operator bool() const { return ok(); }
   T& value() & { return std::get<0>(v_); }
   const T& value() const& { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }

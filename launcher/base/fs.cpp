@@ -86,7 +86,7 @@ Status makeDirs(std::string_view path) {
   }
   std::string parent = parentDir(clean);
   if (parent != clean && parent != "." && !parent.empty()) {
-    if (Status s = makeDirs(parent)) return s;
+    LUMO_RETURN_IF_FAILED(makeDirs(parent));
   }
   const std::wstring w = wpath(clean);
   if (!CreateDirectoryW(w.c_str(), nullptr)) {
@@ -175,12 +175,12 @@ Status DiskFile::close() {
 
 Result<std::string> readFile(std::string_view path) {
   auto f = DiskFile::open(path, DiskFile::Mode::read);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   std::string out;
   char buf[65536];
   for (;;) {
     auto n = f->read(buf, sizeof buf);
-    if (!n) return wrap("read " + std::string(path), n.error().root());
+    if (!n.ok()) return wrap("read " + std::string(path), n.error().root());
     if (*n == 0) break;
     out.append(buf, *n);
   }
@@ -191,16 +191,16 @@ namespace {
 
 Status writePieces(DiskFile& f, std::string_view path, const piecesProducer& produce) {
   return produce([&](std::string_view piece) -> Status {
-    if (Status w = f.write(piece.data(), piece.size()))
-      return wrap("write " + std::string(path), w->root());
+    if (Status w = f.write(piece.data(), piece.size()); w.failed())
+      return wrap("write " + std::string(path), w.error().root());
     return {};
   });
 }
 
 Status writeFilePieces(std::string_view path, const piecesProducer& produce) {
   auto f = DiskFile::open(path, DiskFile::Mode::createTruncate);
-  if (!f) return f.error();
-  if (Status s = writePieces(*f, path, produce)) return s;
+  if (!f.ok()) return f.error();
+  LUMO_RETURN_IF_FAILED(writePieces(*f, path, produce));
   return f->close();
 }
 
@@ -213,16 +213,16 @@ Status writeReplacing(std::string_view path, const piecesProducer& produce, When
   std::string tmp = std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
                     std::to_string(counter++);
   auto f = DiskFile::open(tmp, DiskFile::Mode::createToRename);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   // Removing the temporary file is tidy-up: the error to report is the one
   // that stopped the write, not whether the leftover could be deleted.
-  if (Status s = writePieces(*f, tmp, produce)) {
+  if (Status s = writePieces(*f, tmp, produce); s.failed()) {
     (void)f->close();
     (void)removeFile(tmp);
     return s;
   }
   DWORD code = ERROR_SUCCESS;
-  if (Status s = f->renameOver(path, &code)) {
+  if (Status s = f->renameOver(path, &code); s.failed()) {
     (void)f->close();
     (void)removeFile(tmp);
     const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;

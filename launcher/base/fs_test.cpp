@@ -14,55 +14,55 @@ namespace lumo {
 TEST(Fs, MakeDirsCreatesParentsAndRefusesAFileInTheWay) {
   TempDir tmp;
   std::string deep = joinPath(tmp.path(), "Иван\\a\\b");
-  ASSERT_FALSE(makeDirs(deep));
+  ASSERT_TRUE(makeDirs(deep).ok());
   EXPECT_TRUE(statPath(deep)->isDir);
-  EXPECT_FALSE(makeDirs(deep)) << "an existing folder is success";
+  EXPECT_TRUE(makeDirs(deep).ok()) << "an existing folder is success";
   std::string file = joinPath(tmp.path(), "file");
-  ASSERT_FALSE(writeFile(file, "x"));
-  EXPECT_TRUE(makeDirs(joinPath(file, "sub")));
-  EXPECT_TRUE(makeDirs(file));
+  ASSERT_TRUE(writeFile(file, "x").ok());
+  EXPECT_TRUE(makeDirs(joinPath(file, "sub")).failed());
+  EXPECT_TRUE(makeDirs(file).failed());
 }
 
 TEST(Fs, ReplaceFileOverwritesAReadOnlyTargetAndKeepsItOnFailure) {
   TempDir tmp;
   std::string a = joinPath(tmp.path(), "a"), b = joinPath(tmp.path(), "b");
-  ASSERT_FALSE(writeFile(a, "new"));
-  ASSERT_FALSE(writeFile(b, "old"));
+  ASSERT_TRUE(writeFile(a, "new").ok());
+  ASSERT_TRUE(writeFile(b, "old").ok());
   SetFileAttributesW(wide(b).c_str(), FILE_ATTRIBUTE_READONLY);
-  ASSERT_FALSE(replaceFile(a, b));
+  ASSERT_TRUE(replaceFile(a, b).ok());
   EXPECT_EQ(*readFile(b), "new");
   EXPECT_FALSE(pathExists(a));
   // A missing source fails and leaves the target alone.
-  EXPECT_TRUE(replaceFile(a, b));
+  EXPECT_TRUE(replaceFile(a, b).failed());
   EXPECT_EQ(*readFile(b), "new");
 }
 
 TEST(Fs, AnOpenFileIsRenamedOverItsTargetOrKeepsItsName) {
   TempDir tmp;
   const std::string dir = joinPath(tmp.path(), "Иван");
-  ASSERT_FALSE(makeDirs(dir));
+  ASSERT_TRUE(makeDirs(dir).ok());
   const std::string target = joinPath(dir, "файл.dll"), folder = joinPath(dir, "папка");
-  ASSERT_FALSE(makeDirs(folder));
-  ASSERT_FALSE(writeFile(target, "old"));
+  ASSERT_TRUE(makeDirs(folder).ok());
+  ASSERT_TRUE(writeFile(target, "old").ok());
   SetFileAttributesW(wide(target).c_str(), FILE_ATTRIBUTE_READONLY);
 
   const std::string part = target + ".part";
   auto f = DiskFile::open(part, DiskFile::Mode::createToRename);
   ASSERT_TRUE(f.ok());
-  ASSERT_FALSE(f->write("new", 3));
+  ASSERT_TRUE(f->write("new", 3).ok());
   // A folder in the way: refused, naming both paths, and nothing moves.
   unsigned long code = 0;
   Status refused = f->renameOver(folder, &code);
-  ASSERT_TRUE(refused);
+  ASSERT_TRUE(refused.failed());
   EXPECT_NE(code, 0u);
-  EXPECT_EQ(refused->message().rfind("rename " + part + " " + folder + ": ", 0), 0u)
-      << refused->message();
+  EXPECT_EQ(refused.error().message().rfind("rename " + part + " " + folder + ": ", 0), 0u)
+      << refused.error().message();
   EXPECT_TRUE(statPath(folder)->isDir);
   EXPECT_TRUE(pathExists(part));
   // The read-only target is replaced in one step; the file is still open.
-  ASSERT_FALSE(f->renameOver(target));
-  ASSERT_FALSE(f->write("er", 2));
-  ASSERT_FALSE(f->close());
+  ASSERT_TRUE(f->renameOver(target).ok());
+  ASSERT_TRUE(f->write("er", 2).ok());
+  ASSERT_TRUE(f->close().ok());
   EXPECT_EQ(*readFile(target), "newer");
   EXPECT_FALSE(pathExists(part));
 
@@ -72,50 +72,50 @@ TEST(Fs, AnOpenFileIsRenamedOverItsTargetOrKeepsItsName) {
   ASSERT_TRUE(SetCurrentDirectoryW(wide(dir).c_str()));
   auto g = DiskFile::open("second.part", DiskFile::Mode::createToRename);
   ASSERT_TRUE(g.ok());
-  ASSERT_FALSE(g->write("2", 1));
+  ASSERT_TRUE(g->write("2", 1).ok());
   Status relative = g->renameOver("папка\\second.dll");
   (void)g->close();
   SetCurrentDirectoryW(before);
-  ASSERT_FALSE(relative) << relative->message();
+  ASSERT_TRUE(relative.ok()) << relative.error().message();
   EXPECT_EQ(*readFile(joinPath(folder, "second.dll")), "2");
 }
 
 TEST(Fs, DurableReplaceAndFlushKeepTheBytesAndNameWhatIsMissing) {
   TempDir tmp;
   std::string a = joinPath(tmp.path(), "a.part"), b = joinPath(tmp.path(), "b.exe");
-  ASSERT_FALSE(writeFile(a, "new build"));
-  ASSERT_FALSE(writeFile(b, "old build"));
+  ASSERT_TRUE(writeFile(a, "new build").ok());
+  ASSERT_TRUE(writeFile(b, "old build").ok());
   SetFileAttributesW(wide(b).c_str(), FILE_ATTRIBUTE_READONLY);
-  ASSERT_FALSE(flushToDisk(a));
-  ASSERT_FALSE(replaceFileDurably(a, b));
+  ASSERT_TRUE(flushToDisk(a).ok());
+  ASSERT_TRUE(replaceFileDurably(a, b).ok());
   EXPECT_EQ(*readFile(b), "new build");
   EXPECT_FALSE(pathExists(a));
   // Nothing to flush or rename: both fail, naming the path, and the target stays.
   Status flushed = flushToDisk(a);
-  ASSERT_TRUE(flushed);
-  EXPECT_NE(flushed->message().find(a), std::string::npos) << flushed->message();
-  EXPECT_TRUE(replaceFileDurably(a, b));
+  ASSERT_TRUE(flushed.failed());
+  EXPECT_NE(flushed.error().message().find(a), std::string::npos) << flushed.error().message();
+  EXPECT_TRUE(replaceFileDurably(a, b).failed());
   EXPECT_EQ(*readFile(b), "new build");
 }
 
 TEST(Fs, RemoveFileRemovesReadOnly) {
   TempDir tmp;
   std::string a = joinPath(tmp.path(), "ro");
-  ASSERT_FALSE(writeFile(a, "x"));
+  ASSERT_TRUE(writeFile(a, "x").ok());
   SetFileAttributesW(wide(a).c_str(), FILE_ATTRIBUTE_READONLY);
-  EXPECT_FALSE(removeFile(a));
+  EXPECT_TRUE(removeFile(a).ok());
   EXPECT_FALSE(pathExists(a));
-  EXPECT_TRUE(removeFile(a));
+  EXPECT_TRUE(removeFile(a).failed());
 }
 
 TEST(Fs, WriteFileReplacingLeavesNoTemporaryAndAppendAppends) {
   TempDir tmp;
   std::string a = joinPath(tmp.path(), "m.json");
-  ASSERT_FALSE(writeFileReplacing(a, "one"));
-  ASSERT_FALSE(writeFileReplacing(a, "two"));
+  ASSERT_TRUE(writeFileReplacing(a, "one").ok());
+  ASSERT_TRUE(writeFileReplacing(a, "two").ok());
   EXPECT_EQ(*readFile(a), "two");
   EXPECT_EQ(testing::entryCount(tmp.path()), 1);
-  ASSERT_FALSE(appendFile(a, "3"));
+  ASSERT_TRUE(appendFile(a, "3").ok());
   EXPECT_EQ(*readFile(a), "two3");
 }
 
@@ -127,10 +127,10 @@ TEST(Fs, WriteFileReplacingLeavesNoTemporaryAndAppendAppends) {
 TEST(Fs, WriteFileReplacingMakesANewFileAndOnlyFallsBackInPlaceWhenAsked) {
   TempDir tmp;
   const std::string a = joinPath(tmp.path(), "update.json");
-  ASSERT_FALSE(writeFile(a, "old record"));
+  ASSERT_TRUE(writeFile(a, "old record").ok());
   const std::uint64_t before = testing::fileIdentity(a);
   ASSERT_NE(before, 0u);
-  ASSERT_FALSE(writeFileReplacing(a, "new record"));
+  ASSERT_TRUE(writeFileReplacing(a, "new record").ok());
   EXPECT_EQ(*readFile(a), "new record");
   EXPECT_NE(testing::fileIdentity(a), before) << "rewritten in place";
 
@@ -147,13 +147,13 @@ TEST(Fs, WriteFileReplacingMakesANewFileAndOnlyFallsBackInPlaceWhenAsked) {
       {"read+delete, in place", FILE_SHARE_READ | FILE_SHARE_DELETE, WhenHeld::writeInPlace, "new record"},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(writeFileReplacing(a, "new record"));
+    ASSERT_TRUE(writeFileReplacing(a, "new record").ok());
     {
       UniqueFile reader(CreateFileW(wide(a).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0,
                                     nullptr));
       ASSERT_TRUE(reader) << c.name;
       Status s = writeFileReplacing(a, "newest", c.whenHeld);
-      EXPECT_EQ(!s, std::string(c.after) == "newest") << c.name;
+      EXPECT_EQ(s.ok(), std::string(c.after) == "newest") << c.name;
     }
     EXPECT_EQ(*readFile(a), c.after) << c.name;
   }
@@ -190,20 +190,20 @@ TEST(Fs, OperationsWorkPastThePlainPathLimit) {
   const std::string dir = deepFolder(joinPath(tmp.path(), "Иван"));
   const std::string a = joinPath(dir, "файл.dll"), b = joinPath(dir, "b.dll");
   ASSERT_GT(wide(a).size(), 300u);
-  ASSERT_FALSE(makeDirs(dir));
+  ASSERT_TRUE(makeDirs(dir).ok());
   EXPECT_TRUE(statPath(dir)->isDir);
-  ASSERT_FALSE(writeFileReplacing(a, "one"));
-  ASSERT_FALSE(appendFile(a, "+"));
+  ASSERT_TRUE(writeFileReplacing(a, "one").ok());
+  ASSERT_TRUE(appendFile(a, "+").ok());
   EXPECT_EQ(*readFile(a), "one+");
   EXPECT_EQ(statPath(a)->size, 4);
-  ASSERT_FALSE(writeFile(b, "two"));
+  ASSERT_TRUE(writeFile(b, "two").ok());
   SetFileAttributesW(systemPath(a).c_str(), FILE_ATTRIBUTE_READONLY);
-  ASSERT_FALSE(replaceFile(b, a));
+  ASSERT_TRUE(replaceFile(b, a).ok());
   EXPECT_EQ(*readFile(a), "two");
   EXPECT_FALSE(pathExists(b));
-  EXPECT_FALSE(removeFile(a));
+  EXPECT_TRUE(removeFile(a).ok());
   EXPECT_FALSE(pathExists(a));
-  EXPECT_FALSE(removeDir(dir));
+  EXPECT_TRUE(removeDir(dir).ok());
   EXPECT_FALSE(pathExists(dir));
 
   // Messages name the path as the caller gave it, never the extended form.

@@ -18,7 +18,7 @@ bool isFolder(DWORD attrs) { return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
 // Keeps the first failure and lets the walk go on.
 void keepFirst(Status& first, Status next) {
-  if (next && !first) first = std::move(next);
+  if (next.failed() && first.ok()) first = std::move(next);
 }
 
 // Removes the contents of a real folder (never a link), then the folder.

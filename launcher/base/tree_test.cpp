@@ -15,12 +15,12 @@ namespace {
 
 std::string contents(const std::string& path) {
   auto r = readFile(path);
-  return r ? *r : std::string("(missing)");
+  return r.ok() ? *r : std::string("(missing)");
 }
 
 void put(const std::string& path, const std::string& bytes) {
-  ASSERT_FALSE(makeDirs(parentDir(path)));
-  ASSERT_FALSE(writeFile(path, bytes));
+  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
+  ASSERT_TRUE(writeFile(path, bytes).ok());
 }
 
 TEST(RemoveTree, RemovesEverythingReadOnlyIncluded) {
@@ -32,9 +32,9 @@ TEST(RemoveTree, RemovesEverythingReadOnlyIncluded) {
   SetFileAttributesW(wide(joinPath(tree, "a\\ro.dll")).c_str(), FILE_ATTRIBUTE_READONLY);
   SetFileAttributesW(wide(joinPath(tree, "a\\b")).c_str(), FILE_ATTRIBUTE_READONLY);
   Status s = removeTree(tree);
-  EXPECT_FALSE(s) << s->message();
+  EXPECT_TRUE(s.ok()) << s.error().message();
   EXPECT_FALSE(pathExists(tree));
-  EXPECT_FALSE(removeTree(tree)) << "a missing tree is success";
+  EXPECT_TRUE(removeTree(tree).ok()) << "a missing tree is success";
 }
 
 // Windows removes a folder link as a folder entry. Wine cannot remove its
@@ -54,16 +54,16 @@ TEST(RemoveTree, ALinkIsNeverFollowed) {
   EXPECT_EQ(contents(joinPath(canary, "keep.txt")), "keep");
   EXPECT_FALSE(pathExists(joinPath(tree, "tarvo.exe")));
   if (isFolderLink(inside)) {
-    ASSERT_TRUE(s);
-    EXPECT_NE(s->message().find(inside), std::string::npos) << s->message();
+    ASSERT_TRUE(s.failed());
+    EXPECT_NE(s.error().message().find(inside), std::string::npos) << s.error().message();
   } else {
-    EXPECT_FALSE(s) << s->message();
+    EXPECT_TRUE(s.ok()) << s.error().message();
     EXPECT_FALSE(pathExists(tree));
   }
 
   Status t = removeTree(top);
   EXPECT_EQ(contents(joinPath(canary, "keep.txt")), "keep");
-  EXPECT_EQ(t.has_value(), isFolderLink(top));
+  EXPECT_EQ(t.failed(), isFolderLink(top));
   dropFolderLink(inside);
   dropFolderLink(top);
 }
@@ -79,13 +79,13 @@ TEST(RemoveTree, GoesOnPastAnEntryInUseAndReportsTheFirstFailure) {
                               nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   Status s = removeTree(tree);
-  ASSERT_TRUE(s);
-  EXPECT_NE(s->message().find("busy.dll"), std::string::npos) << s->message();
+  ASSERT_TRUE(s.failed());
+  EXPECT_NE(s.error().message().find("busy.dll"), std::string::npos) << s.error().message();
   EXPECT_TRUE(pathExists(joinPath(tree, "busy.dll")));
   EXPECT_FALSE(pathExists(joinPath(tree, "a.txt")));
   EXPECT_FALSE(pathExists(joinPath(tree, "z")));
   held.reset();
-  EXPECT_FALSE(removeTree(tree));
+  EXPECT_TRUE(removeTree(tree).ok());
   EXPECT_FALSE(pathExists(tree));
 }
 

@@ -21,9 +21,9 @@ namespace {
 // rather than what the file system kept.
 Result<FolderFinding> assessOnDisk(const std::string& dir, const std::string& adminSelf) {
   auto h = openFolderItself(dir, 0);
-  if (!h) return h.error();
+  if (!h.ok()) return h.error();
   auto rights = readRights(h->get());
-  if (!rights) return wrap(dir, rights.error());
+  if (!rights.ok()) return wrap(dir, rights.error());
   return assessFolder(*rights, adminSelf);
 }
 
@@ -40,17 +40,17 @@ Status secureMachineFolder(const std::string& dir) {
   std::optional<OwnershipPrivileges> privileges;
   if (admin) privileges.emplace();
 
-  if (Status s = makeDirs(parentDir(dir))) return s;
+  LUMO_RETURN_IF_FAILED(makeDirs(parentDir(dir)));
   DWORD code = 0;
   Status created = createProtectedFolder(dir, &code);
-  if (!created) return {};
+  if (created.ok()) return {};
   if (code != ERROR_ALREADY_EXISTS) return created;
 
   // Held until the end so the folder cannot be swapped for another meanwhile.
   auto folder = openFolderItself(dir, admin ? WRITE_OWNER | WRITE_DAC : 0);
-  if (!folder) return folder.error();
+  if (!folder.ok()) return folder.error();
   auto rights = readRights(folder->get());
-  if (!rights) return wrap(dir, rights.error());
+  if (!rights.ok()) return wrap(dir, rights.error());
   const FolderFinding found = assessFolder(*rights, adminSelf);
   if (found.risk == FolderRisk::none) return {};
   const std::string why = describeFinding(found);
@@ -58,16 +58,16 @@ Status secureMachineFolder(const std::string& dir) {
 
   if (found.risk == FolderRisk::link) {
     folder->reset();
-    if (Status s = removeLink(dir)) return s;
-    if (Status s = createProtectedFolder(dir)) return s;
+    LUMO_RETURN_IF_FAILED(removeLink(dir));
+    LUMO_RETURN_IF_FAILED(createProtectedFolder(dir));
     folder = openFolderItself(dir, 0);
-    if (!folder) return folder.error();
-  } else if (Status s = resetTree(folder->get(), dir)) {
-    return wrap("права на папку " + dir + " не исправлены", *s);
+    if (!folder.ok()) return folder.error();
+  } else if (Status s = resetTree(folder->get(), dir); s.failed()) {
+    return wrap("права на папку " + dir + " не исправлены", s.error());
   }
 
   auto after = assessOnDisk(dir, adminSelf);
-  if (!after) return after.error();
+  if (!after.ok()) return after.error();
   if (after->risk != FolderRisk::none)
     return Error("права на папку " + dir + " не исправлены: " + describeFinding(*after));
   logf(dir, "права на папку %s восстановлены: %s", dir, why);
@@ -77,7 +77,7 @@ Status secureMachineFolder(const std::string& dir) {
 bool elevated() {
   const std::string dir = machineDataDir();
   if (dir.empty()) return false;
-  if (secureMachineFolder(dir)) return false;
+  if (secureMachineFolder(dir).failed()) return false;
   // Pid, tick count and a counter keep two probes, in this process or another,
   // from ever sharing a name; createNew never opens an existing file anyway.
   static std::atomic<unsigned> counter{0};
@@ -85,7 +85,7 @@ bool elevated() {
       dir, "probe-" + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(GetTickCount64()) + "-" + std::to_string(counter++));
   auto f = DiskFile::open(probe, DiskFile::Mode::createNew);
-  if (!f) return false;
+  if (!f.ok()) return false;
   (void)f->close();
   (void)removeFile(probe);
   return true;

@@ -53,7 +53,7 @@ PSID aceSid(ACE_HEADER* ace) {
 // with, so the walk is ours.
 Status setDescriptor(HANDLE object, const std::string& sddl, const std::string& path) {
   auto sd = descriptorFrom(sddl);
-  if (!sd) return sd.error();
+  if (!sd.ok()) return sd.error();
   if (!SetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                sd->get())) {
     Error cause = lastError();
@@ -101,16 +101,16 @@ Status resetBelow(const std::string& dir) {
     }
     if (isLinkTag(tag)) {
       h.reset();
-      if (Status s = removeLink(path)) return s;
+      LUMO_RETURN_IF_FAILED(removeLink(path));
       continue;
     }
     const bool isDir = tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    if (Status s = setDescriptor(h.get(), inheritedSddl(isDir), path)) return s;
+    LUMO_RETURN_IF_FAILED(setDescriptor(h.get(), inheritedSddl(isDir), path));
     h.reset();
     // Once re-owned and closed to others it can no longer be swapped, so
     // going on by name reaches this same folder.
     if (isDir) {
-      if (Status s = resetBelow(path)) return s;
+      LUMO_RETURN_IF_FAILED(resetBelow(path));
     }
   } while (FindNextFileW(find.get(), &fd));
   return {};
@@ -218,7 +218,7 @@ Result<FolderRights> readRights(HANDLE object) {
 
 Status createProtectedFolder(const std::string& dir, DWORD* code) {
   auto sd = descriptorFrom(protectedFolderSddl());
-  if (!sd) return sd.error();
+  if (!sd.ok()) return sd.error();
   SECURITY_ATTRIBUTES sa{sizeof sa, sd->get(), FALSE};
   const std::wstring w = systemPath(dir);
   if (!CreateDirectoryW(w.c_str(), &sa)) {
@@ -230,7 +230,7 @@ Status createProtectedFolder(const std::string& dir, DWORD* code) {
 }
 
 Status resetTree(HANDLE folder, const std::string& dir) {
-  if (Status s = setDescriptor(folder, protectedFolderSddl(), dir)) return s;
+  LUMO_RETURN_IF_FAILED(setDescriptor(folder, protectedFolderSddl(), dir));
   return resetBelow(dir);
 }
 

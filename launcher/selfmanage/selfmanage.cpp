@@ -20,7 +20,7 @@ constexpr std::size_t kVersionReadLimit = 1 << 20;
 
 Result<bool> sameFile(const std::string& first, const std::string& second) {
   auto a = statPath(first);
-  if (!a) return a.error();
+  if (!a.ok()) return a.error();
   return hasContent(second, a->size, [&] { return hashOf(first); });
 }
 
@@ -37,22 +37,22 @@ void settleFrom(const std::string& runningExe, const std::string& dataDir) {
   // A failed comparison (typically: nothing installed yet) counts as a
   // difference and the copy is attempted.
   auto same = sameFile(runningExe, installed);
-  if (same && *same) return;
+  if (same.ok() && *same) return;
   auto bytes = readFile(runningExe);
-  if (!bytes) return;
+  if (!bytes.ok()) return;
   const std::string partial = installed + ".part";
-  if (writeFile(partial, *bytes)) return;
-  if (flushToDisk(partial)) return;
+  if (writeFile(partial, *bytes).failed()) return;
+  if (flushToDisk(partial).failed()) return;
   // One rename that replaces the target: the installed launcher is never
   // removed first, so when the rename fails (the file is running, say) the
   // data folder still has a launcher for the shortcut and the service.
-  if (replaceFileDurably(partial, installed)) return;
+  if (replaceFileDurably(partial, installed).failed()) return;
   logf(dataDir, "загрузчик установлен: %s", installed);
 }
 
 void settle(const std::string& dataDir) {
   auto self = exePath();
-  if (!self) return;
+  if (!self.ok()) return;
   settleFrom(*self, dataDir);
 }
 
@@ -70,40 +70,40 @@ void selfUpdate(const std::string& relay, const std::string& dataDir) {
   const std::string newCopy = joinPath(dataDir, kNewCopyName);
   const std::string oldCopy = joinPath(dataDir, kOldCopyName);
 
-  if (!statPath(installed)) return;
+  if (!statPath(installed).ok()) return;
   if (pathExists(oldCopy)) (void)removeFile(oldCopy);
 
   // The version reply is read whatever its status: a server may publish the
   // document under any status and an error page simply fails to parse. Held
   // open until the step ends.
   auto reply = httpGet(endpointURL(relay, "/get/version"), kManifestTimeout);
-  if (!reply) return;
+  if (!reply.ok()) return;
   auto body = readUpTo(**reply, kVersionReadLimit);
-  if (!body) return;
+  if (!body.ok()) return;
   auto published = parseVersionDocument(*body);
-  if (!published || published->empty()) return;
+  if (!published.ok() || published->empty()) return;
 
   auto current = hashOf(installed);
-  if (!current || *current == *published) return;
+  if (!current.ok() || *current == *published) return;
 
   Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kBuildName), newCopy,
                            *published, kFileTimeout);
-  if (!fetched) fetched = flushToDisk(newCopy);
-  if (fetched) {
-    logf(dataDir, "себя обновить не вышло: %v", *fetched);
+  if (fetched.ok()) fetched = flushToDisk(newCopy);
+  if (fetched.failed()) {
+    logf(dataDir, "себя обновить не вышло: %v", fetched.error());
     (void)removeFile(newCopy);
     return;
   }
-  if (Status err = replaceFile(installed, oldCopy)) {
-    logf(dataDir, "себя обновить не вышло: %v", *err);
+  if (Status err = replaceFile(installed, oldCopy); err.failed()) {
+    logf(dataDir, "себя обновить не вышло: %v", err.error());
     (void)removeFile(newCopy);
     return;
   }
-  if (Status err = replaceFileDurably(newCopy, installed)) {
+  if (Status err = replaceFileDurably(newCopy, installed); err.failed()) {
     // Put the previous launcher back before anything else; the verified new
     // copy stays for the next attempt to overwrite.
     (void)replaceFileDurably(oldCopy, installed);
-    logf(dataDir, "себя обновить не вышло: %v", *err);
+    logf(dataDir, "себя обновить не вышло: %v", err.error());
     return;
   }
   logf(dataDir, "загрузчик обновлён, новая версия заработает со следующего запуска");

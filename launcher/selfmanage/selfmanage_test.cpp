@@ -22,17 +22,17 @@ using testing::FaultServer;
 
 std::string slurp(const std::string& p) {
   auto r = readFile(p);
-  return r ? *r : "<missing>";
+  return r.ok() ? *r : "<missing>";
 }
 
 void put(const std::string& p, const std::string& bytes) {
-  ASSERT_FALSE(makeDirs(parentDir(p)));
-  ASSERT_FALSE(writeFile(p, bytes));
+  ASSERT_TRUE(makeDirs(parentDir(p)).ok());
+  ASSERT_TRUE(writeFile(p, bytes).ok());
 }
 
 std::string logOf(const std::string& dataDir) {
   auto r = readFile(joinPath(dataDir, "launcher.log"));
-  return r ? *r : "";
+  return r.ok() ? *r : "";
 }
 
 TEST(SameFile, ContentDecidesAndFailuresAnswerNoWithTheError) {
@@ -54,7 +54,7 @@ TEST(SameFile, ContentDecidesAndFailuresAnswerNoWithTheError) {
   for (const auto& k : cases) {
     auto r = sameFile(k.x, k.y);
     EXPECT_EQ(!r.ok(), k.error) << k.x << " " << k.y;
-    if (r) {
+    if (r.ok()) {
       EXPECT_EQ(*r, k.same) << k.x << " " << k.y;
     }
   }
@@ -66,7 +66,7 @@ TEST(Settle, CopiesWhenMissingOrDifferentAndLogsOnlyThen) {
   const std::string data = joinPath(t.path(), "data");
   const std::string installed = joinPath(data, "morviklumo.exe");
   put(exe, "build-A");
-  ASSERT_FALSE(makeDirs(data));
+  ASSERT_TRUE(makeDirs(data).ok());
 
   settleFrom(exe, data);
   EXPECT_EQ(slurp(installed), "build-A");
@@ -218,7 +218,7 @@ TEST(FetchTo, AStalledServerIsCutOffByTheBound) {
   if (!ended) server.reset();  // closes the stalled connection, so the fetch returns
   EXPECT_TRUE(ended) << "the 1.5 s bound did not end the fetch within 30 s";
   Status err = fetch.get();
-  EXPECT_TRUE(err);
+  EXPECT_TRUE(err.failed());
 }
 
 TEST(FetchTo, WritesAndChecksInOnePass) {
@@ -227,17 +227,17 @@ TEST(FetchTo, WritesAndChecksInOnePass) {
   TempDir t;
   const std::string dest = joinPath(t.path(), "x");
   const std::string url = server.base() + "/get/morviklumo-setup.exe";
-  EXPECT_FALSE(fetchTo(url, dest, sha256Hex(pub.build), std::chrono::seconds(30)));
+  EXPECT_TRUE(fetchTo(url, dest, sha256Hex(pub.build), std::chrono::seconds(30)).ok());
   EXPECT_EQ(slurp(dest), pub.build);
 
   Status bad = fetchTo(url, dest, "AB" + sha256Hex(pub.build).substr(2), std::chrono::seconds(30));
-  ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->message(), "отпечаток не совпал");
+  ASSERT_TRUE(bad.failed());
+  EXPECT_EQ(bad.error().message(), "отпечаток не совпал");
   EXPECT_EQ(slurp(dest), pub.build);  // left for the caller to remove
 
   Status missing = fetchTo(server.base() + "/get/nothing", dest, "", std::chrono::seconds(30));
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->message(), "сервер ответил 404 Not Found");
+  ASSERT_TRUE(missing.failed());
+  EXPECT_EQ(missing.error().message(), "сервер ответил 404 Not Found");
 }
 
 }  // namespace

@@ -52,31 +52,31 @@ Result<std::string> readLaunchMode(std::string_view json) {
   std::string mode;
   const Kind top = in.peek();
   if (top == Kind::null) {
-    if (Status s = in.readNull()) return *s;
+    if (Status s = in.readNull(); s.failed()) return s.error();
   } else if (top != Kind::object) {
     return in.fail(format("ожидался объект, а не %s", JsonCursor::kindName(top)));
   } else {
-    if (Status s = in.openObject()) return *s;
+    if (Status s = in.openObject(); s.failed()) return s.error();
     keySlot slot;
     std::string key, value;
     for (;;) {
       Result<bool> more = in.nextMember(key);
-      if (!more) return more.error();
+      if (!more.ok()) return more.error();
       if (!*more) break;
       const int rank = keyRank(key, "launch_mode");
       // A null value names no mode, so it leaves whatever another spelling
       // of the key gave.
       if (rank == 0 || in.peek() == Kind::null) {
-        if (Status s = in.skipValue()) return *s;
+        if (Status s = in.skipValue(); s.failed()) return s.error();
         continue;
       }
       if (in.peek() != Kind::string)
         return in.fail(format("%s: ожидалась строка, а не %s", key, JsonCursor::kindName(in.peek())));
-      if (Status s = in.readString(value)) return *s;
+      if (Status s = in.readString(value); s.failed()) return s.error();
       if (slot.take(rank)) mode = value;
     }
   }
-  if (Status s = in.expectEnd()) return *s;
+  if (Status s = in.expectEnd(); s.failed()) return s.error();
   return mode;
 }
 
@@ -85,16 +85,16 @@ std::string desiredMode(ServiceHost& host) {
     const std::string dir = host.env(place);
     if (dir.empty()) continue;
     Result<std::string> text = host.readFile(joinPath(joinPath(dir, "tarvo"), "prefs.json"));
-    if (!text) continue;
+    if (!text.ok()) continue;
     Result<std::string> mode = readLaunchMode(*text);
-    if (mode && !mode->empty()) return *mode;
+    if (mode.ok() && !mode->empty()) return *mode;
   }
   return {};
 }
 
 std::string serviceBinPath(ServiceHost& host) {
   std::string config;
-  if (query(host, config)) return {};
+  if (query(host, config).failed()) return {};
   return config;
 }
 
@@ -116,8 +116,8 @@ void reconcileService(ServiceHost& host, const std::string& dataDir) {
       return;
     }
     runUnchecked(host, {"stop", kServiceName});
-    if (Status err = host.sc({"delete", kServiceName}, nullptr))
-      logf(log, "службу удалить не вышло: %v", *err);
+    if (Status err = host.sc({"delete", kServiceName}, nullptr); err.failed())
+      logf(log, "службу удалить не вышло: %v", err.error());
     else
       logf(log, "служба удалена: выбран разовый запуск");
     return;
@@ -135,8 +135,9 @@ void reconcileService(ServiceHost& host, const std::string& dataDir) {
     }
     if (Status err = host.sc({"create", kServiceName, "binPath=", serviceProgram(launcher), "start=",
                               "auto", "DisplayName=", kServiceDisplayName},
-                             nullptr)) {
-      logf(log, "службу установить не вышло: %v", *err);
+                             nullptr);
+        err.failed()) {
+      logf(log, "службу установить не вышло: %v", err.error());
       return;
     }
     runUnchecked(host, {"failure", kServiceName, "reset=", "86400", "actions=",
@@ -163,8 +164,8 @@ void fixService(ServiceHost& host, const std::string& dataDir) {
     return;
   }
   runUnchecked(host, {"stop", kServiceName});
-  if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr)) {
-    logf(log, "службу переставить не вышло: %v", *err);
+  if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr); err.failed()) {
+    logf(log, "службу переставить не вышло: %v", err.error());
     return;
   }
   runUnchecked(host, {"start", kServiceName});
@@ -182,8 +183,8 @@ void dropLegacy(ServiceHost& host, const std::string& dataDir) {
     logf(log, "старая копия %s оставлена: служба всё ещё на неё смотрит", program);
     return;
   }
-  if (Status err = host.removeTree(folder))
-    logf(log, "старую копию убрать не вышло: %v", *err);
+  if (Status err = host.removeTree(folder); err.failed())
+    logf(log, "старую копию убрать не вышло: %v", err.error());
   else
     logf(log, "убрана установка прежней схемы: %s", folder);
 }

@@ -130,19 +130,19 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
                  std::string* output, unsigned timeLimitMs) {
   const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
   auto in = nullDevice(GENERIC_READ);
-  if (!in) return in.error();
+  if (!in.ok()) return in.error();
   auto err = nullDevice(GENERIC_WRITE);
-  if (!err) return err.error();
+  if (!err.ok()) return err.error();
   UniqueFile readEnd, out;
   if (output) {
     output->clear();
     auto pipe = outputPipe();
-    if (!pipe) return pipe.error();
+    if (!pipe.ok()) return pipe.error();
     readEnd = std::move(pipe->read);
     out = std::move(pipe->write);
   } else {
     auto discard = nullDevice(GENERIC_WRITE);
-    if (!discard) return discard.error();
+    if (!discard.ok()) return discard.error();
     out = std::move(*discard);
   }
 
@@ -204,10 +204,10 @@ Status sc(const std::vector<std::string>& args, std::string* output) {
   const std::string context = args.empty() ? "sc" : "sc " + args.front();
   const std::string program = findOnSearchPath(getEnv("PATH"), "sc.exe", [](const std::string& p) {
     auto info = statPath(p);
-    return info && !info->isDir;
+    return info.ok() && !info->isDir;
   });
   if (program.empty()) return Error(context + ": sc.exe not found on the search path");
-  if (Status s = runHidden(program, args, output, kScTimeLimitMs)) return wrap(context, *s);
+  if (Status s = runHidden(program, args, output, kScTimeLimitMs); s.failed()) return wrap(context, s.error());
   if (output) *output = fromOemText(*output);
   return {};
 }

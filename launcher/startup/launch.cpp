@@ -65,13 +65,13 @@ DWORD waitForProduct(HANDLE process, DWORD pid, HANDLE stopRequested) {
 
 std::string entryName(const std::string& dataDir) {
   auto local = loadManifestHead(dataDir);
-  if (!local || local->entry.empty()) return kDefaultEntry;
+  if (!local.ok() || local->entry.empty()) return kDefaultEntry;
   return local->entry;
 }
 
 void launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested) {
   const std::string entry = joinPath(appDir, entryName(dataDir));
-  if (!statPath(entry)) {
+  if (!statPath(entry).ok()) {
     fail(dataDir, "не найден %s", entry);
     return;
   }

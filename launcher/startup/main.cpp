@@ -28,11 +28,11 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
     dropLegacy(dataDir);
   };
   const Status err = syncFiles(relay, dataDir, appDir, serviceSteps);
-  if (err) logf(dataDir, "обновление не выполнено: %v", *err);
+  if (err.failed()) logf(dataDir, "обновление не выполнено: %v", err.error());
   const runEnding end =
       endOfRun(err, [&] { return pathExists(joinPath(appDir, entryName(dataDir))); });
   if (end.nothingInstalled)
-    fail(dataDir, "программа ещё не установлена, а связи с сервером нет: %v", *err);
+    fail(dataDir, "программа ещё не установлена, а связи с сервером нет: %v", err.error());
   if (end.window) progress().set(end.window->title, end.window->detail, end.window->percent);
   if (end.upToDate) writeState(dataDir, kUpToDate, "", 0);
 }
@@ -50,13 +50,13 @@ void runOnce(HANDLE stopRequested) {
   // nothing is written or run there before its rights are known to be safe; nor
   // are the records, since a folder others control is no place to write in.
   if (dataDir == machineDataDir()) {
-    if (Status err = secureMachineFolder(dataDir)) {
-      messageBox(kCaption, format("не удалось создать папку программы: %v", *err));
+    if (Status err = secureMachineFolder(dataDir); err.failed()) {
+      messageBox(kCaption, format("не удалось создать папку программы: %v", err.error()));
       return;
     }
   }
-  if (Status err = makeDirs(appDir)) {
-    fail(dataDir, "не удалось создать папку программы: %v", *err);
+  if (Status err = makeDirs(appDir); err.failed()) {
+    fail(dataDir, "не удалось создать папку программы: %v", err.error());
     return;
   }
   if (serviceLikeRun(processArgs())) {

@@ -4,7 +4,7 @@ namespace lumo {
 
 runEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPresent) {
   runEnding end;
-  if (!syncError) return end;
+  if (syncError.ok()) return end;
   if (entryPresent()) {
     end.window = ProgressSnapshot{"Запускаем", "Обновиться не вышло — работаем на текущей версии", 100};
     return end;

@@ -19,7 +19,7 @@ constexpr std::size_t kTransferBuffer = 256 * 1024;
 
 Result<std::string> hashOf(const std::string& path) {
   auto f = DiskFile::open(path, DiskFile::Mode::readThrough);
-  if (!f) return f.error();
+  if (!f.ok()) return f.error();
   Sha256 sha;
   // One buffer per thread for all its files: a fresh one this large comes
   // from the system each time and faults in page by page. Left unfilled, so
@@ -27,7 +27,7 @@ Result<std::string> hashOf(const std::string& path) {
   thread_local const std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kHashBuffer);
   for (;;) {
     auto n = f->read(buf.get(), kHashBuffer);
-    if (!n) return wrap(path, n.error());
+    if (!n.ok()) return wrap(path, n.error());
     if (*n == 0) break;
     sha.update(buf.get(), *n);
   }
@@ -37,27 +37,27 @@ Result<std::string> hashOf(const std::string& path) {
 Result<bool> hasContent(const std::string& path, std::int64_t size,
                         const std::function<Result<std::string>()>& expectedDigest) {
   auto info = statPath(path);
-  if (!info) return info.error();
+  if (!info.ok()) return info.error();
   if (info->isDir || info->size != size) return false;
   auto expected = expectedDigest();
-  if (!expected) return expected.error();
+  if (!expected.ok()) return expected.error();
   auto actual = hashOf(path);
-  if (!actual) return actual.error();
+  if (!actual.ok()) return actual.error();
   return *actual == *expected;
 }
 
 bool matches(const std::string& target, const file& f) {
   auto same = hasContent(target, f.size, [&]() -> Result<std::string> { return f.sha256; });
-  return same && *same;
+  return same.ok() && *same;
 }
 
 Status fetchVerified(const verifiedFetch& job) {
   // Declared first so that the reply is closed last, on every way out.
   auto reply = httpGetOk(job.url, job.timeout);
-  if (!reply) return reply.error();
+  if (!reply.ok()) return reply.error();
   auto out = DiskFile::open(job.dest, job.renameTo.empty() ? DiskFile::Mode::createTruncate
                                                            : DiskFile::Mode::createToRename);
-  if (!out) return out.error();
+  if (!out.ok()) return out.error();
 
   // The reply receives the next piece while this one is written and hashed
   // (read_ahead.h).
@@ -67,21 +67,21 @@ Status fetchVerified(const verifiedFetch& job) {
   const auto buf = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
   for (;;) {
     auto n = (*reply)->read(buf.get(), kTransferBuffer);
-    if (!n) {
+    if (!n.ok()) {
       failed = n.error();
       break;
     }
     if (*n == 0) break;
-    if (Status s = out->write(buf.get(), *n)) {
-      failed = job.nameDestInWriteErrors ? Status(wrap("write " + job.dest, *s)) : std::move(s);
+    if (Status s = out->write(buf.get(), *n); s.failed()) {
+      failed = job.nameDestInWriteErrors ? Status(wrap("write " + job.dest, s.error())) : std::move(s);
       break;
     }
     sha.update(buf.get(), *n);
     if (job.onBytes) job.onBytes(static_cast<std::int64_t>(*n));
   }
-  if (!failed && toHex(sha.finish()) != job.expected) {
+  if (failed.ok() && toHex(sha.finish()) != job.expected) {
     failed = Error("отпечаток не совпал");
-  } else if (!failed && !job.renameTo.empty()) {
+  } else if (failed.ok() && !job.renameTo.empty()) {
     // A refused rename is not the transfer's failure: the verified file stays
     // under its own name.
     Status renamed = out->renameOver(job.renameTo);
@@ -90,14 +90,14 @@ Status fetchVerified(const verifiedFetch& job) {
   }
   // Closing is tidy-up: the data is written or the transfer has failed already.
   (void)out->close();
-  if (failed && job.removeOnFailure) (void)removeFile(job.dest);
+  if (failed.failed() && job.removeOnFailure) (void)removeFile(job.dest);
   return failed;
 }
 
 Status download(const std::string& relay, const std::string& appDir, const file& f,
                 const progressCallback& onBytes) {
   const std::string target = localTargetPath(appDir, f.path);
-  if (Status s = makeDirs(parentDir(target))) return s;
+  LUMO_RETURN_IF_FAILED(makeDirs(parentDir(target)));
   const std::string part = target + ".part";
   if (Status s = fetchVerified({.url = fileURL(relay, f.path),
                                 .timeout = kFileTimeout,
@@ -105,7 +105,8 @@ Status download(const std::string& relay, const std::string& appDir, const file&
                                 .expected = f.sha256,
                                 .onBytes = onBytes,
                                 .removeOnFailure = true,
-                                .renameTo = target}))
+                                .renameTo = target});
+      s.failed())
     return s;
   return {};
 }

@@ -47,10 +47,10 @@ struct World {
 TEST(Digest, HashOfStreamsTheWholeFile) {
   TempDir tmp;
   std::string p = joinPath(tmp.path(), "f");
-  ASSERT_FALSE(writeFile(p, ""));
+  ASSERT_TRUE(writeFile(p, "").ok());
   EXPECT_EQ(*hashOf(p), kEmptyDigest);
   std::string big(300000, 'q');
-  ASSERT_FALSE(writeFile(p, big));
+  ASSERT_TRUE(writeFile(p, big).ok());
   EXPECT_EQ(*hashOf(p), sha256Hex(big));
   EXPECT_FALSE(hashOf(joinPath(tmp.path(), "missing")).ok());
 }
@@ -58,7 +58,7 @@ TEST(Digest, HashOfStreamsTheWholeFile) {
 TEST(Digest, MatchesOnlyTheListedSizeAndExactDigest) {
   TempDir tmp;
   std::string p = joinPath(tmp.path(), "a.dll");
-  ASSERT_FALSE(writeFile(p, "abc"));
+  ASSERT_TRUE(writeFile(p, "abc").ok());
   const std::string d = sha256Hex("abc");
   struct Case { std::string path; std::int64_t size; std::string sha; bool want; };
   const Case cases[] = {
@@ -79,17 +79,17 @@ TEST(Digest, DownloadCreatesFoldersAndReportsEveryByte) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
   auto m = testing::publish(w.serverDir.path(), "1", "", {{"deep/er/x.bin", bytes}, {"empty", ""}});
   // A partial file left by an earlier run is started over, not continued.
-  ASSERT_FALSE(makeDirs(parentDir(w.at("deep/er/x.bin"))));
-  ASSERT_FALSE(writeFile(w.at("deep/er/x.bin") + ".part", std::string(900000, 'j')));
+  ASSERT_TRUE(makeDirs(parentDir(w.at("deep/er/x.bin"))).ok());
+  ASSERT_TRUE(writeFile(w.at("deep/er/x.bin") + ".part", std::string(900000, 'j')).ok());
 
-  ASSERT_FALSE(download(w.server.base() + "/", w.appDir.path(), m.files[0], w.record()));
+  ASSERT_TRUE(download(w.server.base() + "/", w.appDir.path(), m.files[0], w.record()).ok());
   EXPECT_TRUE(*readFile(w.at("deep/er/x.bin")) == bytes);
   EXPECT_FALSE(pathExists(w.at("deep/er/x.bin") + ".part"));
   EXPECT_EQ(w.received(), static_cast<std::int64_t>(bytes.size()));
   for (auto n : w.calls) EXPECT_TRUE(n >= 1 && n <= 262144) << n;
 
   w.calls.clear();
-  ASSERT_FALSE(download(w.server.base(), w.appDir.path(), m.files[1], w.record()));
+  ASSERT_TRUE(download(w.server.base(), w.appDir.path(), m.files[1], w.record()).ok());
   EXPECT_TRUE(w.calls.empty()) << "no bytes, no callback";
   EXPECT_EQ(*readFile(w.at("empty")), "");
 }
@@ -97,11 +97,11 @@ TEST(Digest, DownloadCreatesFoldersAndReportsEveryByte) {
 TEST(Digest, DownloadReplacesAReadOnlyTargetAndTheSizeIsNotConsulted) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "1", "", {{"a.dll", "new bytes"}});
-  ASSERT_FALSE(writeFile(w.at("a.dll"), "old"));
+  ASSERT_TRUE(writeFile(w.at("a.dll"), "old").ok());
   SetFileAttributesW(wide(w.at("a.dll")).c_str(), FILE_ATTRIBUTE_READONLY);
   file f = m.files[0];
   f.size = 2;
-  ASSERT_FALSE(download(w.server.base(), w.appDir.path(), f, w.record()));
+  ASSERT_TRUE(download(w.server.base(), w.appDir.path(), f, w.record()).ok());
   EXPECT_EQ(*readFile(w.at("a.dll")), "new bytes");
 }
 
@@ -109,7 +109,7 @@ TEST(Digest, FailedDownloadsLeaveTheInstalledFileAsItWas) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "1", "", {{"sub/a.dll", std::string(50000, 'a')}});
   const std::string url = "/get/files/sub/a.dll";
-  ASSERT_FALSE(makeDirs(parentDir(w.at("sub/a.dll"))));
+  ASSERT_TRUE(makeDirs(parentDir(w.at("sub/a.dll"))).ok());
   struct Case {
     const char* name;
     testing::Fault fault;
@@ -129,15 +129,15 @@ TEST(Digest, FailedDownloadsLeaveTheInstalledFileAsItWas) {
       {"cut mid-body", testing::cutFault(20000), m.files[0].sha256, nullptr, 20000},
   };
   for (Case& c : cases) {
-    ASSERT_FALSE(writeFile(w.at("sub/a.dll"), "installed"));
+    ASSERT_TRUE(writeFile(w.at("sub/a.dll"), "installed").ok());
     w.server.set(url, c.fault);
     w.calls.clear();
     file f = m.files[0];
     f.sha256 = c.sha;
     Status err = download(w.server.base(), w.appDir.path(), f, w.record());
-    ASSERT_TRUE(err) << c.name;
+    ASSERT_TRUE(err.failed()) << c.name;
     if (c.error) {
-      EXPECT_EQ(err->message(), c.error) << c.name;
+      EXPECT_EQ(err.error().message(), c.error) << c.name;
     }
     EXPECT_EQ(w.received(), c.reported) << c.name;
     EXPECT_EQ(*readFile(w.at("sub/a.dll")), "installed") << c.name;
@@ -154,7 +154,7 @@ TEST(Digest, ABodyOfManyPiecesIsWrittenInOrderWhileTheNextArrives) {
   std::string big(3'000'000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
   auto m = testing::publish(w.serverDir.path(), "1", "", {{"big.bin", big}});
-  ASSERT_FALSE(download(w.server.base(), w.appDir.path(), m.files[0], w.record()));
+  ASSERT_TRUE(download(w.server.base(), w.appDir.path(), m.files[0], w.record()).ok());
   EXPECT_TRUE(*readFile(w.at("big.bin")) == big);
   EXPECT_EQ(w.received(), static_cast<std::int64_t>(big.size()));
 
@@ -172,7 +172,7 @@ TEST(Digest, ABodyOfManyPiecesIsWrittenInOrderWhileTheNextArrives) {
     w.server.set("/get/files/big.bin", c.fault);
     w.calls.clear();
     Status err = download(w.server.base(), w.appDir.path(), m.files[0], w.record());
-    ASSERT_TRUE(err) << c.name;
+    ASSERT_TRUE(err.failed()) << c.name;
     EXPECT_TRUE(*readFile(w.at("big.bin")) == big) << c.name;
     EXPECT_FALSE(pathExists(w.at("big.bin") + ".part")) << c.name;
     EXPECT_EQ(w.received(), c.received) << c.name;
@@ -182,13 +182,13 @@ TEST(Digest, ABodyOfManyPiecesIsWrittenInOrderWhileTheNextArrives) {
 TEST(Digest, ARenameThatFailsKeepsTheOldTarget) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "1", "", {{"run.exe", "new program"}});
-  ASSERT_FALSE(writeFile(w.at("run.exe"), "running program"));
+  ASSERT_TRUE(writeFile(w.at("run.exe"), "running program").ok());
   // Held open the way a running program holds its image: no sharing for delete.
   UniqueFile held(CreateFileW(wide(w.at("run.exe")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   Status err = download(w.server.base(), w.appDir.path(), m.files[0], w.record());
-  ASSERT_TRUE(err);
+  ASSERT_TRUE(err.failed());
   held.reset();
   EXPECT_EQ(*readFile(w.at("run.exe")), "running program");
   EXPECT_EQ(*readFile(w.at("run.exe") + ".part"), "new program");
@@ -198,8 +198,8 @@ TEST(Digest, FoldersCreatedForAFailedRequestStay) {
   World w;
   Status err = download(w.server.base(), w.appDir.path(),
                         file{"new/folder/x.dll", 1, kEmptyDigest}, w.record());
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message(), "сервер ответил 404 Not Found");
+  ASSERT_TRUE(err.failed());
+  EXPECT_EQ(err.error().message(), "сервер ответил 404 Not Found");
   EXPECT_TRUE(statPath(joinPath(w.appDir.path(), "new\\folder"))->isDir);
 }
 

@@ -16,22 +16,22 @@ constexpr std::size_t kManifestLimit = 64u << 20;
 Result<manifest> fetchManifest(const std::string& relay) {
   auto reply =
       httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout, bodyReading::inReader);
-  if (!reply) return reply.error();
+  if (!reply.ok()) return reply.error();
   // Parsed as it arrives: a list of a hundred thousand files is never held
   // as text beside its records.
   std::size_t left = kManifestLimit;
   JsonCursor in([&](char* buf, std::size_t n) -> Result<std::size_t> {
     auto got = (*reply)->read(buf, std::min(n, left));
-    if (got) left -= *got;
+    if (got.ok()) left -= *got;
     return got;
   });
   auto m = parseManifestReply(in);
   // The body is read to its end (or the limit) as before, so a transfer that
   // breaks is reported before what the broken text would give.
-  if (Status s = in.drainSource()) return *s;
-  if (!m) return m;
-  if (Status s = checkNotEmpty(*m)) return *s;
-  if (Status s = checkManifestPaths(*m)) return *s;
+  if (Status s = in.drainSource(); s.failed()) return s.error();
+  if (!m.ok()) return m;
+  if (Status s = checkNotEmpty(*m); s.failed()) return s.error();
+  if (Status s = checkManifestPaths(*m); s.failed()) return s.error();
   return m;
 }
 

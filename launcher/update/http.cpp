@@ -205,7 +205,7 @@ class WinHttpBody {
     runPiece.store(piece_, std::memory_order_relaxed);
     received_ += got;
     if (got == 0)
-      if (Status cut = checkBodyComplete(url_, received_, announced_)) return *cut;
+      if (Status cut = checkBodyComplete(url_, received_, announced_); cut.failed()) return cut.error();
     return static_cast<std::size_t>(got);
   }
 
@@ -232,7 +232,7 @@ class WinHttpReply final : public httpReply {
     HINTERNET request = body_->request();
     auto status = parseStatus(narrow(queryText(request, WINHTTP_QUERY_STATUS_CODE)),
                               narrow(queryText(request, WINHTTP_QUERY_STATUS_TEXT)));
-    if (!status) return wrap("GET " + body_->url(), status.error());
+    if (!status.ok()) return wrap("GET " + body_->url(), status.error());
     status_ = status->code;
     statusText_ = std::move(status->text);
     body_->announce(announcedLength(narrow(queryText(request, WINHTTP_QUERY_CONTENT_ENCODING)),
@@ -301,7 +301,7 @@ Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
                                            std::chrono::milliseconds timeout, bodyReading reading) {
   Deadline deadline(timeout);
   auto parts = splitURL(url);
-  if (!parts) return parts.error();
+  if (!parts.ok()) return parts.error();
   const WinHttpApi& w = api();
   if (!w.complete) return Error("winhttp.dll недоступна в системной папке");
 
@@ -327,7 +327,7 @@ Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
 
   auto reply = std::make_unique<WinHttpReply>(
       std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)), reading);
-  if (Status s = reply->readHeaders()) return *s;
+  if (Status s = reply->readHeaders(); s.failed()) return s.error();
   return std::unique_ptr<httpReply>(std::move(reply));
 }
 
@@ -339,7 +339,7 @@ Result<std::unique_ptr<httpReply>> httpGetOk(const std::string& url,
                                              std::chrono::milliseconds timeout,
                                              bodyReading reading) {
   auto reply = httpGet(url, timeout, reading);
-  if (!reply) return reply.error();
+  if (!reply.ok()) return reply.error();
   if ((*reply)->status() != 200) return statusError(**reply);
   return reply;
 }
@@ -349,7 +349,7 @@ Result<std::string> readUpTo(httpReply& reply, std::size_t limit) {
   char buf[65536];
   while (out.size() < limit) {
     auto n = reply.read(buf, std::min(sizeof buf, limit - out.size()));
-    if (!n) return n.error();
+    if (!n.ok()) return n.error();
     if (*n == 0) break;
     out.append(buf, *n);
   }

@@ -25,11 +25,11 @@ TEST(HttpHeaders, StatusCodeAndText) {
   for (const auto& c : cases) {
     auto s = parseStatus(c.code, c.reason);
     if (c.want < 0) {
-      ASSERT_FALSE(s) << c.code;
+      ASSERT_FALSE(s.ok()) << c.code;
       EXPECT_EQ(s.error().message(), "неверный ответ сервера");
       continue;
     }
-    ASSERT_TRUE(s) << c.code;
+    ASSERT_TRUE(s.ok()) << c.code;
     EXPECT_EQ(s->code, c.want);
     EXPECT_EQ(s->text, c.text);
   }
@@ -56,12 +56,12 @@ TEST(HttpHeaders, AnnouncedLengthOfPlainBodiesOnly) {
 }
 
 TEST(HttpHeaders, ABodyShorterThanAnnouncedIsAnError) {
-  EXPECT_FALSE(checkBodyComplete("http://h/x", 10, 10));
-  EXPECT_FALSE(checkBodyComplete("http://h/x", 12, 10));
-  EXPECT_FALSE(checkBodyComplete("http://h/x", 0, -1));
+  EXPECT_TRUE(checkBodyComplete("http://h/x", 10, 10).ok());
+  EXPECT_TRUE(checkBodyComplete("http://h/x", 12, 10).ok());
+  EXPECT_TRUE(checkBodyComplete("http://h/x", 0, -1).ok());
   Status cut = checkBodyComplete("http://h/x", 3, 10);
-  ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->message(), "GET http://h/x: соединение оборвалось, получено 3 байт из 10");
+  ASSERT_TRUE(cut.failed());
+  EXPECT_EQ(cut.error().message(), "GET http://h/x: соединение оборвалось, получено 3 байт из 10");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout = kManifestTimeout) {
   auto reply = httpGetOk(url, timeout);
-  if (!reply) return reply.error();
+  if (!reply.ok()) return reply.error();
   return readUpTo(**reply, std::size_t{1} << 30);
 }
 
@@ -26,10 +26,10 @@ Result<std::string> fetch(const std::string& url, std::chrono::milliseconds time
 
 TEST(Http, ReadsTheWholeBodyThroughTheEscapedPath) {
   TempDir tmp;
-  ASSERT_FALSE(makeDirs(joinPath(tmp.path(), "get\\files\\Мои файлы")));
+  ASSERT_TRUE(makeDirs(joinPath(tmp.path(), "get\\files\\Мои файлы")).ok());
   std::string big(700000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
-  ASSERT_FALSE(writeFile(joinPath(tmp.path(), "get\\files\\Мои файлы\\a b%.bin"), big));
+  ASSERT_TRUE(writeFile(joinPath(tmp.path(), "get\\files\\Мои файлы\\a b%.bin"), big).ok());
   FaultServer server(tmp.path());
 
   auto reply = httpGet(fileURL(server.base() + "//", "Мои файлы/a b%.bin"), kFileTimeout);

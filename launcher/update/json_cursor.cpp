@@ -25,9 +25,9 @@ bool JsonCursor::pull(std::size_t k) {
     const std::size_t held = buf_.size();
     buf_.resize(held + kPull);
     Result<std::size_t> n = source_(buf_.data() + held, kPull);
-    buf_.resize(held + (n ? *n : 0));
-    if (!n) sourceFailure_ = n.error();
-    if (!n || *n == 0) ended_ = true;
+    buf_.resize(held + (n.ok() ? *n : 0));
+    if (!n.ok()) sourceFailure_ = n.error();
+    if (!n.ok() || *n == 0) ended_ = true;
   }
   if (source_) text_ = buf_;
   return pos_ + k <= text_.size();
@@ -118,10 +118,10 @@ Result<bool> JsonCursor::nextItem(char close) {
 
 Result<bool> JsonCursor::nextMember(std::string& key) {
   Result<bool> more = nextItem('}');
-  if (!more || !*more) return more;
+  if (!more.ok() || !*more) return more;
   skipSpace();
   if (!have() || text_[pos_] != '"') return fail("ожидался ключ в кавычках");
-  if (Status s = readString(key)) return *s;
+  if (Status s = readString(key); s.failed()) return s.error();
   skipSpace();
   if (!have() || text_[pos_] != ':') return fail("ожидалось двоеточие");
   ++pos_;
@@ -229,7 +229,7 @@ Status JsonCursor::skipNumber() {
 Status JsonCursor::readInt64(std::int64_t& out) {
   if (peek() != Kind::number) return fail("ожидалось число");
   const std::size_t start = pos_;
-  if (Status s = skipNumber()) return s;
+  LUMO_RETURN_IF_FAILED(skipNumber());
   std::string_view token = text_.substr(start, pos_ - start);
   if (token.find_first_of(".eE") != std::string_view::npos) {
     pos_ = start;
@@ -288,7 +288,7 @@ Status JsonCursor::skipValue() {
         }
         open += close == '}' ? '{' : '[';
         if (close == '}') {
-          if (Status s = readString(scratch)) return s;
+          LUMO_RETURN_IF_FAILED(readString(scratch));
           skipSpace();
           if (!have() || text_[pos_] != ':') return fail("ожидалось двоеточие");
           ++pos_;
@@ -296,16 +296,16 @@ Status JsonCursor::skipValue() {
         continue;
       }
       case Kind::string:
-        if (Status s = readString(scratch)) return s;
+        LUMO_RETURN_IF_FAILED(readString(scratch));
         break;
       case Kind::number:
-        if (Status s = skipNumber()) return s;
+        LUMO_RETURN_IF_FAILED(skipNumber());
         break;
       case Kind::boolean:
-        if (Status s = expectLiteral(text_[pos_] == 't' ? "true" : "false")) return s;
+        LUMO_RETURN_IF_FAILED(expectLiteral(text_[pos_] == 't' ? "true" : "false"));
         break;
       case Kind::null:
-        if (Status s = expectLiteral("null")) return s;
+        LUMO_RETURN_IF_FAILED(expectLiteral("null"));
         break;
       case Kind::end:
         return fail("неожиданный конец данных");
@@ -326,7 +326,7 @@ Status JsonCursor::skipValue() {
       if (text_[pos_] != ',') return fail(inObject ? "ожидалась запятая или }" : "ожидалась запятая или ]");
       ++pos_;
       if (inObject) {
-        if (Status s = readString(scratch)) return s;
+        LUMO_RETURN_IF_FAILED(readString(scratch));
         skipSpace();
         if (!have() || text_[pos_] != ':') return fail("ожидалось двоеточие");
         ++pos_;

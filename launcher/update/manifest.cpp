@@ -32,7 +32,7 @@ Status readSize(JsonCursor& in, std::string_view key, std::int64_t& out) {
   switch (in.peek()) {
     case Kind::null: out = 0; return in.readNull();
     case Kind::number:
-      if (Status s = in.readInt64(out)) return wrap(format("поле %s", key), *s);
+      if (Status s = in.readInt64(out); s.failed()) return wrap(format("поле %s", key), s.error());
       return {};
     default: return wrongType(in, key, "число");
   }
@@ -45,24 +45,24 @@ Status readFile(JsonCursor& in, file& out) {
   out.sha256.clear();
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::object) return wrongType(in, "files[]", "объект");
-  if (Status s = in.openObject()) return s;
+  LUMO_RETURN_IF_FAILED(in.openObject());
   keySlot path, size, sha;
   std::string key, text;
   std::int64_t number = 0;
   for (;;) {
     Result<bool> more = in.nextMember(key);
-    if (!more) return more.error();
+    if (!more.ok()) return more.error();
     if (!*more) return {};
     if (int r = keyRank(key, "path")) {
-      if (Status s = readText(in, key, text)) return s;
+      LUMO_RETURN_IF_FAILED(readText(in, key, text));
       if (path.take(r)) out.path = text;
     } else if (int r = keyRank(key, "size")) {
-      if (Status s = readSize(in, key, number)) return s;
+      LUMO_RETURN_IF_FAILED(readSize(in, key, number));
       if (size.take(r)) out.size = number;
     } else if (int r = keyRank(key, "sha256")) {
-      if (Status s = readText(in, key, text)) return s;
+      LUMO_RETURN_IF_FAILED(readText(in, key, text));
       if (sha.take(r)) out.sha256 = text;
-    } else if (Status s = in.skipValue()) {
+    } else if (Status s = in.skipValue(); s.failed()) {
       return s;
     }
   }
@@ -76,16 +76,16 @@ Status readFiles(JsonCursor& in, std::string_view key, fileList& out, bool keep,
   breach = {};
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::array) return wrongType(in, key, "массив");
-  if (Status s = in.openArray()) return s;
+  LUMO_RETURN_IF_FAILED(in.openArray());
   file f;
   for (;;) {
     Result<bool> more = in.nextElement();
-    if (!more) return more.error();
+    if (!more.ok()) return more.error();
     if (!*more) return {};
-    if (Status s = readFile(in, f)) return s;
+    LUMO_RETURN_IF_FAILED(readFile(in, f));
     if (keep)
       out.push_back(f);
-    else if (!breach)
+    else if (breach.ok())
       breach = checkPathRule(f.path);
   }
 }
@@ -95,35 +95,35 @@ Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* fil
   manifest m;
   const Kind top = in.peek();
   if (top == Kind::null) {
-    if (Status s = in.readNull()) return *s;
+    if (Status s = in.readNull(); s.failed()) return s.error();
     return m;
   }
   if (top == Kind::end) return in.fail("неожиданный конец данных");
   if (top != Kind::object) return wrongType(in, "манифест", "объект");
-  if (Status s = in.openObject()) return *s;
+  if (Status s = in.openObject(); s.failed()) return s.error();
   keySlot version, entry, files;
   std::string key, text;
   fileList list;
   Status breach;
   for (;;) {
     Result<bool> more = in.nextMember(key);
-    if (!more) return more.error();
+    if (!more.ok()) return more.error();
     if (!*more) return m;
     if (int r = keyRank(key, "version")) {
-      if (Status s = readText(in, key, text)) return *s;
+      if (Status s = readText(in, key, text); s.failed()) return s.error();
       if (version.take(r)) m.version = text;
     } else if (int r = keyRank(key, "entry")) {
-      if (Status s = readText(in, key, text)) return *s;
+      if (Status s = readText(in, key, text); s.failed()) return s.error();
       if (entry.take(r)) m.entry = text;
     } else if (int r = keyRank(key, "files")) {
-      if (Status s = readFiles(in, key, list, keepFiles, breach)) return *s;
+      if (Status s = readFiles(in, key, list, keepFiles, breach); s.failed()) return s.error();
       if (files.take(r)) {
         m.files = std::move(list);
         if (filesBreach) *filesBreach = std::move(breach);
       }
       list.clear();  // a losing list is not kept until the end
-    } else if (Status s = in.skipValue()) {
-      return *s;
+    } else if (Status s = in.skipValue(); s.failed()) {
+      return s.error();
     }
   }
 }
@@ -369,18 +369,18 @@ Result<manifest> parseManifestReply(JsonCursor& in) { return readManifest(in); }
 Result<manifest> parseManifestCopy(std::string_view bytes) {
   JsonCursor in(bytes);
   Result<manifest> m = readManifest(in);
-  if (!m) return m;
-  if (Status s = in.expectEnd()) return *s;
+  if (!m.ok()) return m;
+  if (Status s = in.expectEnd(); s.failed()) return s.error();
   return m;
 }
 
 Result<manifest> parseCopyHead(JsonCursor& in) {
   Status breach;
   Result<manifest> m = readManifest(in, /*keepFiles=*/false, &breach);
-  if (!m) return m;
-  if (Status s = in.expectEnd()) return *s;
-  if (breach) return *breach;
-  if (Status s = checkManifestPaths(*m)) return *s;  // the entry
+  if (!m.ok()) return m;
+  if (Status s = in.expectEnd(); s.failed()) return s.error();
+  if (breach.failed()) return breach.error();
+  if (Status s = checkManifestPaths(*m); s.failed()) return s.error();  // the entry
   return m;
 }
 
@@ -418,9 +418,9 @@ Status checkPathRule(std::string_view path) {
 
 Status checkManifestPaths(const manifest& m) {
   for (std::size_t i = 0; i < m.files.size(); ++i)
-    if (Status s = checkPathRule(m.files.pathAt(i))) return s;
+    LUMO_RETURN_IF_FAILED(checkPathRule(m.files.pathAt(i)));
   if (!m.entry.empty())
-    if (Status s = checkPathRule(m.entry)) return s;
+    LUMO_RETURN_IF_FAILED(checkPathRule(m.entry));
   return {};
 }
 
@@ -448,7 +448,7 @@ Status encodeManifest(const manifest& m, const pieceSink& put) {
     appendJsonString(out, f.sha256);
     out += "\n    }";
     if (out.size() >= kPiece) {
-      if (Status s = put(out)) return s;
+      LUMO_RETURN_IF_FAILED(put(out));
       out.clear();
     }
   }

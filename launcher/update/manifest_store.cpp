@@ -11,16 +11,16 @@ constexpr std::string_view kCopyName = "manifest.json";
 
 Result<manifest> loadManifest(std::string_view dataDir) {
   Result<std::string> bytes = readFile(joinPath(dataDir, kCopyName));
-  if (!bytes) return bytes.error();
+  if (!bytes.ok()) return bytes.error();
   Result<manifest> m = parseManifestCopy(*bytes);
-  if (!m) return m;
-  if (Status s = checkManifestPaths(*m)) return *s;
+  if (!m.ok()) return m;
+  if (Status s = checkManifestPaths(*m); s.failed()) return s.error();
   return m;
 }
 
 Result<manifest> loadManifestHead(std::string_view dataDir) {
   Result<DiskFile> file = DiskFile::open(joinPath(dataDir, kCopyName), DiskFile::Mode::readThrough);
-  if (!file) return file.error();
+  if (!file.ok()) return file.error();
   JsonCursor in([&](char* buf, std::size_t n) { return file->read(buf, n); });
   return parseCopyHead(in);
 }

@@ -34,10 +34,10 @@ TEST(ManifestStore, SaveWritesTheExactBytesAndLoadReadsThemBack) {
   TempDir tmp("мани");
   saveManifest(tmp.path(), kRelease);
   Result<std::string> bytes = readFile(joinPath(tmp.path(), "manifest.json"));
-  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(*bytes, encodeManifest(kRelease));
   Result<manifest> back = loadManifest(tmp.path());
-  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(back->version, kRelease.version);
   EXPECT_EQ(back->entry, kRelease.entry);
   ASSERT_EQ(back->files.size(), 2u);
@@ -51,7 +51,7 @@ TEST(ManifestStore, SaveWritesTheExactBytesAndLoadReadsThemBack) {
 
 TEST(ManifestStore, LoadRefusesMissingMalformedAndRuleBreakingCopies) {
   TempDir tmp;
-  EXPECT_FALSE(loadManifest(tmp.path())) << "no copy";
+  EXPECT_FALSE(loadManifest(tmp.path()).ok()) << "no copy";
   const std::string copy = joinPath(tmp.path(), "manifest.json");
   const char* refused[] = {
       R"({"version":"v","files":[{"path":"a","size":1,"sha256":"h"}]} trailing)",
@@ -62,13 +62,13 @@ TEST(ManifestStore, LoadRefusesMissingMalformedAndRuleBreakingCopies) {
       "",
   };
   for (const char* text : refused) {
-    ASSERT_FALSE(writeFile(copy, text));
-    EXPECT_FALSE(loadManifest(tmp.path())) << text;
+    ASSERT_TRUE(writeFile(copy, text).ok());
+    EXPECT_FALSE(loadManifest(tmp.path()).ok()) << text;
   }
   // The local copy is not held to the emptiness test.
-  ASSERT_FALSE(writeFile(copy, R"({"version":"v","files":[]})"));
+  ASSERT_TRUE(writeFile(copy, R"({"version":"v","files":[]})").ok());
   Result<manifest> empty = loadManifest(tmp.path());
-  ASSERT_TRUE(empty);
+  ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->version, "v");
 }
 

@@ -30,7 +30,7 @@ byteSource arriving(std::string bytes, std::size_t piece,
 
 // The verdict of a reader as one line: the error, or what was read.
 std::string verdict(const Result<manifest>& m) {
-  if (!m) return "error: " + m.error().message();
+  if (!m.ok()) return "error: " + m.error().message();
   std::string out = m->version + "|" + m->entry;
   for (const file& f : m->files) out += format("|%s,%d,%s", f.path, f.size, f.sha256);
   return out;
@@ -42,7 +42,7 @@ void expectSameReplyArriving(const std::string& bytes, std::size_t piece) {
   JsonCursor in(arriving(bytes, piece));
   const Result<manifest> streamed = parseManifestReply(in);
   EXPECT_EQ(verdict(streamed), verdict(parseManifestReply(bytes))) << "piece " << piece;
-  EXPECT_FALSE(in.drainSource());
+  EXPECT_TRUE(in.drainSource().ok());
 }
 
 std::string upper(std::string text) {
@@ -60,7 +60,7 @@ TEST(ManifestRead, FullReplyFillsEveryField) {
       {"path": "data/\u0442\u0435\u043a\u0441\u0442.txt", "size": 0, "sha256": ""}
     ]
   })");
-  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_TRUE(m.ok()) << m.error().message();
   EXPECT_EQ(m->version, "2.4 «весна»");
   EXPECT_EQ(m->entry, "bin/app.exe");
   ASSERT_EQ(m->files.size(), 2u);
@@ -104,7 +104,7 @@ TEST(ManifestRead, KeysNullsAndUnknownKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     Result<manifest> m = parseManifestReply(c.json);
-    ASSERT_TRUE(m) << m.error().message();
+    ASSERT_TRUE(m.ok()) << m.error().message();
     EXPECT_EQ(m->version, c.version);
     EXPECT_EQ(m->entry, c.entry);
     ASSERT_EQ(m->files.size(), c.files);
@@ -157,8 +157,8 @@ TEST(ManifestRead, WrongTypesAndMalformedJsonFail) {
       R"({'version':"v"})",
   };
   for (const char* c : cases) {
-    EXPECT_FALSE(parseManifestReply(c)) << c;
-    EXPECT_FALSE(parseManifestCopy(c)) << c;
+    EXPECT_FALSE(parseManifestReply(c).ok()) << c;
+    EXPECT_FALSE(parseManifestCopy(c).ok()) << c;
   }
   EXPECT_NE(parseManifestReply("").error().message().find("конец данных"), std::string::npos);
 }
@@ -192,14 +192,14 @@ TEST(ManifestRead, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
     if (c.path.empty()) continue;
     for (bool copy : {false, true}) {
       Result<manifest> m = copy ? parseManifestCopy(c.json) : parseManifestReply(c.json);
-      ASSERT_TRUE(m) << m.error().message();
+      ASSERT_TRUE(m.ok()) << m.error().message();
       EXPECT_EQ(m->version, c.version);
       ASSERT_EQ(m->files.size(), 1u);
       EXPECT_EQ(m->files[0].path, c.path);
-      EXPECT_FALSE(checkManifestPaths(*m)) << "such a path fails at its own download, not here";
+      EXPECT_TRUE(checkManifestPaths(*m).ok()) << "such a path fails at its own download, not here";
       // The local copy keeps what was read.
       Result<manifest> back = parseManifestCopy(encodeManifest(*m));
-      ASSERT_TRUE(back);
+      ASSERT_TRUE(back.ok());
       EXPECT_EQ(back->version, c.version);
       EXPECT_EQ(back->files[0].path, c.path);
     }
@@ -210,11 +210,11 @@ TEST(ManifestRead, TrailingTextOnlyMattersForTheLocalCopy) {
   const std::string body = R"({"version":"v","files":[{"path":"a.dll","size":1,"sha256":"h"}]})";
   for (const char* tail : {" <html>oops</html>", "{}", "]", "\x01"}) {
     Result<manifest> reply = parseManifestReply(body + tail);
-    ASSERT_TRUE(reply) << tail;
+    ASSERT_TRUE(reply.ok()) << tail;
     EXPECT_EQ(reply->files.size(), 1u);
-    EXPECT_FALSE(parseManifestCopy(body + tail)) << tail;
+    EXPECT_FALSE(parseManifestCopy(body + tail).ok()) << tail;
   }
-  EXPECT_TRUE(parseManifestCopy(body + " \r\n\t"));
+  EXPECT_TRUE(parseManifestCopy(body + " \r\n\t").ok());
 }
 
 // One unknown key may hold any depth; skipping it must not recurse.
@@ -223,24 +223,24 @@ TEST(ManifestRead, DeepNestingUnderAnUnknownKeyIsSkipped) {
   std::string body = R"({"deep":)" + std::string(depth, '[') + std::string(depth, ']') +
                      R"(,"files":[{"path":"a","size":1}]})";
   Result<manifest> m = parseManifestCopy(body);
-  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_TRUE(m.ok()) << m.error().message();
   EXPECT_EQ(m->files.size(), 1u);
   body = R"({"deep":)" + std::string(depth, '[') + "}";
-  EXPECT_FALSE(parseManifestReply(body));
+  EXPECT_FALSE(parseManifestReply(body).ok());
 }
 
 TEST(ManifestCheck, EmptyFileListIsRefusedByTheFetchCheck) {
   for (const char* json : {"null", "{}", R"({"version":"v","entry":"e","files":[]})",
                            R"({"version":"v","files":null})"}) {
     Result<manifest> m = parseManifestReply(json);
-    ASSERT_TRUE(m) << json;
+    ASSERT_TRUE(m.ok()) << json;
     Status s = checkNotEmpty(*m);
-    ASSERT_TRUE(s) << json;
-    EXPECT_EQ(s->message(), "пустой манифест");
+    ASSERT_TRUE(s.failed()) << json;
+    EXPECT_EQ(s.error().message(), "пустой манифест");
   }
   Result<manifest> m = parseManifestReply(R"({"files":[{"path":"a"}]})");
-  ASSERT_TRUE(m);
-  EXPECT_FALSE(checkNotEmpty(*m));
+  ASSERT_TRUE(m.ok());
+  EXPECT_TRUE(checkNotEmpty(*m).ok());
 }
 
 TEST(ManifestCheck, PathRule) {
@@ -249,7 +249,7 @@ TEST(ManifestCheck, PathRule) {
       "текст/файл.txt", "console.exe", "com10", "lpt", "COMA", "nul_", ".hidden",
       "a..b", "a b", "..a", "a/..b", "a#b.txt", "a&b;c=d", "[x]{y}~!@$%^()+,.txt",
   };
-  for (const char* p : accepted) EXPECT_FALSE(checkPathRule(p)) << p;
+  for (const char* p : accepted) EXPECT_TRUE(checkPathRule(p).ok()) << p;
   const char* refused[] = {
       "", ":", "C:a", "a:b", "a.dll:stream", "/a", "\\a", "//host/share/a", ".", "./", "a/..",
       "..", "../a", "a/../../b", "a\\..\\..\\b", "./../a",
@@ -261,12 +261,12 @@ TEST(ManifestCheck, PathRule) {
       "a<b", "a>b", "say \"hi\".txt", "a|b", "what?.txt", "*.dll", "dir?/x", "x/../a*b/../c",
       "a\x01", "tab\there", "line\nbreak", "a/\x1f/b",
   };
-  for (const char* p : refused) EXPECT_TRUE(checkPathRule(p)) << p;
-  EXPECT_TRUE(checkPathRule(std::string_view("a\0b", 3))) << "NUL inside an element";
-  EXPECT_TRUE(checkPathRule(std::string_view("x/..\0z", 6))) << "an element that ends early as ..";
+  for (const char* p : refused) EXPECT_TRUE(checkPathRule(p).failed()) << p;
+  EXPECT_TRUE(checkPathRule(std::string_view("a\0b", 3)).failed()) << "NUL inside an element";
+  EXPECT_TRUE(checkPathRule(std::string_view("x/..\0z", 6)).failed()) << "an element that ends early as ..";
   Status s = checkPathRule("../evil.dll");
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->message(), "недопустимый путь в манифесте: ../evil.dll");
+  ASSERT_TRUE(s.failed());
+  EXPECT_EQ(s.error().message(), "недопустимый путь в манифесте: ../evil.dll");
   // What the log shows: the path, with a control character spelled out, and why.
   const struct {
     std::string path;
@@ -279,24 +279,24 @@ TEST(ManifestCheck, PathRule) {
   };
   for (const auto& e : explained) {
     Status why = checkPathRule(e.path);
-    ASSERT_TRUE(why) << e.path;
-    EXPECT_EQ(why->message(), e.message);
+    ASSERT_TRUE(why.failed()) << e.path;
+    EXPECT_EQ(why.error().message(), e.message);
   }
 }
 
 TEST(ManifestCheck, RuleCoversEveryPathAndANonEmptyEntry) {
   manifest m;
   m.files = {{"a.dll", 1, "h"}, {"b.dll", 1, "h"}};
-  EXPECT_FALSE(checkManifestPaths(m)) << "an empty entry is accepted";
+  EXPECT_TRUE(checkManifestPaths(m).ok()) << "an empty entry is accepted";
   m.entry = "a.dll";
-  EXPECT_FALSE(checkManifestPaths(m));
+  EXPECT_TRUE(checkManifestPaths(m).ok());
   m.entry = "../outside.exe";
-  EXPECT_TRUE(checkManifestPaths(m));
+  EXPECT_TRUE(checkManifestPaths(m).failed());
   m.entry = "nul.exe";
-  EXPECT_TRUE(checkManifestPaths(m));
+  EXPECT_TRUE(checkManifestPaths(m).failed());
   m.entry = "";
   m.files.push_back({"x/../../y.dll", 1, "h"});
-  EXPECT_TRUE(checkManifestPaths(m));
+  EXPECT_TRUE(checkManifestPaths(m).failed());
 }
 
 TEST(ManifestPaths, LocalTargetIsJoinedAndCleaned) {
@@ -335,7 +335,7 @@ TEST(ManifestEncode, RoundTripsThroughTheCopyReader) {
   };
   for (const manifest& m : cases) {
     Result<manifest> back = parseManifestCopy(encodeManifest(m));
-    ASSERT_TRUE(back) << back.error().message();
+    ASSERT_TRUE(back.ok()) << back.error().message();
     EXPECT_EQ(back->version, m.version);
     EXPECT_EQ(back->entry, m.entry);
     ASSERT_EQ(back->files.size(), m.files.size());
@@ -352,15 +352,15 @@ TEST(ManifestEncode, RoundTripsThroughTheCopyReader) {
 void expectSameVerdict(const std::string& bytes) {
   SCOPED_TRACE(bytes.substr(0, 200));
   Result<manifest> whole = parseManifestCopy(bytes);
-  Status wholeVerdict = whole ? checkManifestPaths(*whole) : Status(whole.error());
+  Status wholeVerdict = whole.ok() ? checkManifestPaths(*whole) : Status(whole.error());
   Result<manifest> head = parseCopyHead(bytes);
   JsonCursor arrived(arriving(bytes, 4093));
   EXPECT_EQ(verdict(parseCopyHead(arrived)), verdict(head));
-  if (wholeVerdict) {
-    ASSERT_FALSE(head) << "accepted: " << head->version;
-    EXPECT_EQ(head.error().message(), wholeVerdict->message());
+  if (wholeVerdict.failed()) {
+    ASSERT_FALSE(head.ok()) << "accepted: " << head->version;
+    EXPECT_EQ(head.error().message(), wholeVerdict.error().message());
   } else {
-    ASSERT_TRUE(head) << head.error().message();
+    ASSERT_TRUE(head.ok()) << head.error().message();
     EXPECT_EQ(head->version, whole->version);
     EXPECT_EQ(head->entry, whole->entry);
     EXPECT_TRUE(head->files.empty());
@@ -412,14 +412,14 @@ TEST(ManifestRead, ABrokenTransferIsReportedBeforeWhatTheBrokenTextWouldGive) {
       SCOPED_TRACE(testing::Message() << c.bytes << " fails at " << c.failAt << ", piece " << piece);
       JsonCursor in(arriving(c.bytes, piece, c.failAt));
       Result<manifest> m = parseManifestReply(in);
-      EXPECT_EQ(bool(m), c.read) << verdict(m);
-      if (!m && c.failAt < c.bytes.size() && c.failAt < 11) {
+      EXPECT_EQ(m.ok(), c.read) << verdict(m);
+      if (!m.ok() && c.failAt < c.bytes.size() && c.failAt < 11) {
         EXPECT_EQ(m.error().message(), "соединение разорвано");
       }
       Status drained = in.drainSource();
-      EXPECT_EQ(bool(drained), c.drainFails);
-      if (drained) {
-        EXPECT_EQ(drained->message(), "соединение разорвано");
+      EXPECT_EQ(drained.failed(), c.drainFails);
+      if (drained.failed()) {
+        EXPECT_EQ(drained.error().message(), "соединение разорвано");
       }
     }
   }
@@ -430,19 +430,19 @@ TEST(ManifestEncode, PiecesMakeTheSameBytesAndAFailedPieceEndsIt) {
   for (int i = 0; i < 5000; ++i) big.files.push_back({format("d/f%d.bin", i), i, kDigest});
   std::string joined;
   int pieces = 0;
-  EXPECT_FALSE(encodeManifest(big, [&](std::string_view p) -> Status {
+  EXPECT_TRUE(encodeManifest(big, [&](std::string_view p) -> Status {
     ++pieces;
     joined += p;
     return {};
-  }));
+  }).ok());
   EXPECT_EQ(joined, encodeManifest(big));
   EXPECT_GT(pieces, 2);
   int calls = 0;
   Status s = encodeManifest(big, [&](std::string_view) -> Status {
     return ++calls == 2 ? Status(Error("disk full")) : Status();
   });
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->message(), "disk full");
+  ASSERT_TRUE(s.failed());
+  EXPECT_EQ(s.error().message(), "disk full");
   EXPECT_EQ(calls, 2);
 }
 
@@ -514,7 +514,7 @@ TEST(FileList, EveryFileComesBackByteForByte) {
   // Through the local copy's bytes, too.
   manifest m{"v", "", list};
   Result<manifest> back = parseManifestCopy(encodeManifest(m));
-  ASSERT_TRUE(back) << back.error().message();
+  ASSERT_TRUE(back.ok()) << back.error().message();
   expectSame(back->files, "encoded and read back");
 
   // Replacing a file changes that file alone.
@@ -554,26 +554,26 @@ TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
     const std::string name = entry.path().filename().string();
 
     Result<manifest> reply = parseManifestReply(bytes);
-    EXPECT_TRUE(!reply || checkNotEmpty(*reply) || checkManifestPaths(*reply)) << name;
+    EXPECT_TRUE(!reply.ok() || checkNotEmpty(*reply).failed() || checkManifestPaths(*reply).failed()) << name;
     for (std::size_t piece : {1, 3}) expectSameReplyArriving(bytes, piece);
     Result<manifest> copy = parseManifestCopy(bytes);
-    EXPECT_TRUE(!copy || copy->files.empty()) << name;
+    EXPECT_TRUE(!copy.ok() || copy->files.empty()) << name;
     expectSameVerdict(bytes);
     if (name.starts_with("n_")) {
-      EXPECT_FALSE(copy) << name << " is not JSON";
+      EXPECT_FALSE(copy.ok()) << name << " is not JSON";
     }
     Result<std::string> sha = parseVersionDocument(bytes);
-    EXPECT_TRUE(!sha || sha->empty()) << name;
+    EXPECT_TRUE(!sha.ok() || sha->empty()) << name;
 
     // The same file as the value of a key no reader knows, which is skipped
     // rather than read: the syntax is checked there just as strictly.
     const std::string nested = R"({"unknown":)" + bytes + "}";
     Result<manifest> skipped = parseManifestCopy(nested);
     if (name.starts_with("n_")) {
-      EXPECT_FALSE(skipped) << name << " nested is not JSON";
+      EXPECT_FALSE(skipped.ok()) << name << " nested is not JSON";
     }
     if (name.starts_with("y_")) {
-      EXPECT_TRUE(skipped && skipped->files.empty()) << name << " nested is JSON";
+      EXPECT_TRUE(skipped.ok() && skipped->files.empty()) << name << " nested is JSON";
     }
   }
   EXPECT_GT(seen, 300);

@@ -64,8 +64,8 @@ struct Pruner {
       }
       if (kept.contains(relPath)) continue;
       // A link to a folder goes as a folder entry, which deletes the link alone.
-      if (Status err = removeEntry(full, folder)) {
-        logf(dataDir, "лишний файл не удалён: %s (%v)", relPath, *err);
+      if (Status err = removeEntry(full, folder); err.failed()) {
+        logf(dataDir, "лишний файл не удалён: %s (%v)", relPath, err.error());
         continue;
       }
       ++removed;
@@ -79,7 +79,7 @@ struct Pruner {
 void prune(const std::string& dataDir, const std::string& appDir, const manifest& m) {
   const std::string root = cleanPath(appDir);
   auto info = statPath(root);
-  if (!info || !info->isDir) return;
+  if (!info.ok() || !info->isDir) return;
   // An application folder that is itself a link is not walked: what lies
   // behind it is not the launcher's to delete.
   if (info->isLink) return;

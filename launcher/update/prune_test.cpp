@@ -26,8 +26,8 @@ manifest listing(std::vector<std::string> paths) {
 
 void put(const std::string& app, const std::string& rel, std::size_t size = 1) {
   std::string p = joinPath(app, rel);
-  ASSERT_FALSE(makeDirs(parentDir(p)));
-  ASSERT_FALSE(writeFile(p, std::string(size, 'z')));
+  ASSERT_TRUE(makeDirs(parentDir(p)).ok());
+  ASSERT_TRUE(writeFile(p, std::string(size, 'z')).ok());
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ TEST(Prune, KeepsTheReleaseAndRemovesEverythingElse) {
   put(app, "logs\\today.log", 1 << 20);
   put(app, "ro.txt", 1 << 20);
   SetFileAttributesW(wide(joinPath(app, "ro.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
-  ASSERT_FALSE(makeDirs(joinPath(app, "e\\f\\g")));
+  ASSERT_TRUE(makeDirs(joinPath(app, "e\\f\\g")).ok());
   put(data.path(), "outside.txt");  // beside the application folder: never looked at
 
   prune(data.path(), app, listing({"Bin/App.DLL", "a/./b.dll", "keep/deep/ёЛКА.txt"}));
@@ -60,7 +60,7 @@ TEST(Prune, KeepsTheReleaseAndRemovesEverythingElse) {
 TEST(Prune, OnlyEmptyFoldersOrNothingGiveNoLine) {
   TempDir data;
   std::string app = joinPath(data.path(), "app");
-  ASSERT_FALSE(makeDirs(joinPath(app, "a\\b\\c")));
+  ASSERT_TRUE(makeDirs(joinPath(app, "a\\b\\c")).ok());
   put(app, "x.dll");
   prune(data.path(), app, listing({"x.dll"}));
   EXPECT_FALSE(pathExists(joinPath(app, "a")));
@@ -121,7 +121,7 @@ TEST(Prune, PathsPastThePlainLimitArePrunedAndLoggedAsUsersKnowThem) {
 TEST(Prune, ALinkIsRemovedAsALinkAndWhatItPointsAtStays) {
   TempDir data, elsewhere;
   std::string app = joinPath(data.path(), "app");
-  ASSERT_FALSE(makeDirs(app));
+  ASSERT_TRUE(makeDirs(app).ok());
   put(elsewhere.path(), "precious\\doc.txt");
   put(elsewhere.path(), "single.txt");
   std::string dirLink = joinPath(app, "dirlink"), fileLink = joinPath(app, "filelink");

@@ -93,8 +93,8 @@ void readAhead::Shared::receive() {
     lock.unlock();
     auto got = source(ring.data() + at, room);
     lock.lock();
-    if (!got || *got == 0) {
-      if (!got) failure = got.error();
+    if (!got.ok() || *got == 0) {
+      if (!got.ok()) failure = got.error();
       ended = true;
       arrived.notify_one();
       break;
@@ -139,7 +139,7 @@ Result<std::size_t> readAhead::read(void* buf, std::size_t n) {
     // directly, which waits only while nothing has arrived.
     if (direct_ || fitsOneRead(s.remaining(), n)) {
       auto got = s.source(buf, n);
-      if (!got) direct_ = true;  // the source's failure stays the answer
+      if (!got.ok()) direct_ = true;  // the source's failure stays the answer
       else if (*got > 0) s.lastDelivery = Clock::now();
       return got;
     }

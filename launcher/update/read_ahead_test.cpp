@@ -92,7 +92,7 @@ std::string readAll(readAhead& ahead, std::size_t bufSize, std::vector<std::size
   for (;;) {
     auto n = ahead.read(buf.data(), buf.size());
     EXPECT_TRUE(n.ok()) << n.error().message();
-    if (!n || *n == 0) return got;
+    if (!n.ok() || *n == 0) return got;
     if (sizes) sizes->push_back(*n);
     got.append(buf.data(), *n);
   }
@@ -162,7 +162,7 @@ TEST(ReadAhead, BytesBeforeAFailureComeFirstThenTheFailureStays) {
   Result<std::size_t> n = std::size_t{0};
   for (int i = 0; i < 10; ++i) {
     n = ahead.read(buf.data(), buf.size());
-    if (!n) break;
+    if (!n.ok()) break;
     ASSERT_GT(*n, 0u) << "the end was reported instead of the failure";
     total += *n;
   }

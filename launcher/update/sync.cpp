@@ -37,10 +37,10 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   // arrives, a large copy is never in memory beside it.
   const Result<manifest> local = loadManifestHead(dataDir);
   auto fetched = fetchManifest(relay);
-  if (!fetched) return fetched.error();
+  if (!fetched.ok()) return fetched.error();
   const manifest& m = *fetched;
 
-  if (local && local->version != m.version)
+  if (local.ok() && local->version != m.version)
     logf(dataDir, "версия на машине %s, на сервере %s", local->version, m.version);
 
   progress().set(kCheckingTitle, kComparingDetail, 0);
@@ -74,7 +74,7 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
       writeState(dataDir, kUpdating, m.version, *percent);
       progress().set(title, detail, *percent);
     });
-    if (err) return wrap(f.path, *err);
+    if (err.failed()) return wrap(f.path, err.error());
   }
 
   progress().set(kFinishingTitle, kFinishingDetail, 100);

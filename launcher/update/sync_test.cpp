@@ -49,7 +49,7 @@ struct World {
   std::vector<std::string> log() const { return testing::logLines(dataDir.path()); }
   std::string copy() const {
     auto c = readFile(joinPath(dataDir.path(), "manifest.json"));
-    return c ? *c : "";
+    return c.ok() ? *c : "";
   }
 };
 
@@ -57,12 +57,12 @@ struct World {
 
 TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
   World w;
-  ASSERT_FALSE(makeDirs(w.app()));
+  ASSERT_TRUE(makeDirs(w.app()).ok());
   auto m = testing::publish(w.serverDir.path(), "1.0", "prog.exe",
                             {{"prog.exe", std::string(300, 'p')}, {"data/b.bin", std::string(100, 'b')}});
   {
     WindowLog window;
-    ASSERT_FALSE(w.sync());
+    ASSERT_TRUE(w.sync().ok());
     EXPECT_EQ(w.log(), (std::vector<std::string>{"версия 1.0: обновить файлов 2, 0.0 МБ",
                                                  "обновление завершено, версия 1.0"}));
     EXPECT_EQ(window.percentAtStart("prog.exe — файл 1 из 2"), 0);
@@ -78,7 +78,7 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
   }
   {
     WindowLog window;
-    ASSERT_FALSE(w.sync());
+    ASSERT_TRUE(w.sync().ok());
     EXPECT_EQ(w.log().size(), 3u);
     EXPECT_EQ(w.log().back(), "версия 1.0, всё на месте");
     EXPECT_EQ(window.shown.back().title, "Всё готово");
@@ -87,11 +87,11 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
     EXPECT_EQ(w.state(), R"({"status":"checking","version":"","percent":0})");
   }
   // Damaged with the same version label: only that file is fetched again.
-  ASSERT_FALSE(writeFile(w.at("data/b.bin"), std::string(100, 'X')));
+  ASSERT_TRUE(writeFile(w.at("data/b.bin"), std::string(100, 'X')).ok());
   std::size_t before = w.server.requests().size();
   {
     WindowLog window;
-    ASSERT_FALSE(w.sync());
+    ASSERT_TRUE(w.sync().ok());
     EXPECT_EQ(window.percentAtStart("data/b.bin — файл 1 из 1"), 0);
     EXPECT_EQ(window.shown[window.shown.size() - 2].title, "Обновляем программу");
   }
@@ -103,7 +103,7 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
   // A new label whose files are all in place downloads nothing.
   testing::publish(w.serverDir.path(), "2.0", "prog.exe",
                    {{"prog.exe", std::string(300, 'p')}, {"data/b.bin", std::string(100, 'b')}});
-  ASSERT_FALSE(w.sync());
+  ASSERT_TRUE(w.sync().ok());
   auto lines = w.log();
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
             (std::vector<std::string>{"версия на машине 1.0, на сервере 2.0", "версия 2.0, всё на месте"}));
@@ -117,15 +117,15 @@ TEST(Sync, TheThirdOfFiveFailingStopsThereAndKeepsThePreviousCopy) {
     v2.push_back({name, std::string("two ") + name});
   }
   testing::publish(w.serverDir.path(), "1", "a.bin", v1);
-  ASSERT_FALSE(w.sync());
+  ASSERT_TRUE(w.sync().ok());
   const std::string copyBefore = w.copy();
   testing::publish(w.serverDir.path(), "2", "a.bin", v2);
   w.server.set("/get/files/c.bin", testing::bodyFault("two c.biN"));
   const std::size_t before = w.server.requests().size();
   WindowLog window;
   Status err = w.sync();
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message(), "c.bin: отпечаток не совпал");
+  ASSERT_TRUE(err.failed());
+  EXPECT_EQ(err.error().message(), "c.bin: отпечаток не совпал");
   EXPECT_EQ(window.shown.back().detail, "c.bin — файл 3 из 5");
   auto requests = w.server.requests();
   EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<long>(before), requests.end()),
@@ -141,9 +141,9 @@ TEST(Sync, TheThirdOfFiveFailingStopsThereAndKeepsThePreviousCopy) {
 TEST(Sync, AManifestThatCannotBeUsedChangesNothing) {
   World w;
   testing::publish(w.serverDir.path(), "1", "", {{"a.bin", "installed"}, {"stray-to-be", "x"}});
-  ASSERT_FALSE(w.sync());
+  ASSERT_TRUE(w.sync().ok());
   const std::string copyBefore = w.copy();
-  ASSERT_FALSE(writeFile(w.at("junk.txt"), "stray"));
+  ASSERT_TRUE(writeFile(w.at("junk.txt"), "stray").ok());
   struct Case { const char* name; testing::Fault fault; const char* error; };
   const Case cases[] = {
       {"404", testing::statusFault(404, "Not Found", "<html>"), "сервер ответил 404 Not Found"},
@@ -159,9 +159,9 @@ TEST(Sync, AManifestThatCannotBeUsedChangesNothing) {
     w.server.set("/get/manifest.json", c.fault);
     std::size_t before = w.server.requests().size();
     Status err = w.sync();
-    ASSERT_TRUE(err) << c.name;
+    ASSERT_TRUE(err.failed()) << c.name;
     if (c.error) {
-      EXPECT_EQ(err->message(), c.error) << c.name;
+      EXPECT_EQ(err.error().message(), c.error) << c.name;
     }
     EXPECT_EQ(w.server.requests().size(), before + 1) << c.name;
     EXPECT_EQ(w.state(), R"({"status":"checking","version":"","percent":0})") << c.name;
@@ -183,9 +183,9 @@ TEST(Sync, BytesThatAreNotUtf8StopOnlyTheFileThatHoldsThem) {
                            "{\"path\":\"c.bin\",\"size\":3,\"sha256\":\"" + m.files[1].sha256 + "\"}]}";
   w.server.set("/get/manifest.json", testing::bodyFault(body));
   Status err = w.sync();
-  ASSERT_TRUE(err);
+  ASSERT_TRUE(err.failed());
   const std::string r = "\xEF\xBF\xBD";
-  EXPECT_EQ(err->message(), "b" + r + ".bin: сервер ответил 404 Not Found");
+  EXPECT_EQ(err.error().message(), "b" + r + ".bin: сервер ответил 404 Not Found");
   EXPECT_EQ(w.log().front(), "версия " + r + r + r + r + r + ": обновить файлов 3, 0.0 МБ");
   EXPECT_EQ(*readFile(w.at("a.bin")), "aaa");
   EXPECT_FALSE(pathExists(w.at("c.bin")));
@@ -196,7 +196,7 @@ TEST(Sync, TrailingTextAfterTheManifestAndEmptyFilesAreFine) {
   auto m = testing::publish(w.serverDir.path(), "3", "", {{"zero", ""}, {"also/zero", ""}});
   w.server.set("/get/manifest.json", testing::bodyFault(encodeManifest(m) + "\n<html>trailer</html>"));
   WindowLog window;
-  ASSERT_FALSE(w.sync());
+  ASSERT_TRUE(w.sync().ok());
   EXPECT_EQ(window.percentAtStart("zero — файл 1 из 2"), 0);
   EXPECT_EQ(window.percentAtStart("also/zero — файл 2 из 2"), 0);
   EXPECT_EQ(window.shown.back().title, "Почти готово");
@@ -220,7 +220,7 @@ TEST(Sync, SizesBeyondTheRangeSaturateTheTotal) {
     m.files.set(i, f);
   }
   w.server.set("/get/manifest.json", testing::bodyFault(encodeManifest(m)));
-  ASSERT_FALSE(w.sync());
+  ASSERT_TRUE(w.sync().ok());
   EXPECT_EQ(w.log().front(), "версия 4: обновить файлов 2, 8796093022208.0 МБ");
   EXPECT_EQ(w.state(), R"({"status":"updating","version":"4","percent":0})");
   EXPECT_EQ(*readFile(w.at("b")), "bbb");

@@ -21,23 +21,23 @@ Status readBuild(JsonCursor& in, std::string_view name, std::string& sha) {
   sha.clear();
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::object) return wrongType(in, name, "объект");
-  if (Status s = in.openObject()) return s;
+  LUMO_RETURN_IF_FAILED(in.openObject());
   keySlot slot;
   std::string key, text;
   for (;;) {
     Result<bool> more = in.nextMember(key);
-    if (!more) return more.error();
+    if (!more.ok()) return more.error();
     if (!*more) return {};
     const int r = keyRank(key, "sha256");
     if (r == 0) {
-      if (Status s = in.skipValue()) return s;
+      LUMO_RETURN_IF_FAILED(in.skipValue());
       continue;
     }
     if (in.peek() == Kind::null) {
-      if (Status s = in.readNull()) return s;
+      LUMO_RETURN_IF_FAILED(in.readNull());
       text.clear();
     } else if (in.peek() == Kind::string) {
-      if (Status s = in.readString(text)) return s;
+      LUMO_RETURN_IF_FAILED(in.readString(text));
     } else {
       return wrongType(in, key, "строка");
     }
@@ -51,13 +51,13 @@ Status readBuilds(JsonCursor& in, std::string_view key, std::string& sha) {
   sha.clear();
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::object) return wrongType(in, key, "объект");
-  if (Status s = in.openObject()) return s;
+  LUMO_RETURN_IF_FAILED(in.openObject());
   std::string name, record;
   for (;;) {
     Result<bool> more = in.nextMember(name);
-    if (!more) return more.error();
+    if (!more.ok()) return more.error();
     if (!*more) return {};
-    if (Status s = readBuild(in, name, record)) return s;
+    LUMO_RETURN_IF_FAILED(readBuild(in, name, record));
     if (name == kSetupBuild) sha = record;
   }
 }
@@ -69,24 +69,24 @@ Result<std::string> parseVersionDocument(std::string_view bytes) {
   std::string sha;
   const Kind top = in.peek();
   if (top == Kind::null) {
-    if (Status s = in.readNull()) return *s;
+    if (Status s = in.readNull(); s.failed()) return s.error();
     return sha;
   }
   if (top == Kind::end) return in.fail("неожиданный конец данных");
   if (top != Kind::object) return wrongType(in, "документ версии", "объект");
-  if (Status s = in.openObject()) return *s;
+  if (Status s = in.openObject(); s.failed()) return s.error();
   keySlot slot;
   std::string key, builds;
   for (;;) {
     Result<bool> more = in.nextMember(key);
-    if (!more) return more.error();
+    if (!more.ok()) return more.error();
     if (!*more) return sha;
     const int r = keyRank(key, "builds");
     if (r == 0) {
-      if (Status s = in.skipValue()) return *s;
+      if (Status s = in.skipValue(); s.failed()) return s.error();
       continue;
     }
-    if (Status s = readBuilds(in, key, builds)) return *s;
+    if (Status s = readBuilds(in, key, builds); s.failed()) return s.error();
     if (slot.take(r)) sha = builds;
   }
 }

@@ -35,7 +35,7 @@ TEST(VersionDocument, PublishedDigest) {
   };
   for (const auto& c : cases) {
     Result<std::string> sha = parseVersionDocument(c.json);
-    ASSERT_TRUE(sha) << c.json << ": " << sha.error().message();
+    ASSERT_TRUE(sha.ok()) << c.json << ": " << sha.error().message();
     EXPECT_EQ(*sha, c.sha) << c.json;
   }
 }
@@ -55,7 +55,7 @@ TEST(VersionDocument, WrongTypesAndMalformedJsonFail) {
       R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc"}})",
       R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc",}}})",
   };
-  for (const char* c : cases) EXPECT_FALSE(parseVersionDocument(c)) << c;
+  for (const char* c : cases) EXPECT_FALSE(parseVersionDocument(c).ok()) << c;
 }
 
 }  // namespace

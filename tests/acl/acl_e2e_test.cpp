@@ -177,9 +177,9 @@ TEST(MachineFolderRights, FolderOthersMayWriteIsRepaired) {
     std::string deep = app;
     for (char d = 'a'; d < 'h'; ++d) deep = joinPath(deep, std::string(40, d));
     deep = joinPath(deep, "deep.bin");
-    ASSERT_FALSE(makeDirs(parentDir(deep)));
-    ASSERT_FALSE(writeFile(data, "product"));
-    ASSERT_FALSE(writeFile(deep, "deep"));
+    ASSERT_TRUE(makeDirs(parentDir(deep)).ok());
+    ASSERT_TRUE(writeFile(data, "product").ok());
+    ASSERT_TRUE(writeFile(deep, "deep").ok());
     for (const auto& p : {dir, app, data, deep}) openToEveryone(p);
 
     RunResult r = c.run(withArgs(args));

@@ -184,7 +184,7 @@ class BoxWatcher {
 
 std::string binDir() {
   auto exe = exePath();
-  return exe ? parentDir(*exe) : std::string(".");
+  return exe.ok() ? parentDir(*exe) : std::string(".");
 }
 
 std::string launcherExe() { return joinPath(binDir(), "morviklumo.exe"); }
@@ -274,7 +274,7 @@ RunResult LauncherCase::run(const RunOptions& options) const {
 
 std::string readText(const std::string& path) {
   auto r = readFile(path);
-  return r ? *r : std::string();
+  return r.ok() ? *r : std::string();
 }
 
 std::vector<std::string> logMessages(const std::string& dataDir) {

@@ -34,7 +34,7 @@ class PublishedServer {
                              .progress = {}};
     std::ostringstream warnings;
     Status s = publish::publishTree(o, warnings);
-    EXPECT_FALSE(s) << s->message();
+    EXPECT_TRUE(s.ok()) << s.error().message();
     server_ = std::make_unique<lumo::testing::FaultServer>(joinPath(root_, "www"));
   }
   void publishDigest(const std::string& digest) {
@@ -49,8 +49,8 @@ class PublishedServer {
 
  private:
   static void put(const std::string& path, const std::string& bytes) {
-    ASSERT_FALSE(makeDirs(parentDir(path)));
-    ASSERT_FALSE(writeFile(path, bytes));
+    ASSERT_TRUE(makeDirs(parentDir(path)).ok());
+    ASSERT_TRUE(writeFile(path, bytes).ok());
   }
 
   std::string root_;

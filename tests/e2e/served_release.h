@@ -41,7 +41,7 @@ class ServedRelease {
     o.entry = "prog.exe";
     std::ostringstream warnings;
     Status s = publish::publishTree(o, warnings);
-    ASSERT_FALSE(s) << s->message();
+    ASSERT_TRUE(s.ok()) << s.error().message();
   }
   // The same tree laid out by hand, for a product deeper than the publishing
   // tool's Windows build can read: it lists folders through the C runtime,
@@ -63,8 +63,8 @@ class ServedRelease {
 
  private:
   static void put(const std::string& path, const std::string& bytes) {
-    ASSERT_FALSE(makeDirs(parentDir(path)));
-    ASSERT_FALSE(writeFile(path, bytes));
+    ASSERT_TRUE(makeDirs(parentDir(path)).ok());
+    ASSERT_TRUE(writeFile(path, bytes).ok());
   }
 
   std::string root_;

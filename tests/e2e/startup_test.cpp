@@ -60,7 +60,7 @@ TEST(Startup, DataFolderChoice) {
     if (k.emptyLocal) o.env["LOCALAPPDATA"] = "";
     if (k.emptyProfile) o.env["USERPROFILE"] = "";
     std::string cwd = joinPath(c.root(), "cwd");
-    ASSERT_FALSE(makeDirs(cwd));
+    ASSERT_TRUE(makeDirs(cwd).ok());
     o.cwd = cwd;
     RunResult r = c.run(o);
     EXPECT_EQ(r.exitCode, 0u);
@@ -184,7 +184,7 @@ TEST(Startup, UnreachableServerWithNothingInstalled) {
 TEST(Startup, UnreachableServerFallsBackToTheInstalledProgram) {
   LauncherCase c;
   const std::string app = joinPath(c.machineDataDir(), "app");
-  ASSERT_FALSE(makeDirs(app));
+  ASSERT_TRUE(makeDirs(app).ok());
   wchar_t sys[MAX_PATH];
   GetSystemDirectoryW(sys, MAX_PATH);
   ASSERT_TRUE(CopyFileW((std::wstring(sys) + L"\\hostname.exe").c_str(),
@@ -201,8 +201,8 @@ TEST(Startup, UnreachableServerFallsBackToTheInstalledProgram) {
 
 TEST(Startup, ApplicationFolderThatIsAFile) {
   LauncherCase c;
-  ASSERT_FALSE(makeDirs(c.machineDataDir()));
-  ASSERT_FALSE(writeFile(joinPath(c.machineDataDir(), "app"), "in the way"));
+  ASSERT_TRUE(makeDirs(c.machineDataDir()).ok());
+  ASSERT_TRUE(writeFile(joinPath(c.machineDataDir(), "app"), "in the way").ok());
   RunResult r = c.run();
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 1u);

@@ -35,8 +35,8 @@ std::string relay(int which) {
 }
 
 void put(const std::string& path, const std::string& bytes) {
-  ASSERT_FALSE(makeDirs(parentDir(path)));
-  ASSERT_FALSE(writeFile(path, bytes));
+  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
+  ASSERT_TRUE(writeFile(path, bytes).ok());
 }
 
 // Publishes once into the folder nginx serves.
@@ -56,7 +56,7 @@ void publishOnce() {
   o.entry = "prog.exe";
   std::ostringstream warnings;
   Status s = publish::publishTree(o, warnings);
-  ASSERT_FALSE(s) << s->message();
+  ASSERT_TRUE(s.ok()) << s.error().message();
   done = true;
 }
 

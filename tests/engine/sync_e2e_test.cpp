@@ -30,8 +30,8 @@ using ::testing::Not;
 using lumo::testing::FaultServer;
 
 void put(const std::string& path, const std::string& bytes) {
-  ASSERT_FALSE(makeDirs(parentDir(path)));
-  ASSERT_FALSE(writeFile(path, bytes));
+  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
+  ASSERT_TRUE(writeFile(path, bytes).ok());
 }
 
 struct Case {
@@ -109,7 +109,7 @@ TEST(SyncE2E, PrunesStraysLeftoversAndEmptyFolders) {
   put(k.at("old\\gone.dll"), std::string(1 << 20, 'o'));
   put(k.at("readonly.txt"), "ro");
   SetFileAttributesW(wide(k.at("readonly.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
-  ASSERT_FALSE(makeDirs(k.at("a\\b\\c")));
+  ASSERT_TRUE(makeDirs(k.at("a\\b\\c")).ok());
   k.run();
   EXPECT_THAT(listDir(k.app), (std::vector<std::string>{"bin", "data", "prog.exe"}));
   EXPECT_THAT(listDir(k.at("bin")), (std::vector<std::string>{"app.dll"}));

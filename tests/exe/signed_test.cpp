@@ -25,8 +25,8 @@ TEST(SignedLauncher, ReplacesAnUnsignedOneBySelfUpdateAndRuns) {
   LauncherCase c("signed");
   const std::string data = c.machineDataDir(), installed = joinPath(data, "morviklumo.exe");
   const std::string setup = joinPath(c.root(), "Downloads\\morviklumo-setup.exe");
-  ASSERT_FALSE(makeDirs(parentDir(setup)));
-  ASSERT_FALSE(writeFile(setup, unsignedBuild));
+  ASSERT_TRUE(makeDirs(parentDir(setup)).ok());
+  ASSERT_TRUE(writeFile(setup, unsignedBuild).ok());
   PublishedServer pub(joinPath(c.root(), "server"), signedBuild);
   RunOptions o;
   o.env["TARVO_RELAY"] = pub.server().base();

@@ -36,13 +36,13 @@ using lumo::testing::FaultServer;
 std::string fixture(const char* name) { return joinPath(binDir(), name); }
 
 void copy(const std::string& from, const std::string& to) {
-  ASSERT_FALSE(makeDirs(parentDir(to)));
+  ASSERT_TRUE(makeDirs(parentDir(to)).ok());
   ASSERT_TRUE(CopyFileW(wide(from).c_str(), wide(to).c_str(), FALSE)) << from << " -> " << to;
 }
 
 void put(const std::string& path, const std::string& bytes) {
-  ASSERT_FALSE(makeDirs(parentDir(path)));
-  ASSERT_FALSE(writeFile(path, bytes));
+  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
+  ASSERT_TRUE(writeFile(path, bytes).ok());
 }
 
 // The machine-wide data folder: the case's ProgramData is writable, so the
@@ -209,7 +209,7 @@ TEST(Launch, MissingOrUnstartableEntryIsReported) {
   }
   {
     LauncherCase c;
-    ASSERT_FALSE(makeDirs(joinPath(appDir(c), "tarvo.exe")));
+    ASSERT_TRUE(makeDirs(joinPath(appDir(c), "tarvo.exe")).ok());
     RunResult r = c.run();
     EXPECT_EQ(r.exitCode, 0u);
     ASSERT_EQ(r.boxes.size(), 1u);

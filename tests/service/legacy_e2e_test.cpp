@@ -34,7 +34,7 @@ TEST(LegacyE2E, AServiceOnTheAgentIsRepointedAndTheAgentRemovedInTheSameRun) {
   ServiceCase k;
   // A data folder whose path has spaces: the program text keeps it one path.
   const std::string programData = joinPath(k.c.root(), "Program Data");
-  ASSERT_FALSE(makeDirs(programData));
+  ASSERT_TRUE(makeDirs(programData).ok());
   k.options.env["ProgramData"] = programData;
   const std::string data = joinPath(programData, "morvik.lumo");
   const std::string launcher = joinPath(data, "morviklumo.exe");

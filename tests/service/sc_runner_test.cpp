@@ -52,9 +52,9 @@ TEST(ScRunner, ArgumentsArriveExactlyAsListed) {
   const std::vector<std::string> args = {
       "config", "tarvo", "binPath=", "\"C:\\Program Files\\Морвик\\morviklumo.exe\" --service",
       "",       "trail\\", "two words\\", "quote\"in", "tab\there", "back\\\\\"slash"};
-  ASSERT_FALSE(writeFile(env.state(), R"({"binPath":"old","state":"stopped"})"));
+  ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"old","state":"stopped"})").ok());
   Status s = runHidden(fixtureSc(), args, nullptr, kScTimeLimitMs);
-  EXPECT_FALSE(s) << s->message();
+  EXPECT_TRUE(s.ok()) << s.error().message();
   auto call = env.lastCall();
   ASSERT_TRUE(call.contains("argv"));
   EXPECT_EQ(call["argv"].get<std::vector<std::string>>(), args) << call["commandLine"];
@@ -66,23 +66,23 @@ TEST(ScRunner, TheQueryOutputIsCapturedAndFailuresNameTheStatus) {
   ScEnv env(tmp);
   std::string out = "stale";
   Status missing = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->message(), "exit status 1060");
+  ASSERT_TRUE(missing.failed());
+  EXPECT_EQ(missing.error().message(), "exit status 1060");
 
-  ASSERT_FALSE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\"","start":"auto"})"));
+  ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\"","start":"auto"})").ok());
   Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
-  ASSERT_FALSE(s) << s->message();
+  ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(out.rfind("[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n", 0), 0u) << out;
   EXPECT_NE(out.find("        BINARY_PATH_NAME   : \"C:\\x\\tarvo.exe\"\r\n"), std::string::npos) << out;
 
   ScEnv::set("LUMO_SC_FAIL", "stop,qc");
   Status failed = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->message(), "exit status 5");
+  ASSERT_TRUE(failed.failed());
+  EXPECT_EQ(failed.error().message(), "exit status 5");
 
   Status notThere = runHidden(joinPath(tmp.path(), "no-such.exe"), {"qc"}, nullptr, kScTimeLimitMs);
-  ASSERT_TRUE(notThere);
-  EXPECT_EQ(notThere->message().rfind("start ", 0), 0u) << notThere->message();
+  ASSERT_TRUE(notThere.failed());
+  EXPECT_EQ(notThere.error().message().rfind("start ", 0), 0u) << notThere.error().message();
 }
 
 TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
@@ -95,8 +95,8 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
     const ULONGLONG start = GetTickCount64();
     Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, 1500);
     const ULONGLONG took = GetTickCount64() - start;
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->message(), "no answer within 1 s, stopped");
+    ASSERT_TRUE(s.failed());
+    EXPECT_EQ(s.error().message(), "no answer within 1 s, stopped");
     EXPECT_LT(took, 10000u);
     auto call = env.lastCall();
     ASSERT_TRUE(call.contains("pid"));
@@ -114,18 +114,18 @@ TEST(ScRunner, ScIsFoundOnTheSearchPathOnly) {
   const std::string path = getEnv("PATH");
   ScEnv::set("PATH", "");
   Status none = sc({"qc", "tarvo"});
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->message(), "sc qc: sc.exe not found on the search path");
+  ASSERT_TRUE(none.failed());
+  EXPECT_EQ(none.error().message(), "sc qc: sc.exe not found on the search path");
 
   ScEnv::set("PATH", "relative;" + joinPath(e2e::binDir(), "scfixture"));
-  ASSERT_FALSE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\""})"));
+  ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\""})").ok());
   std::string out;
   Status s = sc({"qc", "tarvo"}, &out);
-  EXPECT_FALSE(s) << s->message();
+  EXPECT_TRUE(s.ok()) << s.error().message();
   EXPECT_NE(out.find("BINARY_PATH_NAME   : \"C:\\x\\tarvo.exe\""), std::string::npos) << out;
   Status failing = sc({"delete", "nothing"});
-  ASSERT_TRUE(failing);
-  EXPECT_EQ(failing->message(), "sc delete: exit status 1060");
+  ASSERT_TRUE(failing.failed());
+  EXPECT_EQ(failing.error().message(), "sc delete: exit status 1060");
   ScEnv::set("PATH", path);
 }
 

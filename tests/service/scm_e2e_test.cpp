@@ -90,7 +90,8 @@ std::string servicesProgramData(const std::string& scratch) {
   RegisteredService probe("lumo-probe-" + std::to_string(GetCurrentProcessId()));
   const std::string answer = joinPath(scratch, "programdata.txt");
   const std::string cmd = joinPath(parentDir(systemSc()), "cmd.exe");
-  if (wineSc({"create", probe.name(), "binPath=", cmd + " /c set ProgramData> \"" + answer + "\""}))
+  if (wineSc({"create", probe.name(), "binPath=", cmd + " /c set ProgramData> \"" + answer + "\""})
+          .failed())
     return {};
   (void)wineSc({"start", probe.name()});
   std::string text;
@@ -111,7 +112,7 @@ class ServiceManager : public ::testing::Test {
     app = joinPath(data, "app");
     launcher = joinPath(data, "morviklumo.exe");
     (void)removeTree(data);
-    ASSERT_FALSE(makeDirs(data));
+    ASSERT_TRUE(makeDirs(data).ok());
     ASSERT_TRUE(CopyFileW(wide(launcherExe()).c_str(), wide(launcher).c_str(), FALSE));
   }
   void TearDown() override {
@@ -123,10 +124,10 @@ class ServiceManager : public ::testing::Test {
     service = std::make_unique<RegisteredService>("lumo-test-" + std::to_string(GetCurrentProcessId()));
     Status created = wineSc({"create", service->name(), "binPath=",
                              "\"" + launcher + "\" --service --relay=" + relay, "start=", "demand"});
-    ASSERT_FALSE(created) << created->message();
+    ASSERT_TRUE(created.ok()) << created.error().message();
     startedAt = GetTickCount64();
     Status started = wineSc({"start", service->name()});
-    ASSERT_FALSE(started) << started->message();
+    ASSERT_TRUE(started.ok()) << started.error().message();
   }
 
   LauncherCase c{"scm"};
@@ -155,7 +156,7 @@ TEST_F(ServiceManager, TheInstalledLauncherRunsAsAServiceAndStopsCleanly) {
   EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "still alive";
 
   Status stop = wineSc({"stop", name});
-  EXPECT_FALSE(stop) << stop->message();
+  EXPECT_TRUE(stop.ok()) << stop.error().message();
   EXPECT_EQ(WaitForSingleObject(process, 30000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the launcher ended";
   CloseHandle(process);
   EXPECT_TRUE(waitFor([&] { return queryService(name).state == SERVICE_STOPPED; }, 10000));

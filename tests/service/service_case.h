@@ -24,8 +24,8 @@ using Argv = std::vector<std::string>;
 inline std::string scFolder() { return joinPath(binDir(), "scfixture"); }
 
 inline void put(const std::string& path, const std::string& bytes) {
-  ASSERT_FALSE(makeDirs(parentDir(path)));
-  ASSERT_FALSE(writeFile(path, bytes));
+  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
+  ASSERT_TRUE(writeFile(path, bytes).ok());
 }
 
 // One launcher world with a published release (so synchronisation succeeds

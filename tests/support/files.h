@@ -76,7 +76,7 @@ bool runUnixTool(const wchar_t* program, const char* tool, std::initializer_list
 inline bool makeFolderLink(const std::string& link, const std::string& target) {
   const auto isLink = [&] {
     auto info = statPath(link);
-    return info && info->isLink;
+    return info.ok() && info->isLink;
   };
   if (CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(),
                           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&

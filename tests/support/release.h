@@ -32,7 +32,7 @@ inline manifest publish(const std::string& root, const std::string& version, con
 inline std::vector<std::string> logLines(const std::string& dataDir) {
   std::vector<std::string> out;
   auto text = readFile(joinPath(dataDir, "launcher.log"));
-  if (!text) return out;
+  if (!text.ok()) return out;
   std::size_t at = 0;
   while (at < text->size()) {
     std::size_t end = text->find("\r\n", at);

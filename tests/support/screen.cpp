@@ -195,14 +195,14 @@ bool writePng(const std::string& path, const Image& image) {
   chunk(png, "IHDR", header);
   chunk(png, "IDAT", zlibStored(raw));
   chunk(png, "IEND", "");
-  return !writeFile(path, png);
+  return writeFile(path, png).ok();
 }
 
 std::string screenshotDir() {
   std::string dir = getEnv("LUMO_SCREENSHOTS");
   if (dir.empty()) {
     auto exe = exePath();
-    dir = joinPath(parentDir(parentDir(exe ? *exe : std::string("."))), "screenshots");
+    dir = joinPath(parentDir(parentDir(exe.ok() ? *exe : std::string("."))), "screenshots");
   }
   (void)makeDirs(dir);
   return dir;

@@ -172,7 +172,7 @@ void FaultServer::serve(std::uintptr_t sockValue) {
     body = *fault.body;
   } else {
     auto bytes = path.size() > 1 ? readFile(joinPath(root_, path.substr(1))) : Result<std::string>(Error("/"));
-    if (bytes) body = std::move(*bytes);
+    if (bytes.ok()) body = std::move(*bytes);
     else found = false;
   }
   int status = faulty ? fault.status : 200;

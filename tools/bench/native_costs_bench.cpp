@@ -70,7 +70,7 @@ int compare(const char* manifestPath, const std::string& appDir) {
   text << in.rdbuf();
   const auto start = Clock::now();
   auto m = lumo::parseManifestReply(text.str());
-  if (!m) {
+  if (!m.ok()) {
     std::fprintf(stderr, "%s: %s\n", manifestPath, m.error().message().c_str());
     return 1;
   }

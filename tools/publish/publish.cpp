@@ -167,7 +167,7 @@ Status makeFolders(const fs::path& base, const fs::path& dir, std::size_t& remov
     const fs::file_status st = fs::symlink_status(at, ec);
     if (fs::is_directory(st)) continue;
     if (fs::exists(st) || fs::is_symlink(st))
-      if (Status s = removeAll(at, removed)) return s;
+      LUMO_RETURN_IF_FAILED(removeAll(at, removed));
     fs::create_directory(at, ec);
     if (ec) return ioError("не создать папку", at, ec);
   }
@@ -214,16 +214,16 @@ class Tree {
     if (fs::is_regular_file(fs::symlink_status(target, ec)) &&
         fs::file_size(target, ec) == static_cast<std::uintmax_t>(size) && !ec) {
       auto same = hashIfSame(source, target, meter_);
-      if (!same) return same.error();
+      if (!same.ok()) return same.error();
       if (*same) return **same;
       meter_.restartFile();
     }
     const fs::path temp = nextTemp();
     Result<file> copied = copyHashed(source, temp, meter_);
-    if (copied) {
-      if (Status s = place(temp, target)) copied = *s;
+    if (copied.ok()) {
+      if (Status s = place(temp, target); s.failed()) copied = s.error();
     }
-    if (!copied) {
+    if (!copied.ok()) {
       fs::remove(temp, ec);
       return copied;
     }
@@ -295,11 +295,11 @@ class Tree {
   fs::path nextTemp() { return staging_ / std::to_string(++temps_); }
 
   Status place(const fs::path& temp, const fs::path& target) {
-    if (Status s = makeFolders(get_, target.parent_path(), removed_)) return s;
+    LUMO_RETURN_IF_FAILED(makeFolders(get_, target.parent_path(), removed_));
     std::error_code ec;
     // A folder of an earlier release where this release has a file.
     if (fs::is_directory(fs::symlink_status(target, ec)))
-      if (Status s = removeAll(target, removed_)) return s;
+      LUMO_RETURN_IF_FAILED(removeAll(target, removed_));
     return replaceWith(temp, target);
   }
 
@@ -449,19 +449,19 @@ Status checkOptions(const Options& o) {
 }
 
 Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
-  if (Status s = checkOptions(o)) return s;
+  LUMO_RETURN_IF_FAILED(checkOptions(o));
 
   auto listed = listProduct(o.product);
-  if (!listed) return listed.error();
+  if (!listed.ok()) return listed.error();
   manifest m{o.version, o.entry, {}};
   std::int64_t total = 0;
   for (const Source& s : *listed) {
     m.files.push_back(file{s.name, 0, ""});
     total += s.size;
   }
-  if (Status s = checkNotEmpty(m)) return s;
-  if (Status s = checkManifestPaths(m)) return s;
-  if (Status s = checkLetterCase(*listed)) return s;
+  LUMO_RETURN_IF_FAILED(checkNotEmpty(m));
+  LUMO_RETURN_IF_FAILED(checkManifestPaths(m));
+  LUMO_RETURN_IF_FAILED(checkLetterCase(*listed));
   warnAboutEntry(m, warnings);
 
   std::error_code ec;
@@ -472,8 +472,8 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
   }
   Meter meter(o, total + launcherSize);
   Tree tree(o.out, meter);
-  if (Status s = tree.checkShape()) return s;
-  if (Status s = tree.open()) return s;
+  LUMO_RETURN_IF_FAILED(tree.checkShape());
+  LUMO_RETURN_IF_FAILED(tree.open());
 
   Outcome done;
   std::set<fs::path> keep;
@@ -481,7 +481,7 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
     const fs::path rel = fs::path("files") / fromUtf8(m.files.pathAt(i));
     bool changed = false;
     Result<file> put = tree.put((*listed)[i].path, (*listed)[i].size, tree.get() / rel, changed);
-    if (!put) return put.error();
+    if (!put.ok()) return put.error();
     m.files.set(i, {(*listed)[i].name, put->size, put->sha256});
     done.written += changed;
     done.bytes += put->size;
@@ -490,19 +490,19 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
   if (!o.launcher.empty()) {
     bool changed = false;
     Result<file> setup = tree.put(o.launcher, launcherSize, tree.get() / kSetupName, changed);
-    if (!setup) return setup.error();
-    if (Status s = tree.putText(format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName, setup->sha256),
-                                tree.get() / "version"))
-      return s;
+    if (!setup.ok()) return setup.error();
+    LUMO_RETURN_IF_FAILED(tree.putText(
+        format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName, setup->sha256),
+        tree.get() / "version"));
     keep.insert(kSetupName);
     keep.insert("version");
   }
-  if (Status s = tree.putText(encodeManifest(m), tree.get() / "manifest.json")) return s;
+  LUMO_RETURN_IF_FAILED(tree.putText(encodeManifest(m), tree.get() / "manifest.json"));
   keep.insert("manifest.json");
 
   // Only now that the manifest no longer lists them.
   Result<std::size_t> removed = tree.prune(keep);
-  if (!removed) return wrap("выпуск опубликован, но прежние файлы удалены не все", removed.error());
+  if (!removed.ok()) return wrap("выпуск опубликован, но прежние файлы удалены не все", removed.error());
   done.files = m.files.size();
   done.removed = *removed;
   if (outcome) *outcome = done;
@@ -544,14 +544,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   for (const char* needed : {"--product", "--version", "--out"})
     if (!given.count(needed)) return usage(std::string("нужен аргумент ") + needed);
-  if (Status s = checkOptions(o)) return usage(s->message());
+  if (Status s = checkOptions(o); s.failed()) return usage(s.error().message());
 
   if (progress) o.progress = terminalProgress(*progress);
   Outcome done;
   Status s = publishTree(o, err, &done);
   if (progress) *progress << "\r" << std::string(60, ' ') << "\r" << std::flush;
-  if (s) {
-    err << "lumo-publish: " << s->message() << "\n";
+  if (s.failed()) {
+    err << "lumo-publish: " << s.error().message() << "\n";
     return 1;
   }
   out << format("опубликовано в %s: версия %s, файлов %d (новых и изменённых %d), удалено прежних %d\n",

@@ -93,9 +93,9 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
   const fs::path get = out_ / "get";
   EXPECT_EQ(slurp(get / "manifest.json"), encodeManifest(expected));
   Result<manifest> back = parseManifestCopy(slurp(get / "manifest.json"));
-  ASSERT_TRUE(back);
-  EXPECT_FALSE(checkNotEmpty(*back));
-  EXPECT_FALSE(checkManifestPaths(*back));
+  ASSERT_TRUE(back.ok());
+  EXPECT_TRUE(checkNotEmpty(*back).ok());
+  EXPECT_TRUE(checkManifestPaths(*back).ok());
 
   EXPECT_EQ(slurp(get / "files" / "bin" / "data" / "big.bin"), big);
   EXPECT_EQ(slurp(get / "files" / fs::path(u8"текст.txt")), "привет");
@@ -309,14 +309,14 @@ TEST_F(Publish, PublishingTwiceLeavesExactlyTheSecondRelease) {
   std::ostringstream warnings;
   Outcome done;
   Status s = publishTree(o, warnings, &done);
-  ASSERT_FALSE(s) << s->message();
+  ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_TRUE(checked);
 
   EXPECT_EQ(tree(), (std::vector<std::string>{"files/", "files/app.exe", "files/new/", "files/new/added.txt",
                                               "files/same.dat", "files/turns", "files/was-file/",
                                               "files/was-file/inside.txt", "manifest.json"}));
   Result<manifest> m = parseManifestCopy(slurp(get / "manifest.json"));
-  ASSERT_TRUE(m);
+  ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->version, "2");
   ASSERT_EQ(m->files.size(), 5u);
   for (const file& f : m->files) EXPECT_EQ(sha256Hex(slurp(get / "files" / f.path)), f.sha256) << f.path;
