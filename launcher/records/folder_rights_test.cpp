@@ -50,6 +50,10 @@ TEST(FolderRights, Decision) {
        FolderRisk::foreignOwner, kOther},
       {"no owner", [] { auto r = ours(); r.owner = ""; return r; }(), kSelf,
        FolderRisk::foreignOwner, ""},
+      // Without administrator rights there is no own account to trust, and an
+      // empty one must not stand in for it.
+      {"no owner, seen without administrator rights",
+       [] { auto r = ours(); r.owner = ""; return r; }(), "", FolderRisk::foreignOwner, ""},
       {"a link in its place, whatever it points at",
        [] { auto r = ours(); r.isLink = true; return r; }(), kSelf, FolderRisk::link, ""},
       {"no DACL", [] { auto r = ours(); r.hasDacl = false; r.entries.clear(); return r; }(), kSelf,
