@@ -110,5 +110,21 @@ TEST(FolderRights, FindingInWords) {
   EXPECT_EQ(describeFinding({FolderRisk::link, ""}), "на месте папки ссылка");
 }
 
+// The DACL's flags in a descriptor's text: what stands between "D:" and its
+// first entry ("P" protected, "AI" auto-inherited).
+std::string daclFlags(const std::string& sddl) {
+  const auto at = sddl.find("D:");
+  if (at == std::string::npos) return "no DACL in " + sddl;
+  return sddl.substr(at + 2, sddl.find('(', at) - at - 2);
+}
+
+// Only the data folder itself is protected: an unprotected folder takes
+// ProgramData's rights again, and a protected child stops taking the folder's.
+TEST(FolderRights, OnlyTheFolderItselfIsProtectedFromInheritance) {
+  EXPECT_EQ(daclFlags(protectedFolderSddl()), "PAI");
+  EXPECT_EQ(daclFlags(inheritedSddl(true)), "AI");
+  EXPECT_EQ(daclFlags(inheritedSddl(false)), "AI");
+}
+
 }  // namespace
 }  // namespace lumo
