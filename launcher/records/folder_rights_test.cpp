@@ -50,6 +50,10 @@ TEST(FolderRights, Decision) {
        FolderRisk::foreignOwner, kOther},
       {"no owner", [] { auto r = ours(); r.owner = ""; return r; }(), kSelf,
        FolderRisk::foreignOwner, ""},
+      // Without administrator rights there is no own account to trust, and an
+      // empty one must not stand in for it.
+      {"no owner, seen without administrator rights",
+       [] { auto r = ours(); r.owner = ""; return r; }(), "", FolderRisk::foreignOwner, ""},
       {"a link in its place, whatever it points at",
        [] { auto r = ours(); r.isLink = true; return r; }(), kSelf, FolderRisk::link, ""},
       {"no DACL", [] { auto r = ours(); r.hasDacl = false; r.entries.clear(); return r; }(), kSelf,
@@ -104,6 +108,22 @@ TEST(FolderRights, FindingInWords) {
   EXPECT_EQ(describeFinding({FolderRisk::othersWrite, "S-1-1-0"}), "запись разрешена S-1-1-0");
   EXPECT_EQ(describeFinding({FolderRisk::noDacl, ""}), "доступ не ограничен");
   EXPECT_EQ(describeFinding({FolderRisk::link, ""}), "на месте папки ссылка");
+}
+
+// The DACL's flags in a descriptor's text: what stands between "D:" and its
+// first entry ("P" protected, "AI" auto-inherited).
+std::string daclFlags(const std::string& sddl) {
+  const auto at = sddl.find("D:");
+  if (at == std::string::npos) return "no DACL in " + sddl;
+  return sddl.substr(at + 2, sddl.find('(', at) - at - 2);
+}
+
+// Only the data folder itself is protected: an unprotected folder takes
+// ProgramData's rights again, and a protected child stops taking the folder's.
+TEST(FolderRights, OnlyTheFolderItselfIsProtectedFromInheritance) {
+  EXPECT_EQ(daclFlags(protectedFolderSddl()), "PAI");
+  EXPECT_EQ(daclFlags(inheritedSddl(true)), "AI");
+  EXPECT_EQ(daclFlags(inheritedSddl(false)), "AI");
 }
 
 }  // namespace

@@ -6,13 +6,18 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/handle.h"
 #include "support/screen.h"
 #include "support/window_picture.h"
+#include "window/paint.h"
 
 namespace lumo {
 namespace {
@@ -257,6 +262,48 @@ TEST(Painting, EachStatePixelByPixel) {
   });
   EXPECT_TRUE(failures.empty()) << joined(failures);
   EXPECT_TRUE(longTitleCut) << "a title wider than its box reaches both of the box's edges";
+}
+
+// Wine defers deleting an object that is still selected, so neither the
+// pixels nor the object count show a drawing call that deletes its brush or
+// pen without first putting back what it displaced; on Windows the deletion
+// fails and every paint leaks. What is current afterwards shows it anywhere.
+TEST(Painting, DrawingPutsBackTheBrushPenAndFontItDisplaced) {
+  struct DcDeleter {
+    void operator()(HDC dc) const { DeleteDC(dc); }
+  };
+  UniqueBrush brush(CreateSolidBrush(RGB(1, 2, 3)));
+  UniquePen pen(CreatePen(PS_SOLID, 1, RGB(4, 5, 6)));
+  UniqueFont font(CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma"));
+  UniqueHandle<GdiObjectTraits<HBITMAP>> bitmap(CreateBitmap(64, 32, 1, 32, nullptr));
+  ASSERT_TRUE(brush && pen && font && bitmap);
+  std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter> dc(CreateCompatibleDC(nullptr));
+  ASSERT_TRUE(dc);
+  HDC d = dc.get();
+  HGDIOBJ const before[] = {SelectObject(d, bitmap.get()), SelectObject(d, brush.get()),
+                            SelectObject(d, pen.get()), SelectObject(d, font.get())};
+  const auto selectKnown = [&] {
+    SelectObject(d, brush.get());
+    SelectObject(d, pen.get());
+    SelectObject(d, font.get());
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+  } cases[] = {
+      {"a rounded shape", [&] { fillRound(d, 2, 2, 60, 12, RGB(200, 10, 10)); }},
+      {"a rectangle", [&] { fill(d, 0, 0, 64, 32, RGB(10, 200, 10)); }},
+      {"a line of text", [&] { drawText(d, "Ж&x", 0, 0, 64, 32, 12, FW_BOLD, RGB(0, 0, 0), DT_LEFT); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    selectKnown();  // so a failure names the call at fault, not one after it
+    c.draw();
+    EXPECT_EQ(GetCurrentObject(d, OBJ_BRUSH), brush.get());
+    EXPECT_EQ(GetCurrentObject(d, OBJ_PEN), pen.get());
+    EXPECT_EQ(GetCurrentObject(d, OBJ_FONT), font.get());
+  }
+  for (HGDIOBJ o : before) SelectObject(d, o);
 }
 
 // How many more GDI objects this process can make: the quota minus what is

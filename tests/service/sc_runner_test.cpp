@@ -108,6 +108,41 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
   }
 }
 
+// A letter beyond ASCII that the OEM code page holds, so the stand-in's bytes
+// for it differ from its UTF-8; empty when the code page has none of them.
+std::wstring oemLetter() {
+  for (const wchar_t* letter : {L"\u00e9", L"\u0416"}) {  // é, Ж
+    BOOL lossy = FALSE;
+    char bytes[8];
+    const int n = WideCharToMultiByte(CP_OEMCP, 0, letter, 1, bytes, sizeof bytes, nullptr, &lossy);
+    if (n == 1 && !lossy && static_cast<unsigned char>(bytes[0]) >= 0x80) return letter;
+  }
+  return {};
+}
+
+// The launcher's own path is matched against this output; with a letter
+// beyond ASCII in it, a misread code page would never match.
+TEST(ScRunner, TheQueryOutputIsReadFromTheOemCodePage) {
+  TempDir tmp;
+  ScEnv env(tmp);
+  const std::wstring letter = oemLetter();
+  ASSERT_FALSE(letter.empty()) << "OEM code page " << GetOEMCP();
+  const std::string program = "\"C:\\Caf" + narrow(letter) + "\\tarvo.exe\"";
+  ASSERT_TRUE(writeFile(env.state(), nlohmann::json{{"binPath", program}}.dump()).ok());
+  std::string raw;
+  Status direct = runHidden(fixtureSc(), {"qc", "tarvo"}, &raw, kScTimeLimitMs);
+  ASSERT_TRUE(direct.ok()) << direct.error().message();
+  ASSERT_EQ(raw.find(program), std::string::npos) << "the stand-in writes OEM bytes: " << raw;
+
+  const std::string path = getEnv("PATH");
+  ScEnv::set("PATH", joinPath(e2e::binDir(), "scfixture"));
+  std::string out;
+  Status s = sc({"qc", "tarvo"}, &out);
+  ScEnv::set("PATH", path);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_NE(out.find("BINARY_PATH_NAME   : " + program + "\r\n"), std::string::npos) << out;
+}
+
 TEST(ScRunner, ScIsFoundOnTheSearchPathOnly) {
   TempDir tmp;
   ScEnv env(tmp);

@@ -328,6 +328,17 @@ TEST_F(Publish, PublishingTwiceLeavesExactlyTheSecondRelease) {
   EXPECT_EQ(done.removed, 7u);  // gone.txt, file.txt, stray.bin, link.txt, version, setup, the old was-file
 }
 
+TEST_F(Publish, AReleaseThatDropsANestedFolderLeavesNoEmptyParent) {
+  put(product_ / "app.exe", "MZ one");
+  put(product_ / "deep" / "a" / "f.txt", "two levels down");
+  ASSERT_EQ(publish({}), 0);
+  freshProduct();
+  put(product_ / "app.exe", "MZ two");
+  std::string err;
+  ASSERT_EQ(publish({}, &err), 0) << err;
+  EXPECT_EQ(tree(), (std::vector<std::string>{"files/", "files/app.exe", "manifest.json"}));
+}
+
 TEST_F(Publish, AFolderThatIsNoTreeIsNeverEmptied) {
   put(product_ / "app.exe", "MZ");
   put(out_ / "get" / "precious.doc", "someone's work");
