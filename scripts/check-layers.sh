@@ -4,9 +4,14 @@
 # The layers, lowest first (a folder may include its own headers and those of
 # the folders it lists):
 #   base
-#   records, progress          -> base
-#   update                     -> records, progress, base
-#   selfmanage, service        -> update and below (never each other)
+#   json                       -> base
+#   records                    -> json, base
+#   progress                   -> base
+#   net                        -> base
+#   release                    -> json, base
+#   update                     -> release, net, records, progress, json, base
+#   selfmanage                 -> update and below
+#   service                    -> records, json, base (never selfmanage)
 #   window                     -> progress, base
 #   startup                    -> everything
 # Tests beside the code may also include tests/support ("support/...").
@@ -15,13 +20,16 @@ cd "$(dirname "$0")/.."
 
 declare -A allowed=(
   [base]="base"
-  [records]="records base"
+  [json]="json base"
+  [records]="records json base"
   [progress]="progress base"
-  [update]="update records progress base"
-  [selfmanage]="selfmanage update records progress base"
-  [service]="service update records progress base"
+  [net]="net base"
+  [release]="release json base"
+  [update]="update release net records progress json base"
+  [selfmanage]="selfmanage update release net records progress json base"
+  [service]="service records json base"
   [window]="window progress base"
-  [startup]="startup window service selfmanage update records progress base"
+  [startup]="startup window service selfmanage update release net records progress json base"
   [resources]="resources"
 )
 

@@ -1,12 +1,12 @@
 #include "selfmanage/selfmanage.h"
 
 #include "update/digest.h"
-#include "update/endpoint.h"
+#include "net/endpoint.h"
 #include "base/fs.h"
-#include "update/http.h"
+#include "net/http.h"
 #include "base/paths.h"
 #include "records/report.h"
-#include "update/version_doc.h"
+#include "release/version_doc.h"
 
 namespace lumo {
 

@@ -2,7 +2,7 @@
 
 #include "base/paths.h"
 #include "records/data_folder.h"
-#include "update/json_cursor.h"
+#include "json/json_cursor.h"
 
 namespace lumo {
 

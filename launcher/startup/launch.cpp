@@ -8,7 +8,7 @@
 #include "base/cmdline.h"
 #include "base/fs.h"
 #include "base/handle.h"
-#include "update/manifest_store.h"
+#include "release/manifest_store.h"
 #include "startup/options.h"
 #include "base/paths.h"
 #include "records/report.h"

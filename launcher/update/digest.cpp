@@ -4,8 +4,8 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "update/endpoint.h"
-#include "update/http.h"
+#include "net/endpoint.h"
+#include "net/http.h"
 #include "update/sha256.h"
 
 namespace lumo {

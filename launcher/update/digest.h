@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "update/manifest.h"
+#include "release/manifest.h"
 
 namespace lumo {
 

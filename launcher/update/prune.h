@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "update/manifest.h"
+#include "release/manifest.h"
 
 namespace lumo {
 

@@ -8,8 +8,8 @@
 #include "progress/progress.h"
 #include "records/report.h"
 #include "update/digest.h"
-#include "update/fetch.h"
-#include "update/manifest_store.h"
+#include "update/manifest_request.h"
+#include "release/manifest_store.h"
 #include "update/prune.h"
 #include "update/sync_plan.h"
 

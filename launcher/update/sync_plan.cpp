@@ -6,7 +6,7 @@
 
 #include "base/sync.h"
 #include "base/text.h"
-#include "update/kept_threads.h"
+#include "base/kept_threads.h"
 
 namespace lumo {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/manifest.h"
+#include "release/manifest.h"
 
 namespace lumo {
 

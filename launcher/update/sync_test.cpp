@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
-#include "update/manifest_store.h"
+#include "release/manifest_store.h"
 #include "base/paths.h"
 #include "progress/progress.h"
 #include "support/test_server.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "update/manifest.h"
+#include "release/manifest.h"
 #include "base/paths.h"
 #include "update/sha256.h"
 

@@ -30,7 +30,7 @@
 #include <thread>
 
 #include "records/report_format.h"
-#include "update/manifest.h"
+#include "release/manifest.h"
 #include "update/sha256.h"
 #include "update/sync_plan.h"
 

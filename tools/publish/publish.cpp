@@ -11,7 +11,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "publish/case_key.h"
-#include "update/manifest.h"
+#include "release/manifest.h"
 #include "update/sha256.h"
 
 #ifdef _WIN32

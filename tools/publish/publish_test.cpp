@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
-#include "update/manifest.h"
+#include "release/manifest.h"
 #include "update/sha256.h"
-#include "update/version_doc.h"
+#include "release/version_doc.h"
 
 namespace lumo::publish {
 namespace {

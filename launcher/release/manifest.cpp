@@ -1,10 +1,10 @@
-#include "update/manifest.h"
+#include "release/manifest.h"
 
 #include <cstring>
 #include <stdexcept>
 
-#include "update/json_cursor.h"
-#include "base/json_text.h"
+#include "json/json_cursor.h"
+#include "json/json_text.h"
 #include "base/paths.h"
 #include "base/text.h"
 

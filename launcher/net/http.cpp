@@ -1,4 +1,4 @@
-#include "update/http.h"
+#include "net/http.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <optional>
 
-#include "update/endpoint.h"
-#include "update/http_headers.h"
-#include "update/read_ahead.h"
+#include "net/endpoint.h"
+#include "net/http_headers.h"
+#include "net/read_ahead.h"
 #include "base/handle.h"
 #include "base/syserror.h"
 #include "base/sysdll.h"

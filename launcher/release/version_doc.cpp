@@ -1,6 +1,6 @@
-#include "update/version_doc.h"
+#include "release/version_doc.h"
 
-#include "update/json_cursor.h"
+#include "json/json_cursor.h"
 #include "base/text.h"
 
 namespace lumo {

@@ -1,9 +1,9 @@
-#include "update/fetch.h"
+#include "update/manifest_request.h"
 
 #include <algorithm>
 
-#include "update/endpoint.h"
-#include "update/http.h"
+#include "net/endpoint.h"
+#include "net/http.h"
 
 namespace lumo {
 

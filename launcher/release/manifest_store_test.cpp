@@ -1,4 +1,4 @@
-#include "update/manifest_store.h"
+#include "release/manifest_store.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "update/version_doc.h"
+#include "release/version_doc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/read_ahead.h"
+#include "net/read_ahead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/endpoint.h"
+#include "net/endpoint.h"
 
 #include <cctype>
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "update/manifest.h"
+#include "release/manifest.h"
 
 namespace lumo {
 

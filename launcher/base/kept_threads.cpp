@@ -1,4 +1,4 @@
-#include "update/kept_threads.h"
+#include "base/kept_threads.h"
 
 #include <deque>
 #include <mutex>

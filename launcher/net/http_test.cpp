@@ -1,10 +1,10 @@
-#include "update/http.h"
+#include "net/http.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "update/endpoint.h"
+#include "net/endpoint.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "support/test_server.h"

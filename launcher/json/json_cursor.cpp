@@ -1,4 +1,4 @@
-#include "update/json_cursor.h"
+#include "json/json_cursor.h"
 
 #include "base/text.h"
 

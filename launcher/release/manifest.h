@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "update/json_cursor.h"
+#include "json/json_cursor.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "update/read_ahead.h"
+#include "net/read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/sync.h"
-#include "update/kept_threads.h"
+#include "base/kept_threads.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "update/manifest.h"
+#include "release/manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "base/text.h"
-#include "update/version_doc.h"
+#include "release/version_doc.h"
 
 namespace lumo {
 namespace {
