@@ -189,7 +189,7 @@ Result<std::string> readFile(std::string_view path) {
 
 namespace {
 
-Status writePieces(DiskFile& f, std::string_view path, const piecesProducer& produce) {
+Status writePieces(DiskFile& f, std::string_view path, const PiecesProducer& produce) {
   return produce([&](std::string_view piece) -> Status {
     if (Status w = f.write(piece.data(), piece.size()); w.failed())
       return wrap("write " + std::string(path), w.error().root());
@@ -197,18 +197,18 @@ Status writePieces(DiskFile& f, std::string_view path, const piecesProducer& pro
   });
 }
 
-Status writeFilePieces(std::string_view path, const piecesProducer& produce) {
+Status writeFilePieces(std::string_view path, const PiecesProducer& produce) {
   auto f = DiskFile::open(path, DiskFile::Mode::createTruncate);
   if (!f.ok()) return f.error();
   LUMO_RETURN_IF_FAILED(writePieces(*f, path, produce));
   return f->close();
 }
 
-piecesProducer whole(std::string_view bytes) {
+PiecesProducer whole(std::string_view bytes) {
   return [bytes](const std::function<Status(std::string_view)>& put) { return put(bytes); };
 }
 
-Status writeReplacing(std::string_view path, const piecesProducer& produce, WhenHeld whenHeld) {
+Status writeReplacing(std::string_view path, const PiecesProducer& produce, WhenHeld whenHeld) {
   static std::atomic<unsigned> counter{0};
   std::string tmp = std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
                     std::to_string(counter++);
@@ -242,7 +242,7 @@ Status writeFileReplacing(std::string_view path, std::string_view bytes, WhenHel
   return writeReplacing(path, whole(bytes), whenHeld);
 }
 
-Status writeFileReplacing(std::string_view path, const piecesProducer& produce) {
+Status writeFileReplacing(std::string_view path, const PiecesProducer& produce) {
   return writeReplacing(path, produce, WhenHeld::fail);
 }
 

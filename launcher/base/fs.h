@@ -51,8 +51,8 @@ Status writeFileReplacing(std::string_view path, std::string_view bytes,
                           WhenHeld whenHeld = WhenHeld::fail);
 // The same for a file too large to build in memory first: produce calls put
 // for each piece in order and returns put's first failure.
-using piecesProducer = std::function<Status(const std::function<Status(std::string_view)>& put)>;
-Status writeFileReplacing(std::string_view path, const piecesProducer& produce);
+using PiecesProducer = std::function<Status(const std::function<Status(std::string_view)>& put)>;
+Status writeFileReplacing(std::string_view path, const PiecesProducer& produce);
 // Opens for appending (creating the file) and writes the bytes in one call.
 Status appendFile(std::string_view path, std::string_view bytes);
 

@@ -15,7 +15,7 @@ namespace {
 // receiver would only hold memory.
 constexpr int kMostIdle = 9;
 
-class keptThreads {
+class KeptThreads {
  public:
   bool run(std::function<void()> job) {
     {
@@ -62,8 +62,8 @@ class keptThreads {
 };
 
 // Never destroyed, as its threads never end.
-keptThreads& pool() {
-  static keptThreads* threads = new keptThreads;
+KeptThreads& pool() {
+  static KeptThreads* threads = new KeptThreads;
   return *threads;
 }
 

@@ -64,15 +64,15 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 }
 
 namespace {
-constexpr caseRun kLowerRuns[] = {
+constexpr CaseRun kLowerRuns[] = {
 #include "base/lower_case_table.inc"
 };
 }  // namespace
 
-char32_t mapByRuns(std::span<const caseRun> runs, char32_t c) {
+char32_t mapByRuns(std::span<const CaseRun> runs, char32_t c) {
   // The last run that starts at or before c is the only one that can hold it.
   auto run = std::upper_bound(runs.begin(), runs.end(), c,
-                              [](char32_t v, const caseRun& r) { return v < r.first; });
+                              [](char32_t v, const CaseRun& r) { return v < r.first; });
   if (run == runs.begin()) return c;
   --run;
   if (c > run->last || (c - run->first) % run->stride != 0) return c;

@@ -39,13 +39,13 @@ char32_t lowerCase(char32_t codePoint);
 
 // The shape of the generated letter-case tables: code points a stride apart
 // from first to last that share one distance to their mapped form.
-struct caseRun {
+struct CaseRun {
   char32_t first, last;
   std::int32_t delta;
   std::uint8_t stride;
 };
 // c through a table of runs sorted by first; itself when no run holds it.
-char32_t mapByRuns(std::span<const caseRun> runs, char32_t c);
+char32_t mapByRuns(std::span<const CaseRun> runs, char32_t c);
 
 // The value of one hexadecimal digit (either letter case), or -1.
 int hexValue(char c);

@@ -17,7 +17,7 @@
 namespace lumo {
 
 // The next bytes of a document: up to n of them into buf, 0 at its end.
-using byteSource = std::function<Result<std::size_t>(char* buf, std::size_t n)>;
+using ByteSource = std::function<Result<std::size_t>(char* buf, std::size_t n)>;
 
 class JsonCursor {
  public:
@@ -29,7 +29,7 @@ class JsonCursor {
   // held. A failure of the source ends the document there, and from then on
   // every error of the reader is the source's own, as if the bytes had been
   // read first and parsed after.
-  explicit JsonCursor(byteSource source) : source_(std::move(source)), ended_(!source_) {}
+  explicit JsonCursor(ByteSource source) : source_(std::move(source)), ended_(!source_) {}
 
   // The kind of the next value, after white space; nothing is consumed.
   Kind peek();
@@ -82,7 +82,7 @@ class JsonCursor {
 
   std::string_view text_;  // the whole document, or buf_
   std::size_t pos_ = 0;      // in text_
-  byteSource source_;
+  ByteSource source_;
   bool ended_ = true;        // the source has nothing more
   std::optional<Error> sourceFailure_;
   std::string buf_;          // the pulled bytes not yet dropped
@@ -99,7 +99,7 @@ int keyRank(std::string_view key, std::string_view field);
 // Which key has filled a field so far, for readers that match keys without
 // regard to letter case: a better-matching key overrides a worse one, never the
 // reverse, and among equal ranks the later key wins.
-class keySlot {
+class KeySlot {
  public:
   // Whether the value under a key of this rank (from keyRank) fills the field.
   bool take(int rank) {

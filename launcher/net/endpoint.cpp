@@ -46,8 +46,8 @@ std::string fileURL(std::string_view base, std::string_view path) {
   return endpointURL(base, tail);
 }
 
-Result<urlParts> splitURL(std::string_view url) {
-  urlParts parts;
+Result<UrlParts> splitURL(std::string_view url) {
+  UrlParts parts;
   auto colon = url.find("://");
   if (colon == std::string_view::npos) return Error("адрес без схемы: " + std::string(url));
   std::string scheme(url.substr(0, colon));

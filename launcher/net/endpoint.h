@@ -21,7 +21,7 @@ std::string endpointURL(std::string_view base, std::string_view path);
 std::string fileURL(std::string_view base, std::string_view path);
 
 // A URL taken apart for the HTTP client.
-struct urlParts {
+struct UrlParts {
   bool secure = false;  // https
   std::string host;     // without the brackets of an IPv6 literal
   std::uint16_t port = 0;
@@ -32,6 +32,6 @@ struct urlParts {
 };
 
 // Accepts only http and https URLs with a host; an error names what is wrong.
-Result<urlParts> splitURL(std::string_view url);
+Result<UrlParts> splitURL(std::string_view url);
 
 }  // namespace lumo

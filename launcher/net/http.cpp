@@ -220,9 +220,9 @@ class WinHttpBody {
   bool slow_ = false;
 };
 
-class WinHttpReply final : public httpReply {
+class WinHttpReply final : public HttpReply {
  public:
-  WinHttpReply(std::shared_ptr<WinHttpBody> body, bodyReading reading)
+  WinHttpReply(std::shared_ptr<WinHttpBody> body, BodyReading reading)
       : body_(std::move(body)),
         reading_(reading),
         ahead_([b = body_](void* buf, std::size_t n) { return b->receive(buf, n); },
@@ -243,14 +243,14 @@ class WinHttpReply final : public httpReply {
   int status() const override { return status_; }
   const std::string& statusText() const override { return statusText_; }
   Result<std::size_t> read(void* buf, std::size_t n) override {
-    if (reading_ == bodyReading::inReader) return body_->receive(buf, n);
+    if (reading_ == BodyReading::inReader) return body_->receive(buf, n);
     return ahead_.read(buf, n);
   }
 
  private:
   std::shared_ptr<WinHttpBody> body_;  // before ahead_, which copies it
-  bodyReading reading_;
-  readAhead ahead_;
+  BodyReading reading_;
+  ReadAhead ahead_;
   int status_ = 0;
   std::string statusText_;
 };
@@ -297,8 +297,8 @@ class RunSession {
 
 }  // namespace
 
-Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
-                                           std::chrono::milliseconds timeout, bodyReading reading) {
+Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
+                                           std::chrono::milliseconds timeout, BodyReading reading) {
   Deadline deadline(timeout);
   auto parts = splitURL(url);
   if (!parts.ok()) return parts.error();
@@ -328,23 +328,23 @@ Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
   auto reply = std::make_unique<WinHttpReply>(
       std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)), reading);
   if (Status s = reply->readHeaders(); s.failed()) return s.error();
-  return std::unique_ptr<httpReply>(std::move(reply));
+  return std::unique_ptr<HttpReply>(std::move(reply));
 }
 
-Error statusError(const httpReply& reply) {
+Error statusError(const HttpReply& reply) {
   return Error(format("сервер ответил %s", reply.statusText()));
 }
 
-Result<std::unique_ptr<httpReply>> httpGetOk(const std::string& url,
+Result<std::unique_ptr<HttpReply>> httpGetOk(const std::string& url,
                                              std::chrono::milliseconds timeout,
-                                             bodyReading reading) {
+                                             BodyReading reading) {
   auto reply = httpGet(url, timeout, reading);
   if (!reply.ok()) return reply.error();
   if ((*reply)->status() != 200) return statusError(**reply);
   return reply;
 }
 
-Result<std::string> readUpTo(httpReply& reply, std::size_t limit) {
+Result<std::string> readUpTo(HttpReply& reply, std::size_t limit) {
   std::string out;
   char buf[65536];
   while (out.size() < limit) {

@@ -25,9 +25,9 @@ inline constexpr std::chrono::seconds kFileTimeout{900};
 
 // One received reply. The body is read in pieces; the connection is closed by
 // the destructor on every way out, whether the body was read or not.
-class httpReply {
+class HttpReply {
  public:
-  virtual ~httpReply() = default;
+  virtual ~HttpReply() = default;
   // The final status code after redirects, e.g. 404.
   virtual int status() const = 0;
   // As the status line gives it: the code and, after a space, the reason
@@ -43,29 +43,29 @@ class httpReply {
 // while the reader handles this one (read_ahead.h), for files written to disk.
 // In the reader: for a document parsed as it arrives, where the overlap buys
 // nothing and the receiving ring would only add to the memory held.
-enum class bodyReading { ahead, inReader };
+enum class BodyReading { ahead, inReader };
 
 // Sends a GET and waits for the reply's headers. timeout bounds the whole
 // exchange from this call on: connecting, sending, the headers and every later
 // read of the body (zero means no bound). A transport failure (no connection,
 // TLS, time-out) comes back with the system's own text; any status, 200 or
 // not, is a reply.
-Result<std::unique_ptr<httpReply>> httpGet(const std::string& url,
+Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
                                            std::chrono::milliseconds timeout,
-                                           bodyReading reading = bodyReading::ahead);
+                                           BodyReading reading = BodyReading::ahead);
 
 // httpGet, then "сервер ответил %s" with the status text unless the status is
 // 200. The refused reply is closed without its body being read.
-Result<std::unique_ptr<httpReply>> httpGetOk(const std::string& url,
+Result<std::unique_ptr<HttpReply>> httpGetOk(const std::string& url,
                                              std::chrono::milliseconds timeout,
-                                             bodyReading reading = bodyReading::ahead);
+                                             BodyReading reading = BodyReading::ahead);
 
 // The error of a reply whose status is not 200: "сервер ответил 404 Not Found".
-Error statusError(const httpReply& reply);
+Error statusError(const HttpReply& reply);
 
 // Reads the body into memory up to limit bytes; anything past the limit is left
 // unread. For documents of which only the first JSON value counts (the
 // manifest, the version reply), so an endless reply cannot fill memory.
-Result<std::string> readUpTo(httpReply& reply, std::size_t limit);
+Result<std::string> readUpTo(HttpReply& reply, std::size_t limit);
 
 }  // namespace lumo

@@ -4,8 +4,8 @@
 
 namespace lumo {
 
-Result<replyStatus> parseStatus(std::string_view code, std::string_view reason) {
-  replyStatus status;
+Result<ReplyStatus> parseStatus(std::string_view code, std::string_view reason) {
+  ReplyStatus status;
   for (char c : code) {
     if (c < '0' || c > '9' || status.code > 99999) return Error("неверный ответ сервера");
     status.code = status.code * 10 + (c - '0');

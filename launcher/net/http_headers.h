@@ -11,7 +11,7 @@
 
 namespace lumo {
 
-struct replyStatus {
+struct ReplyStatus {
   int code = 0;
   // The code and, after a space, the reason phrase ("404 Not Found"); just the
   // code when the phrase is empty.
@@ -21,7 +21,7 @@ struct replyStatus {
 // From the status code's digits and the reason phrase as the server sent them.
 // A code that is empty, holds anything but digits or runs past six digits
 // fails with "неверный ответ сервера".
-Result<replyStatus> parseStatus(std::string_view code, std::string_view reason);
+Result<ReplyStatus> parseStatus(std::string_view code, std::string_view reason);
 
 // The body length the server announced, or -1 for none known: no
 // Content-Length, one that is not all digits or does not fit, or an encoded

@@ -19,7 +19,7 @@ namespace {
 // and every page of a fresh one costs a fault when first touched: over a
 // release of many files that was a large share of the download time. A
 // finished reply's ring is kept for the next one.
-class spareRings {
+class SpareRings {
  public:
   std::vector<char> take(std::size_t size) {
     {
@@ -45,8 +45,8 @@ class spareRings {
 
 // Never destroyed: a receiving thread that outlives its reader may hand its
 // ring back while the process exits.
-spareRings& rings() {
-  static spareRings* store = new spareRings;
+SpareRings& rings() {
+  static SpareRings* store = new SpareRings;
   return *store;
 }
 
@@ -57,7 +57,7 @@ bool fitsOneRead(std::int64_t left, std::size_t n) {
 
 }  // namespace
 
-struct readAhead::Shared {
+struct ReadAhead::Shared {
   Source source;
   Remaining remaining;
   std::chrono::milliseconds interval;
@@ -80,7 +80,7 @@ struct readAhead::Shared {
   void receive();
 };
 
-void readAhead::Shared::receive() {
+void ReadAhead::Shared::receive() {
   std::unique_lock lock(mu);
   const std::size_t cap = ring.size();
   for (;;) {
@@ -104,7 +104,7 @@ void readAhead::Shared::receive() {
   }
 }
 
-readAhead::readAhead(Source source, Remaining remaining, std::size_t capacity,
+ReadAhead::ReadAhead(Source source, Remaining remaining, std::size_t capacity,
                      std::chrono::milliseconds interval)
     : shared_(std::make_shared<Shared>()) {
   shared_->source = std::move(source);
@@ -115,14 +115,14 @@ readAhead::readAhead(Source source, Remaining remaining, std::size_t capacity,
   shared_->capacity = std::max<std::size_t>(capacity, 1);
 }
 
-readAhead::~readAhead() {
+ReadAhead::~ReadAhead() {
   if (!threaded_) return;
   std::unique_lock lock(shared_->mu);
   shared_->quit = true;
   shared_->freed.notify_one();
 }
 
-void readAhead::start() {
+void ReadAhead::start() {
   shared_->ring = rings().take(shared_->capacity);
   // The thread keeps the shared part, the source included, for as long as it
   // receives; the reader may be gone by then.
@@ -132,7 +132,7 @@ void readAhead::start() {
     direct_ = true;
 }
 
-Result<std::size_t> readAhead::read(void* buf, std::size_t n) {
+Result<std::size_t> ReadAhead::read(void* buf, std::size_t n) {
   Shared& s = *shared_;
   if (!threaded_) {
     // A body that fits this read, its end, or no thread to be had: the source

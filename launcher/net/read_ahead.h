@@ -23,7 +23,7 @@
 
 namespace lumo {
 
-class readAhead {
+class ReadAhead {
  public:
   // Up to n bytes of the body; waits only while nothing has arrived. 0 at the
   // body's end; an error ends it too.
@@ -36,14 +36,14 @@ class readAhead {
 
   // The source and everything it holds is owned from here on, and released by
   // the receiving thread when it ends (see the destructor).
-  readAhead(Source source, Remaining remaining, std::size_t capacity,
+  ReadAhead(Source source, Remaining remaining, std::size_t capacity,
             std::chrono::milliseconds interval);
-  readAhead(const readAhead&) = delete;
-  readAhead& operator=(const readAhead&) = delete;
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
   // A receiving thread blocked in the source (a server that stalls) cannot be
   // interrupted; it is left to end by itself at the source's own deadline,
   // and takes the source with it.
-  ~readAhead();
+  ~ReadAhead();
 
   // Up to n bytes, in order: n when they can be had, otherwise whatever has
   // arrived once the interval has passed since the last delivery, and never

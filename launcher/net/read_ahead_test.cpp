@@ -76,9 +76,9 @@ std::string pattern(std::size_t size, int seed) {
 }
 
 // length: the body's announced length, or -1 for none.
-readAhead over(const std::shared_ptr<Script>& script, std::size_t capacity,
+ReadAhead over(const std::shared_ptr<Script>& script, std::size_t capacity,
                std::chrono::milliseconds interval, std::int64_t length = -1) {
-  return readAhead([script](void* b, std::size_t n) { return script->next(b, n); },
+  return ReadAhead([script](void* b, std::size_t n) { return script->next(b, n); },
                    [script, length]() -> std::int64_t {
                      std::lock_guard lock(script->mu);
                      return length < 0 ? -1 : length - static_cast<std::int64_t>(script->handed);
@@ -86,7 +86,7 @@ readAhead over(const std::shared_ptr<Script>& script, std::size_t capacity,
                    capacity, interval);
 }
 
-std::string readAll(readAhead& ahead, std::size_t bufSize, std::vector<std::size_t>* sizes = nullptr) {
+std::string readAll(ReadAhead& ahead, std::size_t bufSize, std::vector<std::size_t>* sizes = nullptr) {
   std::vector<char> buf(bufSize);
   std::string got;
   for (;;) {

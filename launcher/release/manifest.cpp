@@ -46,7 +46,7 @@ Status readFile(JsonCursor& in, file& out) {
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::object) return wrongType(in, "files[]", "объект");
   LUMO_RETURN_IF_FAILED(in.openObject());
-  keySlot path, size, sha;
+  KeySlot path, size, sha;
   std::string key, text;
   std::int64_t number = 0;
   for (;;) {
@@ -71,7 +71,7 @@ Status readFile(JsonCursor& in, file& out) {
 // Reads a "files" list. With keep false nothing is kept: each path is held to
 // the path rule as it is read and the first breach goes to breach, so a list
 // of any length costs no memory (the local copy read for its version only).
-Status readFiles(JsonCursor& in, std::string_view key, fileList& out, bool keep, Status& breach) {
+Status readFiles(JsonCursor& in, std::string_view key, FileList& out, bool keep, Status& breach) {
   out.clear();
   breach = {};
   if (in.peek() == Kind::null) return in.readNull();
@@ -101,9 +101,9 @@ Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* fil
   if (top == Kind::end) return in.fail("неожиданный конец данных");
   if (top != Kind::object) return wrongType(in, "манифест", "объект");
   if (Status s = in.openObject(); s.failed()) return s.error();
-  keySlot version, entry, files;
+  KeySlot version, entry, files;
   std::string key, text;
-  fileList list;
+  FileList list;
   Status breach;
   for (;;) {
     Result<bool> more = in.nextMember(key);
@@ -202,17 +202,17 @@ bool isCompactDigest(std::string_view text) {
 
 std::uint32_t textLength(std::string_view text) {
   // The top bit of a path's length marks the digest's form.
-  if (text.size() >= 0x80000000u) throw std::length_error("fileList: text too long");
+  if (text.size() >= 0x80000000u) throw std::length_error("FileList: text too long");
   return static_cast<std::uint32_t>(text.size());
 }
 
 }  // namespace
 
-fileList::fileList(std::initializer_list<file> files) {
+FileList::FileList(std::initializer_list<file> files) {
   for (const file& f : files) push_back(f);
 }
 
-fileList::fileList(const fileList& other) {
+FileList::FileList(const FileList& other) {
   file f;
   for (std::size_t i = 0; i < other.size(); ++i) {
     other.read(i, f);
@@ -220,9 +220,9 @@ fileList::fileList(const fileList& other) {
   }
 }
 
-fileList::fileList(fileList&& other) noexcept { *this = std::move(other); }
+FileList::FileList(FileList&& other) noexcept { *this = std::move(other); }
 
-fileList& fileList::operator=(fileList&& other) noexcept {
+FileList& FileList::operator=(FileList&& other) noexcept {
   if (this != &other) {
     blocks_ = std::move(other.blocks_);
     chunks_ = std::move(other.chunks_);
@@ -234,31 +234,31 @@ fileList& fileList::operator=(fileList&& other) noexcept {
   return *this;
 }
 
-fileList& fileList::operator=(const fileList& other) {
+FileList& FileList::operator=(const FileList& other) {
   if (this != &other) {
-    fileList copy(other);
+    FileList copy(other);
     *this = std::move(copy);
   }
   return *this;
 }
 
-fileList& fileList::operator=(std::initializer_list<file> files) {
+FileList& FileList::operator=(std::initializer_list<file> files) {
   clear();
   for (const file& f : files) push_back(f);
   return *this;
 }
 
-fileList::record& fileList::at(std::size_t i) { return chunks_[i / kChunkRecords][i % kChunkRecords]; }
+FileList::Record& FileList::at(std::size_t i) { return chunks_[i / kChunkRecords][i % kChunkRecords]; }
 
-const fileList::record& fileList::at(std::size_t i) const {
+const FileList::Record& FileList::at(std::size_t i) const {
   return chunks_[i / kChunkRecords][i % kChunkRecords];
 }
 
-fileList::place fileList::store(std::string_view bytes) {
+FileList::Place FileList::store(std::string_view bytes) {
   if (bytes.empty()) return {};
   const bool own = bytes.size() > kBlockBytes;
   if ((own || kBlockBytes - used_ < bytes.size()) && blocks_.size() >= kMostBlocks)
-    throw std::length_error("fileList: too much text");
+    throw std::length_error("FileList: too much text");
   if (own) {
     // A block of its own; the shared block being filled stays the current one.
     blocks_.emplace_back(new char[bytes.size()]);
@@ -270,18 +270,18 @@ fileList::place fileList::store(std::string_view bytes) {
     current_ = blocks_.size() - 1;
     used_ = 0;
   }
-  const place at{static_cast<std::uint32_t>(current_) << 16 | static_cast<std::uint32_t>(used_)};
+  const Place at{static_cast<std::uint32_t>(current_) << 16 | static_cast<std::uint32_t>(used_)};
   std::memcpy(blocks_[current_].get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
   return at;
 }
 
-std::string_view fileList::text(place at, std::size_t length) const {
+std::string_view FileList::text(Place at, std::size_t length) const {
   if (length == 0) return {};
   return {blocks_[at.packed >> 16].get() + (at.packed & 0xFFFF), length};
 }
 
-std::string_view fileList::digestText(const record& r, char (&hex)[64]) const {
+std::string_view FileList::digestText(const Record& r, char (&hex)[64]) const {
   if (!(r.pathLength & kBinaryDigest)) return text(r.digest.text.at, r.digest.text.length);
   for (std::size_t k = 0; k < 32; ++k) {
     hex[2 * k] = "0123456789abcdef"[r.digest.bytes[k] >> 4];
@@ -290,7 +290,7 @@ std::string_view fileList::digestText(const record& r, char (&hex)[64]) const {
   return {hex, 64};
 }
 
-void fileList::fill(record& r, const file& f, const record* was) {
+void FileList::fill(Record& r, const file& f, const Record* was) {
   r.size = f.size;
   const std::uint32_t pathLength = textLength(f.path);
   if (!was || text(was->path, pathLengthOf(*was)) != f.path) r.path = store(f.path);
@@ -305,18 +305,18 @@ void fileList::fill(record& r, const file& f, const record* was) {
   }
 }
 
-void fileList::push_back(const file& f) {
-  if (count_ == chunks_.size() * kChunkRecords) chunks_.emplace_back(new record[kChunkRecords]);
+void FileList::push_back(const file& f) {
+  if (count_ == chunks_.size() * kChunkRecords) chunks_.emplace_back(new Record[kChunkRecords]);
   fill(at(count_), f, nullptr);
   ++count_;
 }
 
-void fileList::set(std::size_t i, const file& f) {
-  const record was = at(i);
+void FileList::set(std::size_t i, const file& f) {
+  const Record was = at(i);
   fill(at(i), f, &was);
 }
 
-void fileList::clear() {
+void FileList::clear() {
   blocks_.clear();
   blocks_.shrink_to_fit();
   chunks_.clear();
@@ -326,32 +326,32 @@ void fileList::clear() {
   count_ = 0;
 }
 
-const file fileList::operator[](std::size_t i) const {
+const file FileList::operator[](std::size_t i) const {
   file f;
   read(i, f);
   return f;
 }
 
-void fileList::read(std::size_t i, file& out) const {
-  const record& r = at(i);
+void FileList::read(std::size_t i, file& out) const {
+  const Record& r = at(i);
   out.path.assign(text(r.path, pathLengthOf(r)));
   out.size = r.size;
   char hex[64];
   out.sha256.assign(digestText(r, hex));
 }
 
-std::string_view fileList::pathAt(std::size_t i) const {
-  const record& r = at(i);
+std::string_view FileList::pathAt(std::size_t i) const {
+  const Record& r = at(i);
   return text(r.path, pathLengthOf(r));
 }
 
-std::int64_t fileList::sizeAt(std::size_t i) const { return at(i).size; }
+std::int64_t FileList::sizeAt(std::size_t i) const { return at(i).size; }
 
-bool operator==(const fileList& a, const fileList& b) {
+bool operator==(const FileList& a, const FileList& b) {
   if (a.size() != b.size()) return false;
   char hexA[64], hexB[64];
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const fileList::record &ra = a.at(i), &rb = b.at(i);
+    const FileList::Record &ra = a.at(i), &rb = b.at(i);
     if (ra.size != rb.size || a.pathAt(i) != b.pathAt(i) ||
         a.digestText(ra, hexA) != b.digestText(rb, hexB))
       return false;
@@ -428,7 +428,7 @@ std::string localTargetPath(std::string_view appDir, std::string_view path) {
   return joinPath(appDir, path);
 }
 
-Status encodeManifest(const manifest& m, const pieceSink& put) {
+Status encodeManifest(const manifest& m, const PieceSink& put) {
   // Handed out in pieces: a release of a hundred thousand files would
   // otherwise be a second copy of the list in memory.
   constexpr std::size_t kPiece = 64 * 1024;

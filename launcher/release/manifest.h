@@ -35,19 +35,19 @@ struct file {
 // held, and a digest written as 64 lower-case hex digits (what the publishing
 // tool writes) is kept as its 32 bytes. Every other digest is kept as the text
 // given, so whatever was read comes back byte for byte.
-class fileList {
+class FileList {
  public:
   // Texts up to this length share blocks; a longer one gets a block of its own.
   static constexpr std::size_t kBlockBytes = 64 * 1024;
 
-  fileList() = default;
-  fileList(std::initializer_list<file> files);
-  fileList(const fileList& other);
+  FileList() = default;
+  FileList(std::initializer_list<file> files);
+  FileList(const FileList& other);
   // A moved-from list is empty.
-  fileList(fileList&& other) noexcept;
-  fileList& operator=(const fileList& other);
-  fileList& operator=(fileList&& other) noexcept;
-  fileList& operator=(std::initializer_list<file> files);
+  FileList(FileList&& other) noexcept;
+  FileList& operator=(const FileList& other);
+  FileList& operator=(FileList&& other) noexcept;
+  FileList& operator=(std::initializer_list<file> files);
 
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -90,56 +90,56 @@ class fileList {
     bool operator==(const const_iterator& other) const { return i_ == other.i_; }
 
    private:
-    friend class fileList;
-    const_iterator(const fileList* list, std::size_t i) : list_(list), i_(i) {}
-    const fileList* list_ = nullptr;
+    friend class FileList;
+    const_iterator(const FileList* list, std::size_t i) : list_(list), i_(i) {}
+    const FileList* list_ = nullptr;
     std::size_t i_ = 0;
   };
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, count_}; }
 
-  friend bool operator==(const fileList& a, const fileList& b);
+  friend bool operator==(const FileList& a, const FileList& b);
 
  private:
   // Where a text starts: its block in the high 16 bits, the offset in it in
   // the low 16 (blocks are 64 KiB; a text of its own starts at 0).
-  struct place {
+  struct Place {
     std::uint32_t packed;
   };
-  struct record {
+  struct Record {
     std::int64_t size;
-    place path;
+    Place path;
     // The path's length; the top bit set when the digest is the 32 bytes in
     // digest.bytes, clear when it is the text at digest.text.
     std::uint32_t pathLength;
     union {
       unsigned char bytes[32];
       struct {
-        place at;
+        Place at;
         std::uint32_t length;
       } text;
     } digest;
   };
   // 48 bytes a file, the 32 of a digest among them.
-  static_assert(sizeof(record) == 48);
+  static_assert(sizeof(Record) == 48);
   static constexpr std::uint32_t kBinaryDigest = 0x80000000u;
   static constexpr std::size_t kChunkRecords = 1024;
   // What 16 bits of block number reach: 4 GiB of text, far past any release.
   static constexpr std::size_t kMostBlocks = 1 << 16;
-  static_assert(kBlockBytes <= 1 << 16, "a place holds a 16-bit offset");
-  static std::uint32_t pathLengthOf(const record& r) { return r.pathLength & ~kBinaryDigest; }
+  static_assert(kBlockBytes <= 1 << 16, "a Place holds a 16-bit offset");
+  static std::uint32_t pathLengthOf(const Record& r) { return r.pathLength & ~kBinaryDigest; }
 
-  place store(std::string_view text);
-  std::string_view text(place at, std::size_t length) const;
-  std::string_view digestText(const record& r, char (&hex)[64]) const;
-  void fill(record& r, const file& f, const record* was);
-  record& at(std::size_t i);
-  const record& at(std::size_t i) const;
+  Place store(std::string_view text);
+  std::string_view text(Place at, std::size_t length) const;
+  std::string_view digestText(const Record& r, char (&hex)[64]) const;
+  void fill(Record& r, const file& f, const Record* was);
+  Record& at(std::size_t i);
+  const Record& at(std::size_t i) const;
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t current_ = 0;         // the block being filled
   std::size_t used_ = kBlockBytes;  // bytes taken in it; full when there is none
-  std::vector<std::unique_ptr<record[]>> chunks_;
+  std::vector<std::unique_ptr<Record[]>> chunks_;
   std::size_t count_ = 0;
 };
 
@@ -147,7 +147,7 @@ class fileList {
 struct manifest {
   std::string version;  // opaque label, may be empty
   std::string entry;    // relative path of the entry program, may be empty
-  fileList files;
+  FileList files;
 };
 
 // Reads the first JSON value of a server reply; whatever follows it is not
@@ -170,7 +170,7 @@ Result<manifest> parseCopyHead(JsonCursor& in);
 // pass it; the local copy is not held to it.
 Status checkNotEmpty(const manifest& m);
 
-// Whether one path names a place strictly inside the application folder that
+// Whether one path names a Place strictly inside the application folder that
 // Windows stores under exactly that name. Fails with
 // "недопустимый путь в манифесте: <path>", followed by ": <why>" when one name
 // in it is what Windows cannot create (a character Windows forbids, a trailing
@@ -180,7 +180,7 @@ Status checkPathRule(std::string_view path);
 // the first breach is returned.
 Status checkManifestPaths(const manifest& m);
 
-// The file's place on disk: the application folder joined with the path,
+// The file's Place on disk: the application folder joined with the path,
 // forward slashes turned into backslashes, cleaned.
 std::string localTargetPath(std::string_view appDir, std::string_view path);
 
@@ -189,7 +189,7 @@ std::string localTargetPath(std::string_view appDir, std::string_view path);
 std::string encodeManifest(const manifest& m);
 // The same bytes in pieces of about 64 KiB, in order; put's first failure ends
 // the encoding and is returned.
-using pieceSink = std::function<Status(std::string_view piece)>;
-Status encodeManifest(const manifest& m, const pieceSink& put);
+using PieceSink = std::function<Status(std::string_view piece)>;
+Status encodeManifest(const manifest& m, const PieceSink& put);
 
 }  // namespace lumo

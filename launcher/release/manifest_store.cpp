@@ -27,7 +27,7 @@ Result<manifest> loadManifestHead(std::string_view dataDir) {
 
 void saveManifest(std::string_view dataDir, const manifest& m) {
   (void)writeFileReplacing(joinPath(dataDir, kCopyName),
-                           [&](const pieceSink& put) { return encodeManifest(m, put); });
+                           [&](const PieceSink& put) { return encodeManifest(m, put); });
 }
 
 }  // namespace lumo

@@ -16,7 +16,7 @@ constexpr const char* kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822
 
 // A document as it arrives: piece bytes per read; with failAt, the reads stop
 // at that offset and the next one fails.
-byteSource arriving(std::string bytes, std::size_t piece,
+ByteSource arriving(std::string bytes, std::size_t piece,
                     std::size_t failAt = std::string::npos) {
   return [bytes = std::move(bytes), piece, failAt, at = std::size_t{0}](
              char* buf, std::size_t n) mutable -> Result<std::size_t> {
@@ -450,7 +450,7 @@ TEST(ManifestEncode, PiecesMakeTheSameBytesAndAFailedPieceEndsIt) {
 // keeps it: paths that share a block, fill one or need their own, and digests
 // in the compact form or any other text.
 TEST(FileList, EveryFileComesBackByteForByte) {
-  const std::string block(fileList::kBlockBytes, 'p');
+  const std::string block(FileList::kBlockBytes, 'p');
   const std::string paths[] = {
       "",
       "a",
@@ -476,7 +476,7 @@ TEST(FileList, EveryFileComesBackByteForByte) {
       "отпечаток",
       block + block,
   };
-  fileList list;
+  FileList list;
   std::vector<file> plain;
   std::int64_t size = INT64_MIN;
   for (const std::string& path : paths) {
@@ -494,7 +494,7 @@ TEST(FileList, EveryFileComesBackByteForByte) {
   }
   EXPECT_EQ(firstLong, paths[4]);
 
-  const auto expectSame = [&](const fileList& got, const char* how) {
+  const auto expectSame = [&](const FileList& got, const char* how) {
     SCOPED_TRACE(how);
     ASSERT_EQ(got.size(), plain.size());
     std::size_t i = 0;
@@ -507,7 +507,7 @@ TEST(FileList, EveryFileComesBackByteForByte) {
     EXPECT_EQ(i, plain.size());
   };
   expectSame(list, "as pushed");
-  const fileList copy = list;
+  const FileList copy = list;
   expectSame(copy, "copied");
   EXPECT_TRUE(copy == list);
 
@@ -526,13 +526,13 @@ TEST(FileList, EveryFileComesBackByteForByte) {
   expectSame(list, "after set");
   EXPECT_FALSE(copy == list);
 
-  fileList moved = std::move(list);
+  FileList moved = std::move(list);
   expectSame(moved, "moved");
   EXPECT_TRUE(list.empty()) << "a moved-from list holds nothing";  // NOLINT(bugprone-use-after-move)
   list.push_back({"a", 1, kDigest});
   list.clear();
   EXPECT_TRUE(list.empty());
-  EXPECT_TRUE(list == fileList{});
+  EXPECT_TRUE(list == FileList{});
   list = {{"a", 1, kDigest}};
   EXPECT_EQ(list[0], (file{"a", 1, kDigest}));
 }

@@ -22,7 +22,7 @@ Status readBuild(JsonCursor& in, std::string_view name, std::string& sha) {
   if (in.peek() == Kind::null) return in.readNull();
   if (in.peek() != Kind::object) return wrongType(in, name, "объект");
   LUMO_RETURN_IF_FAILED(in.openObject());
-  keySlot slot;
+  KeySlot slot;
   std::string key, text;
   for (;;) {
     Result<bool> more = in.nextMember(key);
@@ -75,7 +75,7 @@ Result<std::string> parseVersionDocument(std::string_view bytes) {
   if (top == Kind::end) return in.fail("неожиданный конец данных");
   if (top != Kind::object) return wrongType(in, "документ версии", "объект");
   if (Status s = in.openObject(); s.failed()) return s.error();
-  keySlot slot;
+  KeySlot slot;
   std::string key, builds;
   for (;;) {
     Result<bool> more = in.nextMember(key);

@@ -57,7 +57,7 @@ Result<std::string> readLaunchMode(std::string_view json) {
     return in.fail(format("ожидался объект, а не %s", JsonCursor::kindName(top)));
   } else {
     if (Status s = in.openObject(); s.failed()) return s.error();
-    keySlot slot;
+    KeySlot slot;
     std::string key, value;
     for (;;) {
       Result<bool> more = in.nextMember(key);

@@ -29,12 +29,12 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
   };
   const Status err = syncFiles(relay, dataDir, appDir, serviceSteps);
   if (err.failed()) logf(dataDir, "обновление не выполнено: %v", err.error());
-  const runEnding end =
+  const RunEnding end =
       endOfRun(err, [&] { return pathExists(joinPath(appDir, entryName(dataDir))); });
   if (end.nothingInstalled)
     fail(dataDir, "программа ещё не установлена, а связи с сервером нет: %v", err.error());
   if (end.window) progress().set(end.window->title, end.window->detail, end.window->percent);
-  if (end.upToDate) writeState(dataDir, kUpToDate, "", 0);
+  if (end.writeUpToDateStatus) writeState(dataDir, kUpToDate, "", 0);
 }
 
 namespace {

@@ -2,8 +2,8 @@
 
 namespace lumo {
 
-runEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPresent) {
-  runEnding end;
+RunEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPresent) {
+  RunEnding end;
   if (syncError.ok()) return end;
   if (entryPresent()) {
     end.window = ProgressSnapshot{"Запускаем", "Обновиться не вышло — работаем на текущей версии", 100};
@@ -11,7 +11,7 @@ runEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPr
   }
   end.nothingInstalled = true;
   end.window = ProgressSnapshot{"Не удалось установить", "Нет связи с сервером поддержки", 0};
-  end.upToDate = false;
+  end.writeUpToDateStatus = false;
   return end;
 }
 

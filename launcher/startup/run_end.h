@@ -10,19 +10,21 @@
 
 namespace lumo {
 
-struct runEnding {
+struct RunEnding {
   // Whether the failure report that nothing is installed is due; it comes first.
   bool nothingInstalled = false;
   // What the window shows last, when that changes.
   std::optional<ProgressSnapshot> window;
-  // Whether the status file ends as "uptodate" (with an empty version, 0).
-  bool upToDate = true;
+  // Whether the run writes the status file's "uptodate" record (with an empty
+  // version, 0). Also after a failed update that falls back to the installed
+  // product: the product starts as it is, so nothing is waiting for an update.
+  bool writeUpToDateStatus = true;
 };
 
 // syncError: the synchronisation's outcome. After a failure the run falls back
 // to an earlier installation when entryPresent (asked only then) says the
 // entry program is there, and reports that nothing is installed otherwise,
 // whatever the synchronisation's error was.
-runEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPresent);
+RunEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPresent);
 
 }  // namespace lumo

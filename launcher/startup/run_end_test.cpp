@@ -10,28 +10,28 @@ TEST(RunEnd, FallsBackToAnEarlierInstallationOrReportsNothingInstalled) {
   const auto present = [&] { return ++asked, true; };
   const auto missing = [&] { return ++asked, false; };
 
-  runEnding ok = endOfRun(Status(), missing);
+  RunEnding ok = endOfRun(Status(), missing);
   EXPECT_EQ(asked, 0) << "the entry program is looked for only after a failure";
   EXPECT_FALSE(ok.nothingInstalled);
   EXPECT_FALSE(ok.window);
-  EXPECT_TRUE(ok.upToDate);
+  EXPECT_TRUE(ok.writeUpToDateStatus);
 
   const Status err = wrap("a.dll", Error("отпечаток не совпал"));
-  runEnding fallBack = endOfRun(err, present);
+  RunEnding fallBack = endOfRun(err, present);
   EXPECT_FALSE(fallBack.nothingInstalled);
   ASSERT_TRUE(fallBack.window);
   EXPECT_EQ(fallBack.window->title, "Запускаем");
   EXPECT_EQ(fallBack.window->detail, "Обновиться не вышло — работаем на текущей версии");
   EXPECT_EQ(fallBack.window->percent, 100);
-  EXPECT_TRUE(fallBack.upToDate);
+  EXPECT_TRUE(fallBack.writeUpToDateStatus);
 
-  runEnding none = endOfRun(err, missing);
+  RunEnding none = endOfRun(err, missing);
   EXPECT_TRUE(none.nothingInstalled);
   ASSERT_TRUE(none.window);
   EXPECT_EQ(none.window->title, "Не удалось установить");
   EXPECT_EQ(none.window->detail, "Нет связи с сервером поддержки");
   EXPECT_EQ(none.window->percent, 0);
-  EXPECT_FALSE(none.upToDate);
+  EXPECT_FALSE(none.writeUpToDateStatus);
   EXPECT_EQ(asked, 2);
 }
 

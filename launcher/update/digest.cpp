@@ -51,7 +51,7 @@ bool matches(const std::string& target, const file& f) {
   return same.ok() && *same;
 }
 
-Status fetchVerified(const verifiedFetch& job) {
+Status fetchVerified(const VerifiedFetch& job) {
   // Declared first so that the reply is closed last, on every way out.
   auto reply = httpGetOk(job.url, job.timeout);
   if (!reply.ok()) return reply.error();
@@ -95,7 +95,7 @@ Status fetchVerified(const verifiedFetch& job) {
 }
 
 Status download(const std::string& relay, const std::string& appDir, const file& f,
-                const progressCallback& onBytes) {
+                const ProgressCallback& onBytes) {
   const std::string target = localTargetPath(appDir, f.path);
   LUMO_RETURN_IF_FAILED(makeDirs(parentDir(target)));
   const std::string part = target + ".part";

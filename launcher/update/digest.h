@@ -31,10 +31,10 @@ bool matches(const std::string& target, const file& f);
 
 // Called with the byte count of every read that delivered data, before the
 // next read starts.
-using progressCallback = std::function<void(std::int64_t)>;
+using ProgressCallback = std::function<void(std::int64_t)>;
 
 // One verified download.
-struct verifiedFetch {
+struct VerifiedFetch {
   std::string url{};
   // Bounds the whole exchange, reading the body to its end included.
   std::chrono::milliseconds timeout{0};
@@ -43,7 +43,7 @@ struct verifiedFetch {
   // The digest the bytes must have, compared as text.
   std::string expected{};
   // May be empty.
-  progressCallback onBytes{};
+  ProgressCallback onBytes{};
   // Whether dest is deleted when the transfer or the digest fails.
   bool removeOnFailure = false;
   // Whether a failed write is reported as "write <dest>: <error>".
@@ -61,7 +61,7 @@ struct verifiedFetch {
 // received differs. dest is untouched when the request fails; after dest was
 // opened, a failed transfer or digest leaves it, partly or wholly written,
 // unless removeOnFailure. The reply is closed on every way out.
-Status fetchVerified(const verifiedFetch& job);
+Status fetchVerified(const VerifiedFetch& job);
 
 // Fetches "/get/files/" + f.path into "<target>.part" beside the target,
 // hashing while it writes, and renames the partial file over the target only
@@ -71,6 +71,6 @@ Status fetchVerified(const verifiedFetch& job);
 // beside it. On a write or read error or a digest mismatch the partial file is
 // deleted and the target is untouched; folders created for the target stay.
 Status download(const std::string& relay, const std::string& appDir, const file& f,
-                const progressCallback& onBytes);
+                const ProgressCallback& onBytes);
 
 }  // namespace lumo

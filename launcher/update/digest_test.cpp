@@ -31,7 +31,7 @@ struct World {
   TempDir serverDir, appDir;
   FaultServer server{serverDir.path()};
   std::vector<std::int64_t> calls;
-  progressCallback record() {
+  ProgressCallback record() {
     return [this](std::int64_t n) { calls.push_back(n); };
   }
   std::int64_t received() const {

@@ -10,12 +10,12 @@ namespace lumo {
 
 std::string keptKey(std::string_view path) { return lowerCase(cleanPath(path)); }
 
-std::uint32_t keptPaths::defaultHash(std::string_view key) {
+std::uint32_t KeptPaths::defaultHash(std::string_view key) {
   const auto h = static_cast<std::uint64_t>(std::hash<std::string_view>{}(key));
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-keptPaths::keptPaths(const fileList& files, hashFunction hash) : files_(files), hash_(hash) {
+KeptPaths::KeptPaths(const FileList& files, HashFunction hash) : files_(files), hash_(hash) {
   // A list past 2^32 files would need hundreds of gigabytes before it got here.
   slots_.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i)
@@ -23,7 +23,7 @@ keptPaths::keptPaths(const fileList& files, hashFunction hash) : files_(files), 
   std::sort(slots_.begin(), slots_.end());
 }
 
-bool keptPaths::contains(std::string_view relPath) const {
+bool KeptPaths::contains(std::string_view relPath) const {
   const std::string key = keptKey(relPath);
   const std::uint64_t h = hash_(key);
   auto it = std::lower_bound(slots_.begin(), slots_.end(), h << 32);

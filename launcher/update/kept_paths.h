@@ -22,21 +22,21 @@ std::string keptKey(std::string_view path);
 // bytes per file, a 32-bit hash of its key beside its place in the list,
 // sorted, and compares the whole key on a hash hit, so a collision can neither
 // keep a stray nor drop a listed file.
-class keptPaths {
+class KeptPaths {
  public:
-  using hashFunction = std::uint32_t (*)(std::string_view key);
+  using HashFunction = std::uint32_t (*)(std::string_view key);
   static std::uint32_t defaultHash(std::string_view key);
 
   // files must outlive this object. hash is for tests that force collisions.
-  explicit keptPaths(const fileList& files, hashFunction hash = defaultHash);
+  explicit KeptPaths(const FileList& files, HashFunction hash = defaultHash);
 
   // Whether a path relative to the application folder names a listed file,
   // compared by keptKey.
   bool contains(std::string_view relPath) const;
 
  private:
-  const fileList& files_;
-  hashFunction hash_;
+  const FileList& files_;
+  HashFunction hash_;
   std::vector<std::uint64_t> slots_;  // hash << 32 | place in files_, sorted
 };
 

@@ -15,7 +15,7 @@ constexpr std::size_t kManifestLimit = 64u << 20;
 
 Result<manifest> fetchManifest(const std::string& relay) {
   auto reply =
-      httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout, bodyReading::inReader);
+      httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout, BodyReading::inReader);
   if (!reply.ok()) return reply.error();
   // Parsed as it arrives: a list of a hundred thousand files is never held
   // as text beside its records.

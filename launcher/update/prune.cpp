@@ -46,7 +46,7 @@ std::vector<Entry> listFolder(const std::string& dir) {
 
 struct Pruner {
   const std::string& dataDir;
-  const keptPaths& kept;
+  const KeptPaths& kept;
   std::vector<std::string> folders;
   std::int64_t removed = 0;
   std::int64_t freed = 0;
@@ -83,7 +83,7 @@ void prune(const std::string& dataDir, const std::string& appDir, const manifest
   // An application folder that is itself a link is not walked: what lies
   // behind it is not the launcher's to delete.
   if (info->isLink) return;
-  const keptPaths kept(m.files);
+  const KeptPaths kept(m.files);
   Pruner p{dataDir, kept, {}, 0, 0};
   p.walk(root, "");
 

@@ -20,7 +20,7 @@ namespace {
 // The finishing steps of both branches, in their fixed order. The local copy
 // is written last, so a run cut off before it leaves the previous copy.
 void finish(const std::string& dataDir, const std::string& appDir, const manifest& m,
-            const finishingSteps& afterPrune) {
+            const FinishingSteps& afterPrune) {
   prune(dataDir, appDir, m);
   if (afterPrune) afterPrune();
   saveManifest(dataDir, m);
@@ -29,7 +29,7 @@ void finish(const std::string& dataDir, const std::string& appDir, const manifes
 }  // namespace
 
 Status syncFiles(const std::string& relay, const std::string& dataDir, const std::string& appDir,
-                 const finishingSteps& afterPrune) {
+                 const FinishingSteps& afterPrune) {
   writeState(dataDir, kChecking, "", 0);
   progress().set(kCheckingTitle, "", 0);
 
@@ -46,7 +46,7 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   progress().set(kCheckingTitle, kComparingDetail, 0);
   // The check runs at every start, before the product appears: every core
   // hashes.
-  const fetchPlan plan =
+  const FetchPlan plan =
       planFetch(m, [&](const file& f) { return matches(localTargetPath(appDir, f.path), f); },
                 comparisonThreads(std::thread::hardware_concurrency()));
 
@@ -63,7 +63,7 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   writeState(dataDir, kUpdating, m.version, 0);
   // An empty entry names the application folder itself, which exists.
   const std::string title = downloadTitle(pathExists(localTargetPath(appDir, m.entry)));
-  downloadMeter meter(plan.total);
+  DownloadMeter meter(plan.total);
   for (std::size_t i = 0; i < n; ++i) {
     const file f = m.files[plan.files[i]];
     const std::string detail = fileDetail(f.path, i + 1, n);

@@ -10,7 +10,7 @@
 
 namespace lumo {
 
-fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace,
+FetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace,
                     unsigned threads) {
   // Each answer goes to its own slot, so the order of the plan never depends
   // on which thread finished first.
@@ -52,7 +52,7 @@ fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& i
   std::unique_lock lock(helpers.mu);
   helpers.done.wait(lock, [&] { return helpers.running == 0; });
 
-  fetchPlan plan;
+  FetchPlan plan;
   plan.files.reserve(static_cast<std::size_t>(std::count(present.begin(), present.end(), 0)));
   for (std::size_t i = 0; i < m.files.size(); ++i) {
     if (present[i]) continue;
@@ -71,7 +71,7 @@ std::int64_t percentOf(std::int64_t done, std::int64_t total) {
   return static_cast<std::int64_t>(static_cast<__int128>(done) * 100 / total);
 }
 
-std::optional<std::int64_t> downloadMeter::add(std::int64_t bytes) {
+std::optional<std::int64_t> DownloadMeter::add(std::int64_t bytes) {
   done_ += bytes;
   if (total_ <= 0) return std::nullopt;
   return percent();

@@ -16,7 +16,7 @@ namespace lumo {
 
 // The manifest's files whose installed copy is not the listed one, in manifest
 // order, and their listed sizes added up.
-struct fetchPlan {
+struct FetchPlan {
   // Places in the manifest planned from: a first install lists every file,
   // and copies would be a second list.
   std::vector<std::size_t> files;
@@ -31,7 +31,7 @@ struct fetchPlan {
 // inPlace must be safe to call concurrently; the plan is the same as with one.
 // The helpers are the run's kept threads (kept_threads.h); threads that
 // cannot be started leave their share to the others.
-fetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace,
+FetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& inPlace,
                     unsigned threads = 1);
 
 // The threads for comparing installed files: one per core, at most 8, since
@@ -44,9 +44,9 @@ unsigned comparisonThreads(unsigned cores);
 std::int64_t percentOf(std::int64_t done, std::int64_t total);
 
 // The running count of the downloads of one synchronisation.
-class downloadMeter {
+class DownloadMeter {
  public:
-  explicit downloadMeter(std::int64_t total) : total_(total) {}
+  explicit DownloadMeter(std::int64_t total) : total_(total) {}
   // Counts a read's bytes; the percent to report, or none when the total gives
   // no percent (0 or less), in which case nothing is to change.
   std::optional<std::int64_t> add(std::int64_t bytes);

@@ -25,7 +25,7 @@ TEST(SyncPlan, PercentIsTruncatedAtEveryBoundaryAndNotClamped) {
 
 TEST(SyncPlan, MeterReportsOnlyWhenTheTotalGivesAPercent) {
   // Files of 300 and 100 bytes: 0 before the first, 75 before the second, 100 last.
-  downloadMeter meter(400);
+  DownloadMeter meter(400);
   EXPECT_EQ(meter.percent(), 0);
   EXPECT_EQ(meter.add(299), 74);
   EXPECT_EQ(meter.add(1), 75);
@@ -34,7 +34,7 @@ TEST(SyncPlan, MeterReportsOnlyWhenTheTotalGivesAPercent) {
   EXPECT_EQ(meter.add(1), 100);
   EXPECT_EQ(meter.add(100), 125) << "a server sending more than listed passes 100";
 
-  downloadMeter empty(0);  // only empty files
+  DownloadMeter empty(0);  // only empty files
   EXPECT_EQ(empty.add(10), std::nullopt);
   EXPECT_EQ(empty.percent(), 0);
 }
@@ -42,7 +42,7 @@ TEST(SyncPlan, MeterReportsOnlyWhenTheTotalGivesAPercent) {
 TEST(SyncPlan, PlanKeepsManifestOrderAndSaturatesTheTotal) {
   manifest m{"1", "", {{"a", 300, "x"}, {"b", 5, "x"}, {"c", 100, "x"}}};
   std::vector<std::string> asked;
-  fetchPlan plan = planFetch(m, [&](const file& f) {
+  FetchPlan plan = planFetch(m, [&](const file& f) {
     asked.push_back(f.path);
     return f.path == "b";
   });
@@ -79,11 +79,11 @@ TEST(SyncPlan, PlanOnManyThreadsIsTheOneByOnePlan) {
     for (unsigned k = h % 5; k > 0; --k) std::this_thread::yield();
     return h % 3 != 0;
   };
-  const fetchPlan one = planFetch(m, inPlace);
+  const FetchPlan one = planFetch(m, inPlace);
   ASSERT_GT(one.files.size(), 250u);
   for (unsigned threads : {2u, 8u, 5000u}) {
     std::vector<std::atomic<int>> asked(m.files.size());
-    fetchPlan many = planFetch(
+    FetchPlan many = planFetch(
         m,
         [&](const file& f) {
           asked[static_cast<std::size_t>(f.size)]++;

@@ -6,7 +6,7 @@ namespace lumo::publish {
 
 namespace {
 
-constexpr caseRun kUpper[] = {
+constexpr CaseRun kUpper[] = {
 #include "upcase_table.inc"
 };
 
