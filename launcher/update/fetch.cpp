@@ -4,6 +4,8 @@
 
 #include "update/endpoint.h"
 #include "update/http.h"
+#include "update/release_keys.h"
+#include "update/sha256.h"
 
 namespace lumo {
 
@@ -18,11 +20,15 @@ Result<manifest> fetchManifest(const std::string& relay) {
       httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout, bodyReading::inReader);
   if (!reply) return reply.error();
   // Parsed as it arrives: a list of a hundred thousand files is never held
-  // as text beside its records.
+  // as text beside its records. A keyed build hashes the same bytes on the
+  // way, for the signature checked once the whole reply is in.
+  const keyRing& keys = builtInKeys();
+  Sha256 hash;
   std::size_t left = kManifestLimit;
   JsonCursor in([&](char* buf, std::size_t n) -> Result<std::size_t> {
     auto got = (*reply)->read(buf, std::min(n, left));
     if (got) left -= *got;
+    if (got.ok() && keys.enforced) hash.update(buf, got.value());
     return got;
   });
   auto m = parseManifestReply(in);
@@ -30,6 +36,11 @@ Result<manifest> fetchManifest(const std::string& relay) {
   // breaks is reported before what the broken text would give.
   if (Status s = in.drainSource()) return *s;
   if (!m) return m;
+  if (keys.enforced) {
+    reply.value().reset();
+    const Status signature = checkSignedDocument(relay, "/get/manifest.json.sig", hash.finish(), keys);
+    if (signature.failed()) return wrap("подпись манифеста не подтверждена", signature.error());
+  }
   if (Status s = checkNotEmpty(*m)) return *s;
   if (Status s = checkManifestPaths(*m)) return *s;
   return m;
