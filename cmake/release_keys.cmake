@@ -1,7 +1,8 @@
 # Release keys: the ECDSA P-256 public keys whose signatures a launcher build
 # requires on the manifest and the version document. They are checked and
-# turned into one resource script by scripts/release-keys.py, at configure time
-# (so a wrong file fails at once) and again whenever the file changes.
+# turned into one resource script by scripts/release-keys.py: checked at
+# configure time, so a wrong file fails at once, and written at build time
+# whenever the file changes.
 
 set(LUMO_RELEASE_KEYS "" CACHE FILEPATH
     "PEM file of the ECDSA P-256 public keys the launcher requires release signatures from; empty: none")
@@ -17,7 +18,7 @@ function(lumo_release_keys_rc out pem name)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(script ${PROJECT_SOURCE_DIR}/scripts/release-keys.py)
   set(dir ${LUMO_GENERATED}/${name})
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} ${pem} ${dir}
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} --check ${pem}
                   RESULT_VARIABLE failed ERROR_VARIABLE why OUTPUT_QUIET)
   if(failed)
     message(FATAL_ERROR "${why}")

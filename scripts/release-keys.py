@@ -3,6 +3,7 @@
 the release keys inside the launcher.
 
     release-keys.py KEYS.pem OUT_DIR
+    release-keys.py --check KEYS.pem
 
 Every block of KEYS.pem must be a public key ("BEGIN PUBLIC KEY") for ECDSA on
 P-256, given as an uncompressed point on the curve: exactly what
@@ -10,7 +11,8 @@ P-256, given as an uncompressed point on the curve: exactly what
 message that says what to do, and nothing is written; above all a private key
 is never built into a program that every user downloads.
 
-Writes OUT_DIR/release_keys.bin (each key as its 64 raw bytes X || Y, in the
+With --check it only says whether the file would do. Otherwise it writes
+OUT_DIR/release_keys.bin (each key as its 64 raw bytes X || Y, in the
 order of the file, duplicates dropped) and OUT_DIR/release_keys.rc, the
 resource script that puts that file into the launcher.
 """
@@ -113,18 +115,21 @@ def read_keys(path):
 
 
 def main():
+    check_only = len(sys.argv) == 3 and sys.argv[1] == "--check"
     if len(sys.argv) != 3:
-        sys.exit("usage: release-keys.py KEYS.pem OUT_DIR")
-    path, out = sys.argv[1], sys.argv[2]
+        sys.exit("usage: release-keys.py KEYS.pem OUT_DIR | release-keys.py --check KEYS.pem")
+    path, out = sys.argv[2 if check_only else 1], sys.argv[2]
     try:
         keys = read_keys(path)
     except Refused as e:
         sys.exit(f"LUMO_RELEASE_KEYS={path}: {e}")
+    if check_only:
+        return
     os.makedirs(out, exist_ok=True)
     blob = os.path.abspath(os.path.join(out, "release_keys.bin"))
+    rc = blob.replace("\\", "\\\\").replace('"', '""')
     with open(blob, "wb") as f:
         f.write(b"".join(keys))
-    rc = blob.replace("\\", "\\\\").replace('"', '""')
     with open(os.path.join(out, "release_keys.rc"), "w", encoding="utf-8") as f:
         f.write("// Written by scripts/release-keys.py from LUMO_RELEASE_KEYS.\n"
                 '#include "update/release_keys_id.h"\n'
