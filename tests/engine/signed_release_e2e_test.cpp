@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,23 @@ TEST(SignedRelease, ABuildWithoutKeysAsksForNoSignature) {
   EXPECT_THAT(k.log(), Contains("обновление завершено, версия 2"));
   const auto requests = k.release.server().requests();
   EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), endsWithSig));
+}
+
+// Reading key files is OpenSSL's work, which only the tool's Linux build has.
+TEST(SignedRelease, TheWindowsPublisherRefusesToSignAndWritesNothing) {
+  LauncherCase c{"signed-publish"};
+  const std::string product = joinPath(c.root(), "product"), site = joinPath(c.root(), "site");
+  put(joinPath(product, "tarvo.exe"), "MZ product");
+  publish::Options o;
+  o.product = std::filesystem::path(wide(product));
+  o.out = std::filesystem::path(wide(site));
+  o.version = "1";
+  o.signKeys = {std::filesystem::path(wide(std::string(LUMO_TEST_KEYS) + "\\release-1.key"))};
+  std::ostringstream warnings;
+  const Status s = publish::publishTree(o, warnings);
+  ASSERT_TRUE(s.failed());
+  EXPECT_THAT(s.error().message(), HasSubstr("выпуски не подписывает"));
+  EXPECT_FALSE(fileExists(site));
 }
 
 // A copy of the keyed launcher run from a Downloads folder: it installs itself
