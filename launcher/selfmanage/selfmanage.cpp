@@ -4,6 +4,8 @@
 #include "net/endpoint.h"
 #include "base/fs.h"
 #include "net/http.h"
+#include "update/release_keys.h"
+#include "update/sha256.h"
 #include "base/paths.h"
 #include "records/report.h"
 #include "release/version_doc.h"
@@ -86,9 +88,22 @@ void selfUpdate(const std::string& relay, const std::string& dataDir) {
   auto current = hashOf(installed);
   if (!current.ok() || *current == *published) return;
 
+  // A keyed build acts only on a document its keys verify, and never swaps in
+  // a build that could not verify the next one.
+  const KeyRing& keys = builtInKeys();
+  if (keys.enforced) {
+    Sha256 hash;
+    hash.update(*body);
+    const Status signature = checkSignedDocument(relay, "/get/version.sig", hash.finish(), keys);
+    if (signature.failed()) {
+      logf(dataDir, "подпись документа версии не подтверждена: %v", signature.error());
+      return;
+    }
+  }
   Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kBuildName), newCopy,
                            *published, kFileTimeout);
   if (fetched.ok()) fetched = flushToDisk(newCopy);
+  if (fetched.ok() && keys.enforced) fetched = checkBuildCarriesKeys(newCopy, keys);
   if (fetched.failed()) {
     logf(dataDir, "себя обновить не вышло: %v", fetched.error());
     (void)removeFile(newCopy);

@@ -35,6 +35,10 @@ Result<bool> sameFile(const std::string& first, const std::string& second);
 // launcher. On success the previous launcher is kept as "morviklumo.old.exe"
 // until the next call; on failure the installed launcher is left (or put
 // back) in place.
+// A build with release keys first checks "/get/version.sig" against the
+// version document's bytes (logging "подпись документа версии не
+// подтверждена: …" and going no further when it fails), and refuses a
+// downloaded build that carries none of its keys.
 void selfUpdate(const std::string& relay, const std::string& dataDir);
 
 // Downloads url into dest (created or truncated) and checks the bytes' digest

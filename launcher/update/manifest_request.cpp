@@ -4,6 +4,8 @@
 
 #include "net/endpoint.h"
 #include "net/http.h"
+#include "update/release_keys.h"
+#include "update/sha256.h"
 
 namespace lumo {
 
@@ -18,11 +20,15 @@ Result<manifest> fetchManifest(const std::string& relay) {
       httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout, BodyReading::inReader);
   if (!reply.ok()) return reply.error();
   // Parsed as it arrives: a list of a hundred thousand files is never held
-  // as text beside its records.
+  // as text beside its records. A keyed build hashes the same bytes on the
+  // way, for the signature checked once the whole reply is in.
+  const KeyRing& keys = builtInKeys();
+  Sha256 hash;
   std::size_t left = kManifestLimit;
   JsonCursor in([&](char* buf, std::size_t n) -> Result<std::size_t> {
     auto got = (*reply)->read(buf, std::min(n, left));
     if (got.ok()) left -= *got;
+    if (got.ok() && keys.enforced) hash.update(buf, got.value());
     return got;
   });
   auto m = parseManifestReply(in);
@@ -30,6 +36,11 @@ Result<manifest> fetchManifest(const std::string& relay) {
   // breaks is reported before what the broken text would give.
   if (Status s = in.drainSource(); s.failed()) return s.error();
   if (!m.ok()) return m;
+  if (keys.enforced) {
+    reply.value().reset();
+    const Status signature = checkSignedDocument(relay, "/get/manifest.json.sig", hash.finish(), keys);
+    if (signature.failed()) return wrap("подпись манифеста не подтверждена", signature.error());
+  }
   if (Status s = checkNotEmpty(*m); s.failed()) return s.error();
   if (Status s = checkManifestPaths(*m); s.failed()) return s.error();
   return m;

@@ -11,7 +11,10 @@ namespace lumo {
 // GETs "/get/manifest.json" under the base address within 30 seconds and reads
 // the first JSON value of the body. Fails with the transport error, "сервер
 // ответил %s", the JSON reader's error, "пустой манифест", or the path rule's
-// error; the manifest is usable only on success.
+// error; the manifest is usable only on success. A build with release keys
+// also fetches "/get/manifest.json.sig" once the whole reply is in and fails
+// with "подпись манифеста не подтверждена: …" unless it verifies the reply's
+// exact bytes.
 Result<manifest> fetchManifest(const std::string& relay);
 
 }  // namespace lumo

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The reference nginx site serving what lumo-publish writes, checked over plain
-# http on loopback: the manifest, the version document and the launcher build
-# are revalidated on every request; release files are cacheable with
+# http on loopback: the manifest, the version document, their signature files
+# and the launcher build are revalidated on every request; release files are cacheable with
 # validators, so a cache keeps an unchanged file and fetches a changed one;
 # after a second release the tree holds exactly it.
 #   reference_site_test.sh LUMO_PUBLISH
 set -euo pipefail
 publish=$1
+key="$(cd "$(dirname "$0")/../keys" && pwd)/release-1.key"
 source "$(dirname "$0")/../support/nginx_site.sh"
 dir=$(mktemp -d)
 cleanup() {
@@ -40,7 +41,10 @@ status() { curl -sS -o /dev/null -w '%{http_code}' "$@"; }
 etag() { headers "$1" | sed -n 's/^etag: //p'; }
 has() { grep -qx "$2" <<<"$1"; }
 
-for path in /get/manifest.json /get/version /get/morviklumo-setup.exe; do
+# The first release's launcher build carries no keys, so its version document
+# is unsigned; a signature file stands in for the one a signed release has.
+printf 'c2lnbmF0dXJl\n' >"$dir/site/get/version.sig"
+for path in /get/manifest.json /get/version /get/morviklumo-setup.exe /get/version.sig; do
   h=$(headers "$base$path")
   check "$path is served" has "$h" 'HTTP/1.1 200 OK'
   check "$path is revalidated on every request" has "$h" 'cache-control: no-cache'
@@ -58,11 +62,16 @@ check "the publishing work folder is not served" test "$(status "$base/get/.publ
 check "nothing outside the tree is served" test "$(status "$base/")" = 404
 rm -rf "$dir/site/get/.publishing"
 
-# The second release: one file changed, one added, one dropped, no launcher.
+# The second release, signed: one file changed, one added, one dropped, no launcher.
 printf 'MZ two, longer' >"$dir/product/tarvo.exe"
 printf 'new in two' >"$dir/product/new.txt"
 rm "$dir/product/gone.txt"
-"$publish" --product "$dir/product" --version 2 --entry tarvo.exe --out "$dir/site" >/dev/null
+"$publish" --product "$dir/product" --version 2 --entry tarvo.exe --out "$dir/site" --sign-key "$key" >/dev/null
+h=$(headers "$base/get/manifest.json.sig")
+check "the manifest's signature is served" has "$h" 'HTTP/1.1 200 OK'
+check "the manifest's signature is revalidated on every request" has "$h" 'cache-control: no-cache'
+check "the manifest's signature is the file published" \
+  test "$(curl -sS "$base/get/manifest.json.sig")" = "$(cat "$dir/site/get/manifest.json.sig")"
 check "the changed file is fetched again by a cache that asks" \
   test "$(status -H "If-None-Match: $exe" "$base/get/files/tarvo.exe")" = 200
 check "the changed file has its new bytes" test "$(curl -sS "$base/get/files/tarvo.exe")" = 'MZ two, longer'
@@ -71,10 +80,11 @@ check "the unchanged file still revalidates as 304" \
 check "the new file is served" test "$(status "$base/get/files/new.txt")" = 200
 check "the dropped file is gone" test "$(status "$base/get/files/gone.txt")" = 404
 check "the launcher build of the first release is withdrawn" test "$(status "$base/get/version")" = 404
+check "with it the version document's signature" test "$(status "$base/get/version.sig")" = 404
 listed=$(curl -sS "$base/get/manifest.json" | python3 -c \
   'import json,sys; m=json.load(sys.stdin); print(m["version"], *sorted(f["path"] for f in m["files"]))')
 check "the manifest lists exactly the second release" test "$listed" = "2 bin/keep.dat new.txt tarvo.exe"
 tree=$(cd "$dir/site" && find . -mindepth 1 | sort | tr '\n' ' ')
 check "the tree holds exactly the second release" test "$tree" = \
-  "./get ./get/files ./get/files/bin ./get/files/bin/keep.dat ./get/files/new.txt ./get/files/tarvo.exe ./get/manifest.json "
+  "./get ./get/files ./get/files/bin ./get/files/bin/keep.dat ./get/files/new.txt ./get/files/tarvo.exe ./get/manifest.json ./get/manifest.json.sig "
 [ "$failures" -eq 0 ]

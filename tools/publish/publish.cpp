@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
@@ -76,6 +77,13 @@ struct Source {
 std::size_t readSome(std::ifstream& in, char* buf, std::size_t n) {
   in.read(buf, static_cast<std::streamsize>(n));
   return static_cast<std::size_t>(in.gcount());
+}
+
+// The whole file: the launcher build, a few megabytes.
+Result<std::string> readWhole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return Error(format("не открыть %s", utf8(p)));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Copies the file and hashes the bytes written, in one pass.
@@ -389,7 +397,7 @@ constexpr const char* kHelp =
     "lumo-publish: публикует выпуск продукта в виде дерева статических файлов для сервера обновлений.\n"
     "\n"
     "  lumo-publish --product <папка> --version <метка> --out <папка> [--entry <путь>]\n"
-    "               [--launcher <morviklumo.exe>]\n"
+    "               [--launcher <morviklumo.exe>] [--sign-key <ключ.pem>]...\n"
     "\n"
     "  --product <папка>    папка продукта: все её файлы и составят выпуск; пустые папки\n"
     "                       не публикуются, символические ссылки не допускаются\n"
@@ -401,6 +409,13 @@ constexpr const char* kHelp =
     "  --launcher <файл>    сборка загрузчика для самообновления: публикуется как\n"
     "                       get/morviklumo-setup.exe вместе с get/version; без неё\n"
     "                       прежняя сборка снимается с публикации\n"
+    "  --sign-key <файл>    закрытый ключ ECDSA P-256 (PEM), которым подписать\n"
+    "                       get/manifest.json и get/version: подписи лягут в\n"
+    "                       get/manifest.json.sig и get/version.sig; можно дать несколько\n"
+    "                       ключей (смена ключа). Пароль зашифрованного ключа читается\n"
+    "                       со стандартного ввода, по строке на ключ. Сборка загрузчика\n"
+    "                       из --launcher должна нести ключ, проверяющий эти подписи\n"
+    "                       (подписывает только сборка lumo-publish для Linux)\n"
     "  -h, --help           эта справка\n"
     "\n"
     "Значение можно писать и через знак равенства: --out=site.\n"
@@ -416,7 +431,8 @@ constexpr const char* kHelp =
 
 constexpr const char* kUsage =
     "использование: lumo-publish --product <папка> --version <метка> --out <папка>"
-    " [--entry <путь>] [--launcher <morviklumo.exe>]; подробнее: lumo-publish --help\n";
+    " [--entry <путь>] [--launcher <morviklumo.exe>] [--sign-key <ключ.pem>]...;"
+    " подробнее: lumo-publish --help\n";
 
 // Draws progress on one terminal line, redrawn at most a few times a second.
 std::function<void(std::int64_t, std::int64_t)> terminalProgress(std::ostream& to) {
@@ -443,6 +459,8 @@ Status checkOptions(const Options& o) {
   if (o.out.empty()) return Error("не задана папка публикации");
   if (!o.launcher.empty() && !fs::is_regular_file(o.launcher, ec))
     return Error(format("нет файла загрузчика: %s", utf8(o.launcher)));
+  for (const fs::path& key : o.signKeys)
+    if (!fs::is_regular_file(key, ec)) return Error(format("нет файла ключа: %s", utf8(key)));
   if (within(o.out, o.product) || within(o.product, o.out))
     return Error("папка продукта и папка публикации не должны вкладываться друг в друга");
   return {};
@@ -470,6 +488,13 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
     launcherSize = static_cast<std::int64_t>(fs::file_size(o.launcher, ec));
     if (ec) return ioError("не прочитать", o.launcher, ec);
   }
+  auto signer = releaseSigner::load(o.signKeys, o.password);
+  if (!signer.ok()) return signer.error();
+  if (!signer.value().empty() && !o.launcher.empty()) {
+    auto build = readWhole(o.launcher);
+    if (!build.ok()) return build.error();
+    LUMO_RETURN_IF_FAILED(signer.value().checkLauncher(build.value(), utf8(o.launcher.filename())));
+  }
   Meter meter(o, total + launcherSize);
   Tree tree(o.out, meter);
   LUMO_RETURN_IF_FAILED(tree.checkShape());
@@ -477,6 +502,17 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
 
   Outcome done;
   std::set<fs::path> keep;
+  // A document, then its signature file when the release is signed.
+  const auto putDocument = [&](std::string_view bytes, const std::string& name) -> Status {
+    LUMO_RETURN_IF_FAILED(tree.putText(bytes, tree.get() / name));
+    keep.insert(name);
+    if (signer.value().empty()) return {};
+    auto signature = signer.value().signatureFile(bytes);
+    if (!signature.ok()) return signature.error();
+    LUMO_RETURN_IF_FAILED(tree.putText(signature.value(), tree.get() / (name + ".sig")));
+    keep.insert(name + ".sig");
+    return {};
+  };
   for (std::size_t i = 0; i < m.files.size(); ++i) {
     const fs::path rel = fs::path("files") / fromUtf8(m.files.pathAt(i));
     bool changed = false;
@@ -491,14 +527,11 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
     bool changed = false;
     Result<file> setup = tree.put(o.launcher, launcherSize, tree.get() / kSetupName, changed);
     if (!setup.ok()) return setup.error();
-    LUMO_RETURN_IF_FAILED(tree.putText(
-        format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName, setup->sha256),
-        tree.get() / "version"));
+    LUMO_RETURN_IF_FAILED(putDocument(
+        format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName, setup->sha256), "version"));
     keep.insert(kSetupName);
-    keep.insert("version");
   }
-  LUMO_RETURN_IF_FAILED(tree.putText(encodeManifest(m), tree.get() / "manifest.json"));
-  keep.insert("manifest.json");
+  LUMO_RETURN_IF_FAILED(putDocument(encodeManifest(m), "manifest.json"));
 
   // Only now that the manifest no longer lists them.
   Result<std::size_t> removed = tree.prune(keep);
@@ -509,7 +542,8 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
   return {};
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::ostream* progress) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::ostream* progress,
+        const passwordSource& password) {
   const auto usage = [&](const std::string& why) {
     err << "lumo-publish: " << why << "\n" << kUsage;
     return 2;
@@ -529,14 +563,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       name.resize(eq);
     }
     const bool known = name == "--product" || name == "--version" || name == "--entry" ||
-                       name == "--launcher" || name == "--out";
+                       name == "--launcher" || name == "--out" || name == "--sign-key";
     if (!known) return usage("неизвестный аргумент " + args[i]);
     if (!inline_) {
       if (i + 1 >= args.size()) return usage("нет значения для " + name);
       value = args[++i];
     }
-    if (!given.insert(name).second) return usage("аргумент задан дважды: " + name);
-    if (name == "--product") o.product = fromUtf8(value);
+    // Several keys sign a release while keys change.
+    if (!given.insert(name).second && name != "--sign-key") return usage("аргумент задан дважды: " + name);
+    if (name == "--sign-key") o.signKeys.push_back(fromUtf8(value));
+    else if (name == "--product") o.product = fromUtf8(value);
     else if (name == "--version") o.version = value;
     else if (name == "--entry") o.entry = value;
     else if (name == "--launcher") o.launcher = fromUtf8(value);
@@ -547,6 +583,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (Status s = checkOptions(o); s.failed()) return usage(s.error().message());
 
   if (progress) o.progress = terminalProgress(*progress);
+  o.password = password;
   Outcome done;
   Status s = publishTree(o, err, &done);
   if (progress) *progress << "\r" << std::string(60, ' ') << "\r" << std::flush;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "publish/signing.h"
 
 namespace lumo::publish {
 
@@ -24,6 +25,11 @@ struct Options {
   // Called while the release's bytes are read: bytes done so far, of total.
   // May be empty.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
+  // Private keys that sign the manifest and the version document
+  // (get/manifest.json.sig, get/version.sig); none: no signature files.
+  std::vector<std::filesystem::path> signKeys = {};
+  // Passwords of encrypted keys; may be empty when none is encrypted.
+  passwordSource password = {};
 };
 
 // What one publish did.
@@ -54,13 +60,18 @@ Status checkOptions(const Options& options);
 // the manifest finds each file it lists. A failure leaves the previous
 // manifest in place. Warnings (an entry that names no published file) go to
 // `warnings`.
+//
+// With signing keys each document is followed by its signature file, in the
+// same kind of replacing rename; a launcher build whose release keys verify
+// none of the signatures is refused before anything is written.
 Status publishTree(const Options& options, std::ostream& warnings, Outcome* outcome = nullptr);
 
 // The command line without the program name, UTF-8. Messages go to err, the
 // summary to out, and progress, when `progress` is given (a terminal), to it.
 // Returns the exit code: 0 published, 1 release refused or not written, 2 wrong
 // usage.
+// Passwords of encrypted keys come from `password`.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        std::ostream* progress = nullptr);
+        std::ostream* progress = nullptr, const passwordSource& password = {});
 
 }  // namespace lumo::publish

@@ -1,0 +1,72 @@
+#include "update/release_keys.h"
+
+#include <windows.h>
+
+#include "base/fs.h"
+#include "update/bcrypt_verify.h"
+#include "net/endpoint.h"
+#include "net/http.h"
+
+namespace lumo {
+
+namespace {
+
+// Far more than the few lines a key change needs; a longer file is refused
+// rather than read on, so a server cannot make the launcher verify forever.
+constexpr std::size_t kSignatureFileLimit = 16 * 1024;
+
+KeyRing readOwnKeys() {
+  KeyRing ring;
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(LUMO_RELEASE_KEYS_RESOURCE), MAKEINTRESOURCEW(10));
+  if (!found) return ring;
+  ring.enforced = true;
+  // Resources of the executable stay mapped for the life of the process.
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes) return ring;
+  auto keys = parseKeyBlob(std::string_view(static_cast<const char*>(bytes), SizeofResource(nullptr, found)));
+  if (keys.ok()) ring.keys = std::move(keys.value());
+  return ring;
+}
+
+// The file's name for the errors: "manifest.json.sig".
+std::string fileName(std::string_view endpoint) {
+  return std::string(endpoint.substr(endpoint.rfind('/') + 1));
+}
+
+Result<std::string> fetchSignatureFile(const std::string& relay, std::string_view endpoint) {
+  auto reply = httpGetOk(endpointURL(relay, endpoint), kManifestTimeout, BodyReading::inReader);
+  if (!reply.ok()) return reply.error();
+  auto text = readUpTo(*reply.value(), kSignatureFileLimit + 1);
+  if (!text.ok()) return text.error();
+  if (text.value().size() > kSignatureFileLimit) return Error("файл подписи длиннее 16 КиБ");
+  return text;
+}
+
+}  // namespace
+
+const KeyRing& builtInKeys() {
+  static const KeyRing ring = readOwnKeys();
+  return ring;
+}
+
+Status checkSignedDocument(const std::string& relay, std::string_view endpoint, const Sha256::Digest& digest,
+                           const KeyRing& keys) {
+  auto text = fetchSignatureFile(relay, endpoint);
+  if (!text.ok()) return wrap(fileName(endpoint), text.error());
+  const Status accepted = acceptSignatures(digest, text.value(), keys.keys, verifyP256);
+  if (accepted.failed()) return wrap(fileName(endpoint), accepted.error());
+  return {};
+}
+
+Status checkBuildCarriesKeys(const std::string& path, const KeyRing& keys) {
+  auto image = readFile(path);
+  if (!image.ok()) return image.error();
+  auto carried = keysOfBuild(image.value());
+  if (!carried.ok()) return wrap("новая сборка", carried.error());
+  if (!sharesKey(carried.value(), keys.keys))
+    return Error("в новой сборке нет ни одного из ключей подписи этого загрузчика");
+  return {};
+}
+
+}  // namespace lumo

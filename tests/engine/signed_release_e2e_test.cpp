@@ -1,0 +1,284 @@
+// Signed releases end to end: the launcher built with the test keys
+// (release-1 and release-2) against a loopback server whose manifest, version
+// document and signature files are signed, missing, damaged or tampered with;
+// and the plain launcher, built without keys, asking for no signature at all.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "base/paths.h"
+#include "base/syserror.h"
+#include "e2e/harness.h"
+#include "e2e/published.h"
+#include "e2e/served_release.h"
+#include "support/signing.h"
+#include "support/test_keys.h"
+#include "support/test_server.h"
+#include "update/signature.h"
+
+namespace lumo::e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using lumo::testing::bodyFault;
+using lumo::testing::kOutsiderKey;
+using lumo::testing::kReleaseKey1;
+using lumo::testing::kReleaseKey2;
+using lumo::testing::signatureFile;
+
+std::string keyedLauncher() { return joinPath(binDir(), "lumo_keyed_launcher.exe"); }
+
+void put(const std::string& path, const std::string& bytes) {
+  ASSERT_FALSE(makeDirs(parentDir(path)));
+  ASSERT_FALSE(writeFile(path, bytes));
+}
+
+// The bytes with one bit of the character at `at` flipped.
+std::string flipBit(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  return bytes;
+}
+
+bool endsWithSig(const std::string& request) {
+  return request.size() >= 4 && request.compare(request.size() - 4, 4, ".sig") == 0;
+}
+
+// A product release served on loopback, installed by the keyed launcher.
+struct SignedCase {
+  LauncherCase c{"signed"};
+  ServedRelease release{joinPath(c.root(), "server")};
+  std::string data = c.machineDataDir();
+  std::string get = joinPath(c.root(), "server\\www\\get");
+  std::string record = joinPath(c.root(), "record.json");
+
+  RunResult run(const std::string& exe = keyedLauncher()) {
+    (void)removeFile(record);
+    RunOptions o;
+    o.exe = exe;
+    o.env["TARVO_RELAY"] = release.relay();
+    o.env["LUMO_PRODUCT_RECORD"] = record;
+    RunResult r = c.run(o);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_THAT(r.boxes, IsEmpty());
+    return r;
+  }
+  std::string served(const std::string& name) const { return readText(joinPath(get, name)); }
+  void signManifest(std::initializer_list<const lumo::testing::testKey*> keys) {
+    put(joinPath(get, "manifest.json.sig"), signatureFile(served("manifest.json"), keys));
+  }
+  std::vector<std::string> log() const { return logMessages(data); }
+  bool productStarted() const { return fileExists(record); }
+};
+
+std::vector<std::pair<std::string, std::string>> productWith(const std::string& text) {
+  return {{"data/a.txt", text}};
+}
+
+TEST(SignedRelease, TheManifestIsTakenOnlyWithASignatureTheBuiltInKeysVerify) {
+  SignedCase k;
+  k.release.publish("1", productWith("one"));
+  k.signManifest({&kReleaseKey1});
+  k.run();
+  ASSERT_THAT(k.log(), Contains("обновление завершено, версия 1")) << "a good signature";
+  EXPECT_THAT(k.release.server().requests(), Contains("/get/manifest.json.sig"));
+  // No version document is published: that stays as silent as it always was.
+  EXPECT_THAT(k.log(), Not(Contains(StartsWith("подпись документа версии"))));
+
+  k.release.publish("2", productWith("two"));
+  const std::string manifest2 = k.served("manifest.json");
+  const std::string signed2 = signatureFile(manifest2, {&kReleaseKey1});
+  const std::size_t versionAt = manifest2.find("\"version\": \"2\"") + 12;
+  // A document that is not the manifest: a version document, signed.
+  const std::string versionDocument = R"({"builds":{"morviklumo-setup.exe":{"sha256":"00"}}})";
+  rawSignature flipped = lumo::testing::signWith(kReleaseKey1, manifest2);
+  flipped[40] ^= 0x10;
+
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* cause;
+  } refused[] = {
+      {"no signature file", [&] { (void)removeFile(joinPath(k.get, "manifest.json.sig")); },
+       "manifest.json.sig: сервер ответил 404 Not Found"},
+      {"an empty signature file", [&] { put(joinPath(k.get, "manifest.json.sig"), ""); },
+       "manifest.json.sig: файл подписи пуст"},
+      {"a malformed line", [&] { put(joinPath(k.get, "manifest.json.sig"), "<html>not found</html>\n"); },
+       "manifest.json.sig: строка 1: не подпись (ожидается base64 от 64 байт)"},
+      {"one bit flipped in the manifest",
+       [&] {
+         put(joinPath(k.get, "manifest.json.sig"), signed2);
+         k.release.server().set("/get/manifest.json", bodyFault(flipBit(manifest2, versionAt)));
+       },
+       "manifest.json.sig: ни одна подпись не подтверждается ключами этого загрузчика"},
+      {"one bit flipped in the signature",
+       [&] { put(joinPath(k.get, "manifest.json.sig"), formatSignatureFile({flipped})); },
+       "manifest.json.sig: ни одна подпись не подтверждается ключами этого загрузчика"},
+      {"a signature of the other document",
+       [&] { put(joinPath(k.get, "manifest.json.sig"), signatureFile(versionDocument, {&kReleaseKey1})); },
+       "manifest.json.sig: ни одна подпись не подтверждается ключами этого загрузчика"},
+      {"a key built into nothing",
+       [&] { put(joinPath(k.get, "manifest.json.sig"), signatureFile(manifest2, {&kOutsiderKey})); },
+       "manifest.json.sig: ни одна подпись не подтверждается ключами этого загрузчика"},
+  };
+  const std::string copy = readText(joinPath(k.data, "manifest.json"));
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    row.arrange();
+    const std::size_t fetched = k.release.fileRequests().size();
+    k.run();
+    EXPECT_THAT(k.log(), Contains(std::string("обновление не выполнено: подпись манифеста не подтверждена: ") +
+                                  row.cause));
+    EXPECT_EQ(k.release.fileRequests().size(), fetched) << "nothing downloaded";
+    EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "one");
+    EXPECT_EQ(readText(joinPath(k.data, "manifest.json")), copy) << "the local copy is kept";
+    EXPECT_EQ(readText(joinPath(k.data, "update.json")), R"({"status":"uptodate","version":"","percent":0})");
+    EXPECT_TRUE(k.productStarted()) << "the installed product is started";
+    k.release.server().clear();
+  }
+
+  // Two signatures, of which only the second verifies.
+  put(joinPath(k.get, "manifest.json.sig"), signatureFile(manifest2, {&kOutsiderKey, &kReleaseKey1}));
+  k.run();
+  EXPECT_THAT(k.log(), Contains("обновление завершено, версия 2"));
+  EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "two");
+
+  // The second built-in key.
+  k.release.publish("3", productWith("three"));
+  k.signManifest({&kReleaseKey2});
+  k.run();
+  EXPECT_THAT(k.log(), Contains("обновление завершено, версия 3"));
+  EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "three");
+
+  // An older release served again with its own valid signature (a mirror
+  // left behind, or a replay) is a release the publisher signed: it is
+  // installed, as a downgrade.
+  k.release.server().set("/get/manifest.json", bodyFault(manifest2));
+  k.release.server().set("/get/manifest.json.sig", bodyFault(signed2));
+  k.release.server().set("/get/files/data/a.txt", bodyFault("two"));
+  k.run();
+  EXPECT_THAT(k.log(), Contains("версия на машине 3, на сервере 2"));
+  EXPECT_THAT(k.log(), Contains("обновление завершено, версия 2"));
+  EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "two");
+}
+
+TEST(SignedRelease, ABuildWithoutKeysAsksForNoSignature) {
+  SignedCase k;
+  k.release.publish("1", productWith("one"));
+  k.run(launcherExe());
+  EXPECT_THAT(k.log(), Contains("обновление завершено, версия 1"));
+  // A signed tree too: the plain launcher does not look at its signatures.
+  k.release.publish("2", productWith("two"));
+  k.signManifest({&kReleaseKey1});
+  k.run(launcherExe());
+  EXPECT_THAT(k.log(), Contains("обновление завершено, версия 2"));
+  const auto requests = k.release.server().requests();
+  EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), endsWithSig));
+}
+
+// Reading key files is OpenSSL's work, which only the tool's Linux build has.
+TEST(SignedRelease, TheWindowsPublisherRefusesToSignAndWritesNothing) {
+  LauncherCase c{"signed-publish"};
+  const std::string product = joinPath(c.root(), "product"), site = joinPath(c.root(), "site");
+  put(joinPath(product, "tarvo.exe"), "MZ product");
+  publish::Options o;
+  o.product = std::filesystem::path(wide(product));
+  o.out = std::filesystem::path(wide(site));
+  o.version = "1";
+  o.signKeys = {std::filesystem::path(wide(std::string(LUMO_TEST_KEYS) + "\\release-1.key"))};
+  std::ostringstream warnings;
+  const Status s = publish::publishTree(o, warnings);
+  ASSERT_TRUE(s.failed());
+  EXPECT_THAT(s.error().message(), HasSubstr("выпуски не подписывает"));
+  EXPECT_FALSE(fileExists(site));
+}
+
+// A copy of the keyed launcher run from a Downloads folder: it installs itself
+// and then asks for the published build.
+struct KeyedSelfUpdate {
+  LauncherCase c{"signed-self"};
+  std::string setup = joinPath(c.root(), "Downloads\\morviklumo-setup.exe");
+  std::string installed = joinPath(c.machineDataDir(), "morviklumo.exe");
+  std::string keyed = readText(keyedLauncher());
+
+  KeyedSelfUpdate() { put(setup, keyed); }
+  RunResult run(const std::string& relay) {
+    RunOptions o;
+    o.exe = setup;
+    o.env["TARVO_RELAY"] = relay;
+    o.env["LUMO_PRODUCT_RECORD"] = joinPath(c.root(), "record.json");
+    return c.run(o);
+  }
+  std::vector<std::string> selfLines() const {
+    std::vector<std::string> out;
+    for (const auto& l : logMessages(c.machineDataDir()))
+      if (l.rfind("себя обновить", 0) == 0 || l.rfind("загрузчик обновлён", 0) == 0 ||
+          l.rfind("подпись документа версии", 0) == 0)
+        out.push_back(l);
+    return out;
+  }
+};
+
+TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithTheKeys) {
+  const std::string keyed = readText(keyedLauncher());
+  // A different build of the keyed launcher: trailing bytes change its digest.
+  const std::string keyedBuild = keyed + std::string(4096, 'x');
+  const std::string plainBuild = readText(launcherExe());
+  const struct {
+    const char* name;
+    const std::string& build;
+    // The version document's signature file from the document's bytes; empty
+    // text: none is served.
+    std::function<std::string(const std::string&)> versionSig;
+    const char* line;
+    bool fetched;  // the build was downloaded
+    bool swapped;
+  } cases[] = {
+      {"a signed document naming a build with the keys", keyedBuild,
+       [](const std::string& doc) { return signatureFile(doc, {&kReleaseKey2}); },
+       "загрузчик обновлён, новая версия заработает со следующего запуска", true, true},
+      {"no signature file", keyedBuild, [](const std::string&) { return std::string(); },
+       "подпись документа версии не подтверждена: version.sig: сервер ответил 404 Not Found", false, false},
+      {"the manifest's signature", keyedBuild,
+       [](const std::string&) { return signatureFile(R"({"version":"7"})", {&kReleaseKey1}); },
+       "подпись документа версии не подтверждена: version.sig: ни одна подпись не подтверждается ключами "
+       "этого загрузчика",
+       false, false},
+      {"a signed document naming a build without keys", plainBuild,
+       [](const std::string& doc) { return signatureFile(doc, {&kReleaseKey1}); },
+       "себя обновить не вышло: в новой сборке нет ни одного из ключей подписи этого загрузчика", true, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    KeyedSelfUpdate u;
+    PublishedServer pub(joinPath(u.c.root(), "server"), k.build);
+    const std::string get = joinPath(u.c.root(), "server\\www\\get");
+    put(joinPath(get, "manifest.json.sig"), signatureFile(readText(joinPath(get, "manifest.json")), {&kReleaseKey1}));
+    const std::string sig = k.versionSig(readText(joinPath(get, "version")));
+    if (!sig.empty()) put(joinPath(get, "version.sig"), sig);
+    RunResult r = u.run(pub.server().base());
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_THAT(r.boxes, IsEmpty());
+    EXPECT_THAT(u.selfLines(), ::testing::ElementsAre(k.line));
+    EXPECT_TRUE(readText(u.installed) == (k.swapped ? k.build : u.keyed));
+    EXPECT_FALSE(fileExists(joinPath(u.c.machineDataDir(), "morviklumo.new.exe")));
+    // The build is fetched only once the document has verified.
+    EXPECT_EQ(pub.asked("/get/morviklumo-setup.exe"), k.fetched);
+    EXPECT_THAT(logMessages(u.c.machineDataDir()), Contains("обновление завершено, версия 7"));
+  }
+}
+
+}  // namespace
+}  // namespace lumo::e2e
