@@ -4,16 +4,27 @@
 # other work moves both sides alike:
 #   up-to-date check   the launcher's whole run minus a do-nothing program's run
 #                      under the same Wine, against one core hashing the same
-#                      bytes with OpenSSL (goal <= 0.7);
+#                      bytes with OpenSSL (goal <= 0.7); beside it its two
+#                      parts: the fixed part of every run (the up-to-date run
+#                      of a one-file release: starting, the requests, the two
+#                      sc runs, pruning, saving the copy, starting the product)
+#                      and the comparison alone (the rest);
 #   first install      over https from nginx and over plain http, net of the
-#                      same start-up floor, against a bare WinHTTP client that
-#                      keeps one session and reads and drops the same files
-#                      (goal >= 0.9);
+#                      same start-up floor, against the same-work client
+#                      (tools/bench/install_bench.cpp: one thread, one kept
+#                      session, each file in manifest order fetched into a
+#                      ".part" file beside the data folder, hashed with the
+#                      launcher's own SHA-256 as written, renamed into place;
+#                      goal >= 1.0), and against the byte-dropping client
+#                      (tools/bench/http_bench.cpp: the same requests, the bytes
+#                      read and dropped), the ceiling;
 #   small files        LUMO_BENCH_SMALL files of 4 KiB, files per second against
-#                      the same bare client (goal >= 0.8);
+#                      the same two clients (goal >= 0.9 of the same-work one);
 #   peak memory        largest resident set for the large release and for a
 #                      LUMO_BENCH_MANY-file manifest (goal <= 32 MiB, flat).
-# Each timed figure is the best of LUMO_BENCH_REPEAT runs (default 3).
+# Each timed figure is the best of LUMO_BENCH_REPEAT runs (default 3). Every
+# timed install, the launcher's and the same-work client's, starts after a
+# sync, so neither pays for the other's write-back.
 # Large release: LUMO_BENCH_MIB (default 1024) in LUMO_BENCH_FILES (default 2000).
 # LUMO_BENCH_EXE measures another build of the launcher (say, an older one)
 # against the same baselines.
@@ -24,7 +35,9 @@
 # figure with that cost taken out:
 #   installs   a measuring build (tools/bench/without-file-ops.patch) that
 #              does the disk work of the data files and of the status file
-#              with Linux's own system calls, in the same threads and order;
+#              with Linux's own system calls, in the same threads and order,
+#              against the byte-dropping client (the same-work client pays
+#              Wine's file costs, so it is no baseline here);
 #   check      the fixed part of every run (the check of a one-file release)
 #              plus the comparison run natively, through the launcher's own
 #              comparison pool and SHA-256 engine (lumo_native_costs_bench
@@ -184,14 +197,32 @@ bare() {
   wine "$B/win/bin/lumo_http_bench.exe" "Z:$W/urls-$2" >"$W/bare.out" 2>&1 || { cat "$W/bare.out" >&2; exit 1; }
   sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$W/bare.out"
 }
+# The same-work client installs beside the data folder, on the same file system.
+same_dir="$WINEPREFIX/drive_c/ProgramData/lumo-bench-same"
+# relay release -> seconds of the same-work client installing the release
+same() {
+  [ -f "$W/list-$2" ] || python3 - "$W/srv/www/$2/get/manifest.json" "$W/list-$2" <<'PY'
+import json, sys
+files = json.load(open(sys.argv[1], encoding="utf-8"))["files"]
+with open(sys.argv[2], "w", encoding="utf-8", newline="\n") as out:
+    for f in files:
+        out.write("%s\t%s\n" % (f["path"], f["sha256"]))
+PY
+  rm -rf "$same_dir"; sync
+  wine "$B/win/bin/lumo_install_bench.exe" "$1" "Z:$W/list-$2" 'C:\ProgramData\lumo-bench-same\app' \
+    >"$W/same.out" 2>&1 || { cat "$W/same.out" >&2; exit 1; }
+  rm -rf "$same_dir"
+  sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$W/same.out"
+}
 min() { printf '%s\n' "$@" | sort -g | head -1; }
+last() { echo $1 | awk '{print $NF}'; }
 ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
 installed_ok() {  # release: every file of the release in place?
   grep -q 'обновление завершено' "$data/launcher.log" || { echo "install failed:" >&2; tail -5 "$data/launcher.log" >&2; exit 1; }
 }
 
 declare -a floors checks hashes fixeds compares
-declare -A inst bares minst tinst
+declare -A inst bares sames minst tinst
 in_memory=0
 if [ "$WINE_COSTS" = 1 ]; then
   if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((MIB * 1024 * 3 / 2 + 262144)) ]; then
@@ -210,10 +241,11 @@ for rep in $(seq 1 "$REPS"); do
   floors+=("$(floor_run)")
   for scheme in https http; do
     relay=${HTTPS[big]}; [ $scheme = http ] && relay=$HTTP/big
-    rm -rf "$data"
+    rm -rf "$data"; sync
     read -r t rss < <(launcher "$relay"); installed_ok
     inst[$scheme]+="$t "; [ "$rss" -gt "$rss_install" ] && rss_install=$rss
     bares[$scheme]+="$(bare "$relay" big) "
+    sames[$scheme]+="$(same "$relay" big) "
   done
   read -r t rss < <(launcher "${HTTPS[big]}")
   grep -q 'всё на месте' "$data/launcher.log" || { echo "check found differences" >&2; exit 1; }
@@ -226,11 +258,17 @@ for rep in $(seq 1 "$REPS"); do
     grep -q ' differing=0 ' "$W/compare.out" || { echo "native comparison found differences:" >&2; cat "$W/compare.out" >&2; exit 1; }
     compares+=("$(sed -n 's/.*seconds=//p' "$W/compare.out")")
   fi
+  # After a first install, every run of the one-file release is the fixed part.
+  rm -rf "$data"; launcher "${HTTPS[one]}" >/dev/null; installed_ok
+  read -r tf rss < <(launcher "${HTTPS[one]}")
+  grep -q 'всё на месте' "$data/launcher.log" || { echo "one-file check found differences" >&2; exit 1; }
+  fixeds+=("$tf")
 
-  rm -rf "$data"
+  rm -rf "$data"; sync
   read -r t rss < <(launcher "${HTTPS[small]}"); installed_ok
   inst[small]+="$t "; [ "$rss" -gt "$rss_small" ] && rss_small=$rss
   bares[small]+="$(bare "${HTTPS[small]}" small) "
+  sames[small]+="$(same "${HTTPS[small]}" small) "
   if [ "$WINE_COSTS" = 1 ]; then
     for k in https http small; do
       case $k in https) relay=${HTTPS[big]} ;; http) relay=$HTTP/big ;; small) relay=${HTTPS[small]} ;; esac
@@ -243,11 +281,6 @@ for rep in $(seq 1 "$REPS"); do
       tinst[$k]+="$tw "
       rm -rf "$data" "$SHM"
     done
-    # After a first install, every run of the one-file release is the fixed part.
-    rm -rf "$data"; launcher "${HTTPS[one]}" >/dev/null; installed_ok
-    read -r tw rss < <(launcher "${HTTPS[one]}")
-    grep -q 'всё на месте' "$data/launcher.log" || { echo "one-file check found differences" >&2; exit 1; }
-    fixeds+=("$tw")
     # As many replacements as the small files' install makes: one read each.
     rm -rf "$W/renames"
     "$NATIVE_COSTS" renames "$W/renames" "$SMALL" >"$W/renames.out"
@@ -255,7 +288,9 @@ for rep in $(seq 1 "$REPS"); do
     freshes+=("$(sed -n 's/.* fresh=\([0-9.]*\).*/\1/p' "$W/renames.out")")
     rm -rf "$W/renames"
   fi
-  echo "   floor ${floors[-1]}s; install https $(echo ${inst[https]} | awk '{print $NF}')s, http $(echo ${inst[http]} | awk '{print $NF}')s; check ${checks[-1]}s, openssl ${hashes[-1]}s; small ${t}s"
+  echo "   floor ${floors[-1]}s; install https $(last "${inst[https]}")s (same-work $(last "${sames[https]}")s)," \
+    "http $(last "${inst[http]}")s (same-work $(last "${sames[http]}")s); check ${checks[-1]}s (fixed ${fixeds[-1]}s)," \
+    "openssl ${hashes[-1]}s; small ${t}s (same-work $(last "${sames[small]}")s)"
 done
 
 # The large manifest: every file already in place, so the run is fetch,
@@ -266,69 +301,77 @@ read -r t_many rss_many < <(launcher "${HTTPS[many]}")
 grep -q 'всё на месте' "$data/launcher.log" || { echo "large manifest run failed:" >&2; tail -3 "$data/launcher.log" >&2; exit 1; }
 
 floor=$(min "${floors[@]}")
-check=$(min "${checks[@]}"); hash=$(min "${hashes[@]}")
+check=$(min "${checks[@]}"); hash=$(min "${hashes[@]}"); fixed=$(min "${fixeds[@]}")
 r_check=$(ratio "($check - $floor)" "$hash")
-declare -A r_inst rate brate
-for k in https http; do
-  ti=$(min ${inst[$k]}); tb=$(min ${bares[$k]})
-  r_inst[$k]=$(ratio "$tb" "($ti - $floor)")
-  rate[$k]=$(echo "$total / ($ti - $floor) / 1000000" | bc -l | xargs printf '%.1f')
-  brate[$k]=$(echo "$total / $tb / 1000000" | bc -l | xargs printf '%.1f')
+r_fixed=$(ratio "($fixed - $floor)" "$hash")
+r_cmp=$(ratio "($check - $fixed)" "$hash")
+# Each install against the same-work client and against the byte-dropping one:
+# their seconds over the launcher's net of the floor. big: MB/s; small: files/s.
+declare -A net r_same r_drop rate srate brate
+for k in https http small; do
+  net[$k]=$(echo "$(min ${inst[$k]}) - $floor" | bc -l)
+  ts=$(min ${sames[$k]}); tb=$(min ${bares[$k]})
+  r_same[$k]=$(ratio "$ts" "${net[$k]}"); r_drop[$k]=$(ratio "$tb" "${net[$k]}")
+  if [ $k = small ]; then per="$SMALL /"; fmt='%.0f'; else per="$total / 1000000 /"; fmt='%.1f'; fi
+  rate[$k]=$(echo "$per ${net[$k]}" | bc -l | xargs printf "$fmt")
+  srate[$k]=$(echo "$per $ts" | bc -l | xargs printf "$fmt")
+  brate[$k]=$(echo "$per $tb" | bc -l | xargs printf "$fmt")
 done
-ts=$(min ${inst[small]}); tbs=$(min ${bares[small]})
-r_small=$(ratio "$tbs" "($ts - $floor)")
-fps=$(echo "$SMALL / ($ts - $floor)" | bc -l | xargs printf '%.0f')
-bfps=$(echo "$SMALL / $tbs" | bc -l | xargs printf '%.0f')
 mib() { echo "$1 / 1024" | bc -l | xargs printf '%.1f'; }
 pass() { if [ "$(echo "$1" | bc -l)" = 1 ]; then echo ok; else echo MISSED; fi; }
+# figure measured ratio [goal-operator goal]
+row() {
+  local verdict=""
+  [ -n "${5:-}" ] && verdict=$(pass "$3 $4 $5")
+  printf '%-40s %-50s %6s %8s %s\n' "$1" "$2" "$3" "${4:-} ${5:-}" "$verdict"
+}
 
 echo
 echo "== figures (best of $REPS; machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); load now $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '%-36s %-44s %8s %8s %s\n' figure "measured (launcher / baseline)" ratio goal ""
-printf '%-36s %-44s %8s %8s %s\n' "up-to-date check, $MIB MiB" "$(printf '%.2fs - floor %.2fs / openssl %.2fs' "$check" "$floor" "$hash")" \
-  "$r_check" "<= 0.7" "$(pass "$r_check <= 0.7")"
-for k in https http; do
-  printf '%-36s %-44s %8s %8s %s\n' "first install over $k" "${rate[$k]} / ${brate[$k]} MB/s" "${r_inst[$k]}" ">= 0.9" \
-    "$(pass "${r_inst[$k]} >= 0.9")"
+printf '%-40s %-50s %6s %8s %s\n' figure "measured (launcher / baseline)" ratio goal ""
+row "up-to-date check, $MIB MiB" "$(printf '%.2fs - floor %.2fs / openssl %.2fs' "$check" "$floor" "$hash")" \
+  "$r_check" "<=" 0.7
+row "  its fixed part (one-file check)" "$(printf '%.2fs - floor %.2fs / openssl %.2fs' "$fixed" "$floor" "$hash")" "$r_fixed"
+row "  its comparison alone" "$(printf '%.2fs - fixed %.2fs / openssl %.2fs' "$check" "$fixed" "$hash")" "$r_cmp"
+for k in https http small; do
+  name="first install over $k"; unit=MB/s; goal=1.0
+  [ $k = small ] && name="$SMALL files of 4 KiB (https)" && unit=files/s && goal=0.9
+  row "$name" "${rate[$k]} / ${srate[$k]} $unit, same-work client" "${r_same[$k]}" ">=" $goal
+  row "  ceiling: byte-dropping client" "${rate[$k]} / ${brate[$k]} $unit" "${r_drop[$k]}"
 done
-printf '%-36s %-44s %8s %8s %s\n' "$SMALL files of 4 KiB (https)" "$fps / $bfps files/s" "$r_small" ">= 0.8" \
-  "$(pass "$r_small >= 0.8")"
-for row in "install, $MIB MiB:$rss_install" "up-to-date check, $MIB MiB:$rss_check" \
+for m in "install, $MIB MiB:$rss_install" "up-to-date check, $MIB MiB:$rss_check" \
   "install, $SMALL small files:$rss_small" "check, $MANY-file manifest:$rss_many"; do
-  printf '%-36s %-44s %8s %8s %s\n' "peak memory, ${row%%:*}" "$(mib "${row##*:}") MiB" "" "<= 32" \
-    "$(pass "${row##*:} <= 32768")"
+  printf '%-40s %-50s %6s %8s %s\n' "peak memory, ${m%%:*}" "$(mib "${m##*:}") MiB" "" "<= 32" \
+    "$(pass "${m##*:} <= 32768")"
 done
 echo "start-up floor (do-nothing program under Wine): ${floor}s; large-manifest run ${t_many}s"
+echo "fixed part: the up-to-date run of a one-file release (starting, the requests, two sc runs, pruning,"
+echo "saving the copy, starting the product); the comparison alone: the rest of the check"
 
 if [ "$WINE_COSTS" = 1 ]; then
-  fixed=$(min "${fixeds[@]}"); cmp=$(min "${compares[@]}")
+  cmp=$(min "${compares[@]}")
   r_wcheck=$(ratio "($fixed - $floor + $cmp)" "$hash")
-  # name bare-seconds run-seconds goal: a row of an install against the bare client
+  # name dropping-seconds run-seconds: a row of an install against the byte-dropping client
   versus_bare() {
-    local r; r=$(ratio "$2" "($3 - $floor)")
-    printf '%-36s %-44s %8s %8s %s\n' "$1" "$(printf 'bare %.2fs / %.2fs' "$2" "$(echo "$3 - $floor" | bc -l)")" \
-      "$r" ">= $4" "$(pass "$r >= $4")"
+    row "$1" "$(printf 'byte-dropping %.2fs / %.2fs' "$2" "$(echo "$3 - $floor" | bc -l)")" "$(ratio "$2" "($3 - $floor)")"
   }
   echo
   echo "== without Wine's per-file costs (see the head of this script)"
-  printf '%-36s %-44s %8s %8s %s\n' figure "measured" ratio goal ""
-  printf '%-36s %-44s %8s %8s %s\n' "up-to-date check, $MIB MiB" \
+  printf '%-40s %-50s %6s %8s %s\n' figure "measured" ratio goal ""
+  row "up-to-date check, $MIB MiB" \
     "$(printf 'fixed %.2fs + comparison %.2fs / openssl %.2fs' "$(echo "$fixed - $floor" | bc -l)" "$cmp" "$hash")" \
-    "$r_wcheck" "<= 0.7" "$(pass "$r_wcheck <= 0.7")"
-  printf '%-36s %-44s %8s\n' "  the comparison alone" \
+    "$r_wcheck" "<=" 0.7
+  row "  the comparison alone" \
     "$(printf 'natively %.2fs, under Wine %.2fs' "$cmp" "$(echo "$check - $fixed" | bc -l)")" "$(ratio "$cmp" "$hash")"
   for k in https http small; do
-    tm=$(min ${minst[$k]})
-    case $k in
-      small) tb=$tbs; name="$SMALL files of 4 KiB (https)"; goal=0.8 ;;
-      *) tb=$(min ${bares[$k]}); name="first install over $k"; goal=0.9 ;;
-    esac
-    versus_bare "$name" "$tb" "$tm" "$goal"
+    name="first install over $k"; [ $k = small ] && name="$SMALL files of 4 KiB (https)"
+    tb=$(min ${bares[$k]})
+    versus_bare "$name" "$tb" "$(min ${minst[$k]})"
     [ "$in_memory" = 1 ] || continue
-    versus_bare "  data folder in memory" "$tb" "$(min ${tinst[$k]})" "$goal"
+    versus_bare "  data folder in memory" "$tb" "$(min ${tinst[$k]})"
   done
   over=$(min "${overs[@]}"); fresh=$(min "${freshes[@]}")
   printf 'status file replaced natively: %.0f us, renamed to a new name instead: %.0f us\n' \
     "$(echo "$over * 1000000 / $SMALL" | bc -l)" "$(echo "$fresh * 1000000 / $SMALL" | bc -l)"
-  echo "fixed part: the check of a one-file release (two sc runs, starting the product, the requests), net of the floor"
+  echo "the installs here against the byte-dropping client only: the same-work client pays Wine's file costs"
 fi

@@ -1,6 +1,7 @@
 #include "update/sha256.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -33,6 +34,43 @@ inline std::uint32_t loadBig(const std::uint8_t* p) {
          std::uint32_t(p[3]);
 }
 
+inline std::uint32_t bigSigma0(std::uint32_t x) { return rotr(x, 2) ^ rotr(x, 13) ^ rotr(x, 22); }
+inline std::uint32_t bigSigma1(std::uint32_t x) { return rotr(x, 6) ^ rotr(x, 11) ^ rotr(x, 25); }
+
+// Round t of the compression. The eight working words stay in place and the
+// roles rotate over them: in round t, `a` is v[-t mod 8], so the new `a` goes
+// where `h` was and the new `e` where `d` was, and no word moves. wk is the
+// message word already added to the round constant.
+template <int t>
+[[gnu::always_inline]] inline void oneRound(std::uint32_t (&v)[8], std::uint32_t wk) {
+  const std::uint32_t a = v[(8 - t % 8) % 8], b = v[(9 - t % 8) % 8], c = v[(10 - t % 8) % 8];
+  std::uint32_t& d = v[(11 - t % 8) % 8];
+  const std::uint32_t e = v[(12 - t % 8) % 8], f = v[(13 - t % 8) % 8], g = v[(14 - t % 8) % 8];
+  std::uint32_t& h = v[(15 - t % 8) % 8];
+  // Ch's two halves share no bits, so they add like they xor, and the adds can
+  // run in any order.
+  const std::uint32_t t1 = h + wk + bigSigma1(e) + (e & f) + (~e & g);
+  // Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)); the next round's b ^ c is this a ^ b.
+  const std::uint32_t t2 = bigSigma0(a) + (b ^ ((a ^ b) & (b ^ c)));
+  d += t1;
+  h = t1 + t2;
+}
+
+// Rounds first .. first + n - 1, with their message words in wk[first ...].
+template <int first, int... i>
+[[gnu::always_inline]] inline void rounds(std::uint32_t (&v)[8], const std::uint32_t* wk,
+                                          std::integer_sequence<int, i...>) {
+  (oneRound<first + i>(v, wk[first + i]), ...);
+}
+template <int first, int n>
+[[gnu::always_inline]] inline void rounds(std::uint32_t (&v)[8], const std::uint32_t* wk) {
+  rounds<first>(v, wk, std::make_integer_sequence<int, n>{});
+}
+
+inline void addInto(std::uint32_t* state, const std::uint32_t (&v)[8]) {
+  for (int i = 0; i < 8; ++i) state[i] += v[i];
+}
+
 void compressPortable(std::uint32_t* state, const std::uint8_t* data, std::size_t count) {
   std::uint32_t w[64];
   for (; count > 0; --count, data += 64) {
@@ -42,23 +80,11 @@ void compressPortable(std::uint32_t* state, const std::uint8_t* data, std::size_
       const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
       w[t] = w[t - 16] + s0 + w[t - 7] + s1;
     }
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int t = 0; t < 64; ++t) {
-      const std::uint32_t t1 =
-          h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[t] + w[t];
-      const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
-    state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+    for (int t = 0; t < 64; ++t) w[t] += kRound[t];
+    std::uint32_t v[8];
+    std::memcpy(v, state, sizeof v);
+    for (int t = 0; t < 64; t += 8) rounds<0, 8>(v, w + t);
+    addInto(state, v);
   }
 }
 
@@ -109,34 +135,174 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(std::uint32_t* st
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), cdgh);
 }
 
-bool detectShaNi() {
+// The message schedule in 128-bit vectors, four words at a time, sixteen
+// rounds ahead of the rounds, which stay scalar and take W[t] + K[t] from a
+// small table (kept in vector registers where the compiler can). Compiled
+// twice: for SSSE3, and for AVX with BMI1/BMI2, whose three-operand rotates
+// and and-not are most of a round. Never wider than 128 bits: MinGW-w64's GCC
+// does not align 32-byte stack slots on Win64 (GCC bug 54412).
+#define LUMO_SHA_VECTOR_TARGET __attribute__((target("ssse3")))
+
+// The low 32 bits of each 64-bit lane of y, if both halves of a lane hold the
+// same word w, come out as s1(w) = ror17(w) ^ ror19(w) ^ (w >> 10).
+[[gnu::always_inline]] inline LUMO_SHA_VECTOR_TARGET __m128i smallSigma1OfPairs(__m128i y) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_srli_epi64(y, 17), _mm_srli_epi64(y, 19)),
+                       _mm_srli_epi32(y, 10));
+}
+
+// W[t .. t+3] from x0..x3 = W[t-16 .. t-1]:
+//   W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16].
+// The last two words need s1 of the first two, so s1 runs twice on two words.
+[[gnu::always_inline]] inline LUMO_SHA_VECTOR_TARGET __m128i nextFourWords(__m128i x0, __m128i x1,
+                                                                           __m128i x2, __m128i x3) {
+  const __m128i w15 = _mm_alignr_epi8(x1, x0, 4);  // W[t-15 .. t-12]
+  const __m128i w7 = _mm_alignr_epi8(x3, x2, 4);   // W[t-7 .. t-4]
+  // s0(x) = ror7(x) ^ ror18(x) ^ (x >> 3), the rotations made of shifts.
+  __m128i right = _mm_srli_epi32(w15, 7);
+  __m128i s0 = _mm_xor_si128(_mm_srli_epi32(w15, 3), right);
+  right = _mm_srli_epi32(right, 11);
+  __m128i left = _mm_slli_epi32(w15, 14);
+  s0 = _mm_xor_si128(_mm_xor_si128(s0, right), left);
+  left = _mm_slli_epi32(left, 11);
+  s0 = _mm_xor_si128(s0, left);
+  __m128i sum = _mm_add_epi32(_mm_add_epi32(x0, w7), s0);
+  // Each word of a pair doubled into a 64-bit lane; the shuffles after s1 pick
+  // the low halves into the lanes wanted and zero the other two.
+  const __m128i toLow = _mm_set_epi64x(-1, 0x0b0a090803020100LL);
+  const __m128i toHigh = _mm_set_epi64x(0x0b0a090803020100LL, -1);
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi8(smallSigma1OfPairs(_mm_shuffle_epi32(x3, 0xFA)), toLow));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi8(smallSigma1OfPairs(_mm_shuffle_epi32(sum, 0x50)), toHigh));
+  return sum;
+}
+
+[[gnu::always_inline]] inline LUMO_SHA_VECTOR_TARGET void storeWithConstants(std::uint32_t* wk, int t,
+                                                                             __m128i words) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(wk + t),
+                  _mm_add_epi32(words, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + t))));
+}
+
+// Rounds 4g .. 4g+3 while the schedule makes the words of group g + 4 (which
+// the rounds reach sixteen rounds later) in x[g % 4], the oldest group's slot.
+template <int... g>
+[[gnu::always_inline]] inline LUMO_SHA_VECTOR_TARGET void scheduleWhileRounds(
+    __m128i (&x)[4], std::uint32_t (&v)[8], std::uint32_t* wk, std::integer_sequence<int, g...>) {
+  ((x[g % 4] = nextFourWords(x[g % 4], x[(g + 1) % 4], x[(g + 2) % 4], x[(g + 3) % 4]),
+    storeWithConstants(wk, 4 * (g + 4), x[g % 4]), rounds<4 * g, 4>(v, wk)),
+   ...);
+}
+
+[[gnu::always_inline]] inline LUMO_SHA_VECTOR_TARGET void compressVector(std::uint32_t* state,
+                                                                         const std::uint8_t* data,
+                                                                         std::size_t count) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  alignas(16) std::uint32_t wk[64];
+  std::uint32_t v[8];
+  std::memcpy(v, state, sizeof v);
+  for (; count > 0; --count, data += 64) {
+    __m128i x[4];
+    for (int g = 0; g < 4; ++g) {
+      x[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)),
+                              byteSwap);
+      storeWithConstants(wk, 4 * g, x[g]);
+    }
+    scheduleWhileRounds(x, v, wk, std::make_integer_sequence<int, 12>{});
+    rounds<48, 16>(v, wk);
+    addInto(state, v);
+    std::memcpy(v, state, sizeof v);
+  }
+}
+
+LUMO_SHA_VECTOR_TARGET void compressSsse3(std::uint32_t* state, const std::uint8_t* data,
+                                          std::size_t count) {
+  compressVector(state, data, count);
+}
+#undef LUMO_SHA_VECTOR_TARGET
+
+__attribute__((target("avx,bmi,bmi2"))) void compressAvx(std::uint32_t* state,
+                                                         const std::uint8_t* data,
+                                                         std::size_t count) {
+  compressVector(state, data, count);
+}
+
+struct CpuEngines {
+  bool ssse3 = false, avx = false, shaNi = false;
+};
+
+// Extended control register 0: which register states the OS saves on a
+// context switch. AVX needs both the SSE (bit 1) and the upper-YMM (bit 2)
+// state, even when only 128-bit AVX instructions run.
+std::uint64_t osSavedStates() {
+  std::uint32_t lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (std::uint64_t(hi) << 32) | lo;
+}
+
+CpuEngines detectEngines() {
+  CpuEngines found;
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-  const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
-  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-  const bool sha = b & (1u << 29);
-  return ssse3 && sse41 && sha;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return found;
+  found.ssse3 = c & (1u << 9);
+  const bool sse41 = c & (1u << 19), osxsave = c & (1u << 27), avx = c & (1u << 28);
+  const bool avxSaved = osxsave && avx && (osSavedStates() & 6) == 6;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return found;
+  const bool bmi1 = b & (1u << 3), bmi2 = b & (1u << 8), sha = b & (1u << 29);
+  found.avx = avxSaved && bmi1 && bmi2;
+  found.shaNi = found.ssse3 && sse41 && sha;
+  return found;
+}
+
+const CpuEngines& cpuEngines() {
+  static const CpuEngines found = detectEngines();
+  return found;
 }
 #endif
 
 }  // namespace
 
-bool Sha256::hasShaNi() {
+bool Sha256::runs(Engine engine) {
+  switch (engine) {
+    case Engine::best:
+    case Engine::portable:
+      return true;
 #ifdef LUMO_SHA_X86
-  static const bool has = detectShaNi();
-  return has;
+    case Engine::ssse3:
+      return cpuEngines().ssse3;
+    case Engine::avx:
+      return cpuEngines().avx;
+    case Engine::shaNi:
+      return cpuEngines().shaNi;
 #else
-  return false;
+    default:
+      return false;
 #endif
+  }
+  return false;
+}
+
+Sha256::Engine Sha256::bestEngine() {
+  for (Engine e : {Engine::shaNi, Engine::avx, Engine::ssse3})
+    if (runs(e)) return e;
+  return Engine::portable;
 }
 
 Sha256::Sha256(Engine engine) {
-  compress_ = compressPortable;
+  if (engine == Engine::best) engine = bestEngine();
+  if (!runs(engine)) engine = Engine::portable;
+  switch (engine) {
 #ifdef LUMO_SHA_X86
-  if (engine != Engine::portable && hasShaNi()) compress_ = compressShaNi;
-#else
-  (void)engine;
+    case Engine::ssse3:
+      compress_ = compressSsse3;
+      break;
+    case Engine::avx:
+      compress_ = compressAvx;
+      break;
+    case Engine::shaNi:
+      compress_ = compressShaNi;
+      break;
 #endif
+    default:
+      compress_ = compressPortable;
+  }
   reset();
 }
 

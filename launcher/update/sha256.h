@@ -1,6 +1,6 @@
-// SHA-256 over a stream of bytes. The compression runs on the CPU's SHA
-// instructions when it has them (chosen once per process) and on portable code
-// otherwise; both give the same digests.
+// SHA-256 over a stream of bytes. The compression runs on the fastest engine
+// the CPU has (found once per process): its SHA instructions, else vector code
+// for the message schedule, else portable code; all give the same digests.
 #pragma once
 
 #include <array>
@@ -15,9 +15,15 @@ class Sha256 {
  public:
   using Digest = std::array<std::uint8_t, 32>;
 
-  // best: the fastest engine this CPU runs. portable: plain C++, always there.
-  // shaNi: the SHA instructions, falling back to portable on a CPU without them.
-  enum class Engine { best, portable, shaNi };
+  // best: the fastest engine this CPU runs, in the order shaNi, avx, ssse3,
+  // portable. The others name one engine, for tests and measurements:
+  //   portable  plain C++, always there;
+  //   ssse3     the message schedule in SSSE3 vectors, the rounds scalar;
+  //   avx       the same in AVX's 128-bit encoding with BMI1/BMI2, where the
+  //             OS saves the AVX registers;
+  //   shaNi     the SHA instructions (with SSE4.1 and SSSE3).
+  // An engine this CPU does not run falls back to portable.
+  enum class Engine { best, portable, ssse3, avx, shaNi };
 
   explicit Sha256(Engine engine = Engine::best);
 
@@ -26,8 +32,10 @@ class Sha256 {
   // The digest of everything fed so far; the object starts over afterwards.
   Digest finish();
 
-  // Whether this CPU has the SHA instructions (with SSE4.1 and SSSE3).
-  static bool hasShaNi();
+  // Whether this CPU (and OS) runs the engine; true for best and portable.
+  static bool runs(Engine engine);
+  // The engine that best stands for.
+  static Engine bestEngine();
 
  private:
   using Compress = void (*)(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);

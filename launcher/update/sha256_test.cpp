@@ -45,11 +45,30 @@ std::string digestInChunks(Sha256::Engine engine, std::string_view bytes, std::m
   return toHex(h.finish());
 }
 
+// Every engine forced by name, so each is checked whatever `best` picks here.
+constexpr Sha256::Engine kEngines[] = {Sha256::Engine::portable, Sha256::Engine::ssse3,
+                                       Sha256::Engine::avx, Sha256::Engine::shaNi};
+
+std::string engineName(Sha256::Engine engine) {
+  switch (engine) {
+    case Sha256::Engine::portable:
+      return "portable";
+    case Sha256::Engine::ssse3:
+      return "ssse3";
+    case Sha256::Engine::avx:
+      return "avx";
+    case Sha256::Engine::shaNi:
+      return "shaNi";
+    case Sha256::Engine::best:
+      break;
+  }
+  return "best";
+}
+
 class Sha256Engines : public ::testing::TestWithParam<Sha256::Engine> {
  protected:
   void SetUp() override {
-    if (GetParam() == Sha256::Engine::shaNi && !Sha256::hasShaNi())
-      GTEST_SKIP() << "this CPU has no SHA instructions";
+    if (!Sha256::runs(GetParam())) GTEST_SKIP() << "this CPU does not run " << engineName(GetParam());
   }
   std::string digest(std::string_view bytes) {
     Sha256 h(GetParam());
@@ -114,11 +133,8 @@ TEST_P(Sha256Engines, FinishStartsOver) {
   EXPECT_EQ(toHex(h.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-INSTANTIATE_TEST_SUITE_P(, Sha256Engines,
-                         ::testing::Values(Sha256::Engine::portable, Sha256::Engine::shaNi),
-                         [](const auto& info) {
-                           return info.param == Sha256::Engine::portable ? "portable" : "shaNi";
-                         });
+INSTANTIATE_TEST_SUITE_P(, Sha256Engines, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return engineName(info.param); });
 
 #ifdef LUMO_HAVE_OPENSSL
 std::string opensslHex(std::string_view bytes) {
@@ -132,8 +148,8 @@ std::string opensslHex(std::string_view bytes) {
 }
 #endif
 
-// Random inputs of random lengths, split at random places: both engines agree
-// with each other and, where it is linked, with OpenSSL.
+// Random inputs of random lengths, split at random places: every engine this
+// CPU runs agrees with the portable one and, where it is linked, with OpenSSL.
 TEST(Sha256, EnginesAgreeOnRandomInputsInRandomChunks) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -143,6 +159,11 @@ TEST(Sha256, EnginesAgreeOnRandomInputsInRandomChunks) {
     std::string bytes(n, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
     const std::string portable = digestInChunks(Sha256::Engine::portable, bytes, rng, n / 3 + 1);
+    for (Sha256::Engine engine : kEngines) {
+      if (engine == Sha256::Engine::portable || !Sha256::runs(engine)) continue;
+      EXPECT_EQ(digestInChunks(engine, bytes, rng, n / 3 + 1), portable)
+          << engineName(engine) << ", length " << n;
+    }
     EXPECT_EQ(digestInChunks(Sha256::Engine::best, bytes, rng, n / 3 + 1), portable) << "length " << n;
     EXPECT_EQ(sha256Hex(bytes), portable) << "length " << n;
 #ifdef LUMO_HAVE_OPENSSL
