@@ -42,8 +42,8 @@ using lumo::testing::signatureFile;
 std::string keyedLauncher() { return joinPath(binDir(), "lumo_keyed_launcher.exe"); }
 
 void put(const std::string& path, const std::string& bytes) {
-  ASSERT_FALSE(makeDirs(parentDir(path)));
-  ASSERT_FALSE(writeFile(path, bytes));
+  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
+  ASSERT_TRUE(writeFile(path, bytes).ok());
 }
 
 // The bytes with one bit of the character at `at` flipped.
