@@ -40,6 +40,16 @@ void progressWindow::attach(std::uintptr_t hwnd) {
   hwnd_ = hwnd;
 }
 
+void progressWindow::detach() {
+  std::lock_guard<std::mutex> g(lock_);
+  hwnd_ = 0;
+}
+
+std::uintptr_t progressWindow::window() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return hwnd_;
+}
+
 void progressWindow::setRequests(WindowRequests* requests) {
   std::lock_guard<std::mutex> g(lock_);
   requests_ = requests;

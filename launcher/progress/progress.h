@@ -37,6 +37,14 @@ class progressWindow {
 
   // Written once by the window module right after the window is created.
   void attach(std::uintptr_t hwnd);
+  // Called as the window is destroyed: from then on set asks for no repaint,
+  // close posts nothing and window() answers 0, so nothing late reaches a
+  // handle the system may have given to another window.
+  void detach();
+  // The window that is up now, or 0: the owner every message box needs while
+  // it is up, since a box that is neither owned by the always-on-top window nor
+  // top-most itself opens behind it.
+  std::uintptr_t window() const;
   void setRequests(WindowRequests* requests);
 
  private:

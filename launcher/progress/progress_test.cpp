@@ -30,7 +30,7 @@ TEST(Progress, InitialValuesAndStorageUnchanged) {
   }
 }
 
-TEST(Progress, RequestsOnlyOnceAWindowExists) {
+TEST(Progress, RequestsOnlyWhileAWindowExists) {
   Recorder r;
   progressWindow p(&r);
   p.set("a", "b", 1);
@@ -43,6 +43,15 @@ TEST(Progress, RequestsOnlyOnceAWindowExists) {
   p.close();
   EXPECT_EQ(r.closes, 1);
   EXPECT_EQ(r.lastHwnd, 0x1234u);
+  EXPECT_EQ(p.window(), 0x1234u);
+  // Once the window is destroyed, nothing addresses its handle any more.
+  p.detach();
+  p.set("a", "b", 3);
+  p.close();
+  EXPECT_EQ(r.repaints, 1);
+  EXPECT_EQ(r.closes, 1);
+  EXPECT_EQ(p.window(), 0u);
+  EXPECT_EQ(p.read().percent, 3);
 }
 
 TEST(Progress, ConcurrentReaderNeverSeesAMix) {

@@ -30,9 +30,12 @@ void writeState(const std::string& dataDir, std::string_view status, std::string
 
 namespace {
 std::atomic<bool> boxesOff{false};
+std::atomic<std::uintptr_t (*)()> boxOwner{nullptr};
 }  // namespace
 
 void turnOffMessageBoxes() { boxesOff = true; }
+
+void ownMessageBoxesBy(std::uintptr_t (*owner)()) { boxOwner = owner; }
 
 void messageBox(std::string_view caption, std::string_view text) {
   if (boxesOff) return;
@@ -40,8 +43,15 @@ void messageBox(std::string_view caption, std::string_view text) {
   const bool textOk = text.find('\0') == std::string_view::npos;
   const bool captionOk = caption.find('\0') == std::string_view::npos;
   std::wstring wtext = wide(text), wcaption = wide(caption);
-  MessageBoxW(nullptr, textOk ? wtext.c_str() : nullptr, captionOk ? wcaption.c_str() : nullptr,
-              MB_ICONERROR);
+  const wchar_t* shownText = textOk ? wtext.c_str() : nullptr;
+  const wchar_t* shownCaption = captionOk ? wcaption.c_str() : nullptr;
+  const auto owner = boxOwner.load();
+  if (HWND hwnd = owner ? reinterpret_cast<HWND>(owner()) : nullptr) {
+    // The owner can be destroyed between the question and the box; the box is
+    // then refused, and shown without it.
+    if (MessageBoxW(hwnd, shownText, shownCaption, MB_ICONERROR) > 0) return;
+  }
+  MessageBoxW(nullptr, shownText, shownCaption, MB_ICONERROR);
 }
 
 void failMessage(const std::string& dataDir, const std::string& message) {

@@ -27,8 +27,14 @@ void writeState(const std::string& dataDir, std::string_view status, std::string
                 std::int64_t percent);
 
 // An error message box with the caption "morvik.lumo"; returns when dismissed.
-// Nothing is shown once boxes are off.
+// Owned by the window the owner callback names at that moment, if any; when
+// that window is gone by the time the box opens, the box is shown without an
+// owner rather than not at all. Nothing is shown once boxes are off.
 void messageBox(std::string_view caption, std::string_view text);
+
+// Names the callback that messageBox asks for its owner window (a window
+// handle, 0 for none). Set once at start; without it boxes have no owner.
+void ownMessageBoxesBy(std::uintptr_t (*owner)());
 
 // Logs "ОШИБКА: " and the message, marks the status failed, shows the box.
 void failMessage(const std::string& dataDir, const std::string& message);

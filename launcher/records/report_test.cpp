@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
@@ -9,6 +13,7 @@
 #include "base/paths.h"
 #include "base/syserror.h"
 #include "support/files.h"
+#include "support/screen.h"
 #include "support/tempdir.h"
 
 namespace lumo {
@@ -62,6 +67,65 @@ TEST(Report, AHeldStatusFileIsStillWritten) {
   writeState(tmp.path(), kUpToDate, "", 0);
   EXPECT_EQ(*readFile(path), R"({"status":"uptodate","version":"","percent":0})");
   EXPECT_EQ(testing::entryCount(tmp.path()), 1) << "no temporary file is left";
+}
+
+namespace {
+
+std::atomic<std::uintptr_t> gOwner{0};
+
+// Shows a failure box from this thread while another thread finds it, notes
+// its owner and dismisses it (again and again until it is gone); nothing when
+// no box came up.
+std::optional<HWND> ownerOfTheBox(const std::string& text) {
+  std::atomic<bool> done{false};
+  std::optional<HWND> owner;
+  std::thread watcher([&] {
+    while (!done) {
+      HWND box = testing::topWindowOf(GetCurrentProcessId(), L"#32770");
+      if (box) {
+        if (!owner) owner = GetWindow(box, GW_OWNER);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+      }
+      Sleep(20);
+    }
+  });
+  messageBox(kCaption, text);
+  done = true;
+  watcher.join();
+  return owner;
+}
+
+}  // namespace
+
+// The box belongs to the window the callback names; a window that is gone by
+// the time the box opens must not cost the user the box.
+TEST(Report, MessageBoxIsOwnedByTheWindowTheCallbackNames) {
+  HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"",
+                                WS_POPUP | WS_VISIBLE, 0, 0, 460, 232, nullptr, nullptr, nullptr,
+                                nullptr);
+  HWND gone = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                              nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(gone, nullptr);
+  DestroyWindow(gone);
+
+  EXPECT_EQ(ownerOfTheBox("no callback yet"), HWND{nullptr});
+  ownMessageBoxesBy([] { return gOwner.load(); });
+  struct Case {
+    const char* name;
+    HWND named, want;
+  } cases[] = {
+      {"the window", window, window},
+      {"no window", nullptr, nullptr},
+      {"a window already destroyed", gone, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gOwner = reinterpret_cast<std::uintptr_t>(c.named);
+    EXPECT_EQ(ownerOfTheBox(c.name), c.want);
+  }
+  ownMessageBoxesBy(nullptr);
+  DestroyWindow(window);
 }
 
 }  // namespace lumo

@@ -71,6 +71,14 @@ void runOnce(HANDLE stopRequested) {
 }  // namespace
 
 int runLauncher() {
+  // A box shown while the progress window is up is owned by it: the window is
+  // always on top, centred and larger than the box, and on Windows a box that
+  // is neither owned by it nor top-most opens behind it, so the launcher looks
+  // hung. An owned box always stays in front of its owner, also after a click
+  // on the window; a top-most box alone falls behind the window again when the
+  // window is clicked; hiding the window would take away its last texts, which
+  // stay on show while the box waits.
+  ownMessageBoxesBy([] { return progress().window(); });
   // The service manager ends a service program that has not connected within
   // its time-out, so the connection comes before anything else; nobody sees a
   // service's message boxes, so they are off there.

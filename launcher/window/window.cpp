@@ -1,8 +1,8 @@
 #include "window/window.h"
 
-#include <system_error>
-#include <thread>
+#include <process.h>
 
+#include "base/handle.h"
 #include "base/syserror.h"
 #include "base/sysdll.h"
 #include "window/layout.h"
@@ -34,13 +34,34 @@ void preferRoundCorners(HWND hwnd) {
   set(hwnd, kCornerPreference, &round, sizeof round);
 }
 
-void pumpMessages() {
+// Dispatches what is queued now. A quit message is dropped: the loop ends
+// when the work does, not when someone posts WM_QUIT or WM_DESTROY early.
+void dispatchPending() {
   MSG msg{};
-  // GetMessageW answers -1 when retrieval fails: that ends the loop too.
-  while (static_cast<int>(GetMessageW(&msg, nullptr, 0, 0)) > 0) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+}
+
+// Pumps the window's messages until the work's thread has ended. The work may
+// call into this thread at any moment: a message box it shows is owned by the
+// window, and owning means the system sends the window messages from the
+// work's thread and waits for them. A thread that stopped pumping (blocked in
+// a join, say) would hang both.
+void pumpUntilEnded(HANDLE worker) {
+  // Everything queued is taken before each wait, which wakes only for what
+  // arrives after that; it ends when the work has ended, or if waiting fails.
+  do dispatchPending();
+  while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1);
+}
+
+// The second thread: the work, then the window's close request.
+unsigned __stdcall runWork(void* work) {
+  (*static_cast<const std::function<void()>*>(work))();
+  progress().close();
+  return 0;
 }
 
 }  // namespace
@@ -60,6 +81,11 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
+    // The last message of a real destruction. Not WM_DESTROY: another program
+    // may post that one, which destroys nothing.
+    case WM_NCDESTROY:
+      progress().detach();
+      return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_PAINT:
       paint(hwnd);
       return 0;
@@ -104,23 +130,24 @@ void runWindow(const std::function<void()>& work) {
   ShowWindow(hwnd, SW_SHOW);
   UpdateWindow(hwnd);  // the first paint, with the model's initial values
 
-  std::thread worker;
-  try {
-    worker = std::thread([&work] {
-      work();
-      progress().close();
-    });
-  } catch (const std::system_error&) {
+  // _beginthreadex rather than std::thread: its handle is what the loop waits
+  // on beside the messages.
+  UniqueHandleK worker(reinterpret_cast<HANDLE>(
+      _beginthreadex(nullptr, 0, runWork, const_cast<std::function<void()>*>(&work), 0, nullptr)));
+  if (worker) {
+    pumpUntilEnded(worker.get());
+    // Only if waiting failed is the work still running: the product must not
+    // start before the update is over.
+    WaitForSingleObject(worker.get(), INFINITE);
+  } else {
     // No second thread: the work still runs once, here; the window cannot
-    // repaint meanwhile, and the close request it queues ends the loop below.
+    // repaint meanwhile.
     work();
-    progress().close();
   }
-  pumpMessages();
-  // Normally the worker has posted the close request and is ending. If the
-  // loop ended early because retrieval failed, this waits for the work, so the
-  // product is never started while the update is still running.
-  if (worker.joinable()) worker.join();
+  // The window goes with the work, whatever happened to the close request: a
+  // window left up would stand over the product for its whole life.
+  if (progress().window() == reinterpret_cast<std::uintptr_t>(hwnd)) DestroyWindow(hwnd);
+  dispatchPending();  // the quit message of the destruction, a close request too late
 }
 
 }  // namespace lumo

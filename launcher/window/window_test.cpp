@@ -26,21 +26,7 @@ using testing::WindowLook;
 
 // The progress window of this process (tests of other processes may show theirs).
 HWND ownProgressWindow() {
-  struct Search {
-    HWND found = nullptr;
-  } search;
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        wchar_t cls[64] = {};
-        GetClassNameW(w, cls, 64);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid != GetCurrentProcessId() || std::wstring(cls) != L"MorvikLumoLauncher") return TRUE;
-        reinterpret_cast<Search*>(p)->found = w;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return testing::topWindowOf(GetCurrentProcessId(), L"MorvikLumoLauncher");
 }
 
 // After a set: UpdateWindow has the window's thread paint now, unless it has
@@ -169,19 +155,78 @@ TEST(RunWindow, FirstPaintBeforeTheWorkWhichRunsOnASecondThread) {
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "nothing left in the queue";
 
+  EXPECT_EQ(progress().window(), 0u) << "the model forgets the window as it is destroyed";
+
   // The class exists now, so registering it again fails: the work runs here,
-  // and the model is not asked to close the window (its handle is still set).
+  // and the model is not asked to close the window (a stand-in handle is set,
+  // so a close would reach the counter).
   CloseCounter counter;
   progress().setRequests(&counter);
+  progress().attach(1);
   DWORD inlineThread = 0;
   runWindow([&] {
     inlineThread = GetCurrentThreadId();
     ++runs;
   });
   progress().setRequests(&win32WindowRequests());
+  progress().detach();
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(inlineThread, windowThread);
   EXPECT_EQ(counter.closes, 0);
+}
+
+// Another program posts the window the close request, WM_DESTROY or WM_QUIT
+// while the work is still running. The work must still be able to call into
+// the window's thread (an owned message box does), must run to its end, and
+// no window may be left when runWindow returns.
+TEST(RunWindow, EarlyCloseDestroyOrQuitNeitherHangsNorLeavesTheWindow) {
+  struct Case {
+    const char* name;
+    UINT message;
+    bool windowStaysForTheWork;
+  } cases[] = {
+      {"close request", kCloseMessage, false},
+      {"WM_DESTROY", WM_DESTROY, true},
+      {"WM_QUIT", WM_QUIT, true},
+  };
+  // Far longer than the window's thread ever takes to answer: a call that runs
+  // out means nobody pumps.
+  const auto call = [](HWND w) {
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &answer) != 0;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int runs = 0;
+    bool handled = false, finished = false, upDuringWork = false, answered = false;
+    HWND seen = nullptr;
+    std::uintptr_t modelWindow = 1;
+    runWindow([&] {
+      ++runs;
+      seen = ownProgressWindow();
+      if (!seen) return;
+      handled = testing::postAndWaitHandled(seen, c.message, !c.windowStaysForTheWork, 30000);
+      upDuringWork = IsWindow(seen);
+      modelWindow = progress().window();
+      answered = call(seen);
+      progress().set("Запускаем", "", 100);  // nothing may reach a destroyed window
+      finished = true;
+    });
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(handled) << "the window's thread stopped pumping";
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(upDuringWork, c.windowStaysForTheWork);
+    // While the window is up the model names it, so boxes keep their owner.
+    EXPECT_EQ(modelWindow, c.windowStaysForTheWork ? reinterpret_cast<std::uintptr_t>(seen) : 0u);
+    EXPECT_EQ(answered, c.windowStaysForTheWork) << "the window's thread kept pumping";
+    EXPECT_FALSE(IsWindow(seen)) << "no window outlives the work";
+    EXPECT_EQ(progress().window(), 0u);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "no quit message left behind";
+    // The next case makes its window afresh.
+    UnregisterClassW(L"MorvikLumoLauncher", GetModuleHandleW(nullptr));
+  }
 }
 
 HHOOK gRefuseHook = nullptr;

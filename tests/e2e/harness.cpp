@@ -50,7 +50,7 @@ std::wstring environmentBlock(const std::map<std::string, std::optional<std::str
 // Icon handles of another process cannot be compared with our own under Wine,
 // so the icon is told by what it shows: the error icon is red, the warning
 // yellow, the information and question icons blue.
-std::string iconKind(HWND box) {
+std::string iconKind(HWND box, bool raise) {
   for (HWND c = FindWindowExW(box, nullptr, L"Static", nullptr); c;
        c = FindWindowExW(box, c, L"Static", nullptr)) {
     if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
@@ -73,8 +73,10 @@ std::string iconKind(HWND box) {
       // Wine reads another process's window only through the screen. The
       // launchers of tests running alongside show their top-most progress
       // windows right where boxes appear, so the box goes on top first.
-      SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-      Sleep(50);
+      if (raise) {
+        SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Sleep(50);
+      }
       POINT at{0, 0};
       ClientToScreen(c, &at);
       HDC screen = GetDC(nullptr);
@@ -111,8 +113,8 @@ std::string windowText(HWND w) {
 // Reads and dismisses every dialog box shown by the processes in the job.
 class BoxWatcher {
  public:
-  BoxWatcher(HANDLE job, std::function<void(HWND)> onBox)
-      : job_(job), onBox_(std::move(onBox)), thread_([this] { loop(); }) {}
+  BoxWatcher(HANDLE job, std::function<void(HWND)> onBox, bool raiseBoxes)
+      : job_(job), onBox_(std::move(onBox)), raise_(raiseBoxes), thread_([this] { loop(); }) {}
   ~BoxWatcher() {
     stop_ = true;
     thread_.join();
@@ -162,7 +164,7 @@ class BoxWatcher {
     Sleep(100);  // let the box paint its icon
     wchar_t text[8192] = {};
     GetDlgItemTextW(w, 0xFFFF, text, 8192);
-    MessageBoxSeen seen{windowText(w), narrow(text), iconKind(w)};
+    MessageBoxSeen seen{windowText(w), narrow(text), iconKind(w, raise_)};
     {
       std::lock_guard<std::mutex> g(mu_);
       boxes_.push_back(std::move(seen));
@@ -173,6 +175,7 @@ class BoxWatcher {
 
   HANDLE job_;
   std::function<void(HWND)> onBox_;
+  bool raise_;
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::vector<MessageBoxSeen> boxes_;
@@ -259,7 +262,7 @@ RunResult LauncherCase::run(const RunOptions& options) const {
   UniqueHandleK process(pi.hProcess), thread(pi.hThread);
   AssignProcessToJobObject(job.get(), process.get());
   {
-    BoxWatcher watcher(job.get(), options.onBox);
+    BoxWatcher watcher(job.get(), options.onBox, options.raiseBoxes);
     ResumeThread(thread.get());
     if (WaitForSingleObject(process.get(), options.timeoutMs) == WAIT_TIMEOUT) {
       result.timedOut = true;

@@ -39,6 +39,11 @@ struct RunOptions {
   // Called on the watcher's thread with each message box as it appears; the
   // box stays up until this returns, then it is read and dismissed.
   std::function<void(HWND box)> onBox;
+  // Each box is made top-most before its icon is read from the screen, since
+  // launchers of tests running alongside show their top-most windows where
+  // boxes appear. A test on a screen of its own that checks where the box
+  // stands against the progress window turns this off.
+  bool raiseBoxes = true;
 };
 
 struct RunResult {

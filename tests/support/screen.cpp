@@ -214,4 +214,38 @@ std::string saveScreenshot(const std::string& name, const Image& image) {
   return path;
 }
 
+HWND topWindowOf(DWORD pid, const std::wstring& className) {
+  struct Search {
+    DWORD pid;
+    const std::wstring& className;
+    HWND found;
+  } search{pid, className, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        wchar_t cls[64] = {};
+        GetClassNameW(w, cls, 64);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (cls != s->className || (s->pid && owner != s->pid)) return TRUE;
+        s->found = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool postAndWaitHandled(HWND window, UINT message, bool destroys, DWORD limitMs) {
+  PostMessageW(window, message, 0, 0);
+  InvalidateRect(window, nullptr, FALSE);
+  const auto handled = [&] {
+    return destroys ? !IsWindow(window) : !GetUpdateRect(window, nullptr, FALSE);
+  };
+  for (DWORD waited = 0; !handled(); waited += 20) {
+    if (waited >= limitMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
 }  // namespace lumo::testing

@@ -36,6 +36,19 @@ Image captureWindow(HWND hwnd);
 Image renderLine(const std::string& text, int width, int height, int size, int weight,
                  Pixel colour, Pixel background);
 
+// A top-level window of this class belonging to the process (0: to any), or
+// null when there is none.
+HWND topWindowOf(DWORD pid, const std::wstring& className);
+
+// Posts the message to a window of any process and waits until its thread has
+// handled it. One that destroys the window is handled once the window is gone.
+// For any other: a window paints only once no posted message waits, so what
+// is invalidated after the post is painted after the message. (Not for the
+// destroying kind: a window being destroyed empties what is left to paint
+// while it still looks visible.) False when that did not happen within the
+// limit: the window's thread does not pump.
+bool postAndWaitHandled(HWND window, UINT message, bool destroys, DWORD limitMs);
+
 // Writes an 8-bit RGB PNG. False when the file cannot be written.
 bool writePng(const std::string& path, const Image& image);
 // Where tests leave their screenshots: LUMO_SCREENSHOTS, else "screenshots"

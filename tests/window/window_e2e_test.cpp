@@ -60,25 +60,7 @@ std::optional<POINT> expectedOrigin() {
 }
 
 // The progress window of a launcher process (0: of any).
-HWND progressWindowOf(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    HWND found;
-  } search{pid, nullptr};
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(p);
-        wchar_t cls[64] = {};
-        GetClassNameW(w, cls, 64);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (std::wstring(cls) != L"MorvikLumoLauncher" || (s->pid && owner != s->pid)) return TRUE;
-        s->found = w;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
+HWND progressWindowOf(DWORD pid) { return lumo::testing::topWindowOf(pid, L"MorvikLumoLauncher"); }
 
 HWND waitForProgressWindow(std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto end = Clock::now() + limit;
@@ -303,21 +285,35 @@ TEST(ProgressWindowE2E, TricklingDownloadMovesTheBarAndNamesTheFile) {
   expectTheProductAfterTheWindow(server, run, rel);
 }
 
-TEST(ProgressWindowE2E, MessageBoxOfTheUpdateRunWhileTheWindowRepaints) {
+// What decides on Windows whether a box opens in front of the always-on-top
+// progress window: the box is owned by it, or is top-most itself, or the window
+// is not on show. Wine raises every new box anyway, so the screen alone cannot
+// tell; this asks the system.
+bool boxInFrontOf(HWND box, HWND window) {
+  return !window || !IsWindowVisible(window) || GetWindow(box, GW_OWNER) == window ||
+         (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+}
+
+TEST(ProgressWindowE2E, MessageBoxOfTheUpdateRunInFrontOfTheWindowWhichRepaints) {
   // Nothing installed and no server: the update run reports it with a box from
   // its own thread; the launch reports the missing program after the window.
   LauncherCase c;
   struct BoxSeen {
-    bool window = false, repainted = false, otherThread = false;
+    bool window = false, inFront = false, owned = false, repainted = false, otherThread = false;
   };
   std::vector<BoxSeen> seen;
   RunOptions o;
+  // The box's own place in the order is what is looked at here: nothing of the
+  // test's may raise it.
+  o.raiseBoxes = false;
   o.onBox = [&](HWND box) {
     BoxSeen s;
     DWORD pid = 0;
     const DWORD boxThread = GetWindowThreadProcessId(box, &pid);
     HWND w = progressWindowOf(pid);
     s.window = w && IsWindowVisible(w);
+    s.inFront = boxInFrontOf(box, w);
+    s.owned = w && GetWindow(box, GW_OWNER) == w;
     if (w) {
       s.otherThread = GetWindowThreadProcessId(w, nullptr) != boxThread;
       // The window's thread must still be painting while the box waits.
@@ -337,11 +333,74 @@ TEST(ProgressWindowE2E, MessageBoxOfTheUpdateRunWhileTheWindowRepaints) {
   EXPECT_FALSE(r.timedOut);
   ASSERT_EQ(r.boxes.size(), 2u);
   EXPECT_THAT(r.boxes[0].text, HasSubstr("программа ещё не установлена"));
+  EXPECT_EQ(r.boxes[0].icon, "error") << "the box's icon, read where the box stands on the screen";
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_TRUE(seen[0].window);
+  EXPECT_TRUE(seen[0].window) << "the window keeps showing its last texts while the box is up";
+  EXPECT_TRUE(seen[0].inFront) << "a box behind the top-most window: the launcher looks hung";
+  EXPECT_TRUE(seen[0].owned) << "owned by the window, it stays in front after a click on it";
   EXPECT_TRUE(seen[0].otherThread);
   EXPECT_TRUE(seen[0].repainted);
   EXPECT_FALSE(seen[1].window) << "the launch's box comes after the window is gone";
+  EXPECT_TRUE(seen[1].inFront);
+}
+
+// Another program posts the window the close request, WM_DESTROY or WM_QUIT
+// while the update run is still in its first check. The run must still end
+// (the install, or its failure with the boxes), and no launcher window may be
+// left: not over the product, not at the launch's box.
+TEST(ProgressWindowE2E, EarlyCloseDestroyOrQuitLeavesNoWindowAndNoHang) {
+  struct Case {
+    const char* name;
+    UINT message;
+    bool installFails;
+  } cases[] = {
+      {"close request", 1025, false},
+      {"WM_DESTROY", WM_DESTROY, false},
+      {"WM_QUIT", WM_QUIT, false},
+      {"close request, unreadable manifest", 1025, true},
+      {"WM_DESTROY, unreadable manifest", WM_DESTROY, true},
+      {"WM_QUIT, unreadable manifest", WM_QUIT, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Release rel;
+    FaultServer server(rel.root);
+    // Held in the first check; a manifest that cannot be read fails the install.
+    Fault hold = holdFault(0);
+    if (k.installFails) hold.body = "not a manifest";
+    server.set("/get/manifest.json", hold);
+    RunOptions o = rel.options(server);
+    o.raiseBoxes = false;
+    std::vector<bool> inFront, windowAtBox;
+    o.onBox = [&](HWND box) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(box, &pid);
+      HWND w = progressWindowOf(pid);
+      windowAtBox.push_back(w != nullptr);
+      inFront.push_back(boxInFrontOf(box, w));
+    };
+    auto run = std::async(std::launch::async, [&] { return rel.c.run(o); });
+    HWND w = waitForProgressWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !server.requests().empty() &&
+                                     server.requests().back() == "/get/manifest.json"; },
+                        std::chrono::seconds(60)));
+    // Handled while the update run still waits for the manifest.
+    EXPECT_TRUE(lumo::testing::postAndWaitHandled(w, k.message, k.message == 1025, 30000));
+    if (!k.installFails) {
+      expectTheProductAfterTheWindow(server, run, rel);
+      continue;
+    }
+    server.resume();
+    RunResult r = run.get();
+    EXPECT_FALSE(r.timedOut) << "the launcher hung";
+    ASSERT_EQ(r.boxes.size(), 2u);
+    EXPECT_THAT(r.boxes[0].text, HasSubstr("программа ещё не установлена"));
+    EXPECT_THAT(r.boxes[1].text, HasSubstr("не найден"));
+    ASSERT_EQ(inFront.size(), 2u);
+    EXPECT_TRUE(inFront[0]) << "a box behind the top-most window";
+    EXPECT_FALSE(windowAtBox[1]) << "the window outlived the update run";
+  }
 }
 
 // Wine makes every program DPI-aware by itself, so at 150 % the window keeps
