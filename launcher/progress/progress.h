@@ -1,5 +1,6 @@
 // The progress model: the only link between the update run and the progress
-// window. One instance per process, guarded by one lock.
+// window. The launcher keeps one for the whole process (progress()); tests
+// make their own. Each is guarded by one lock.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ class WindowRequests {
   virtual void close(std::uintptr_t hwnd) = 0;
 };
 
+// progressWindow is the model behind the window, not the window itself: the
+// texts and percent the window paints, and the handle it is reached by.
 class progressWindow {
  public:
   // The initial texts are those the first paint shows.

@@ -74,10 +74,14 @@ Status secureMachineFolder(const std::string& dir) {
   return {};
 }
 
+bool secureMachineDataDir() {
+  const std::string dir = machineDataDir();
+  return !dir.empty() && secureMachineFolder(dir).ok();
+}
+
 bool elevated() {
   const std::string dir = machineDataDir();
   if (dir.empty()) return false;
-  if (secureMachineFolder(dir).failed()) return false;
   // Pid, tick count and a counter keep two probes, in this process or another,
   // from ever sharing a name; createNew never opens an existing file anyway.
   static std::atomic<unsigned> counter{0};

@@ -29,10 +29,15 @@ std::string machineDataDir();
 // must not be used; a repair that failed part-way leaves every file in place.
 Status secureMachineFolder(const std::string& dir);
 
-// Whether a new file can be created in the machine-wide data folder once it is
-// secured; with its protected rights that holds for administrators only.
-// Creates or repairs that folder as secureMachineFolder does, leaves no probe
-// file behind, never fails: every failure answers no.
+// secureMachineFolder for the machine-wide data folder of this machine; false
+// when there is none or it must not be used. Call it before elevated: the
+// probe means something only in a folder that has its protected rights.
+bool secureMachineDataDir();
+
+// The write probe: whether a new file can be created in the machine-wide data
+// folder as it stands; with its protected rights that holds for administrators
+// (and LocalSystem) only. Changes nothing but the probe file, which it removes;
+// never fails: every failure, a missing folder included, answers no.
 bool elevated();
 
 }  // namespace lumo

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "base/fs.h"
 #include "base/paths.h"
@@ -21,11 +22,22 @@ void logMessage(const std::string& dataDir, std::string_view message) {
 void writeState(const std::string& dataDir, std::string_view status, std::string_view version,
                 std::int64_t percent) {
   state s{std::string(status), std::string(version), percent};
+  const std::string path = joinPath(dataDir, "update.json");
+  const std::string bytes = encodeState(s);
+  // One writer at a time in practice (the update run, then the start-up); the
+  // lock only keeps the remembered record whole.
+  static std::mutex lock;
+  static LastStateWritten last;
+  std::lock_guard<std::mutex> held(lock);
+  if (last.wouldRepeat(path, bytes)) return;
   // Readers see the old record or the new one, never a half-written file. A
   // reader that holds the file open blocks the rename; it then gets the record
   // written in place rather than a status that stopped moving. Losing a record
-  // is what the status file allows, so the outcome is not looked at.
-  (void)writeFileReplacing(joinPath(dataDir, "update.json"), encodeState(s), WhenHeld::writeInPlace);
+  // is what the status file allows; a lost one is only not remembered.
+  if (writeFileReplacing(path, bytes, WhenHeld::writeInPlace).ok())
+    last.remember(path, bytes);
+  else
+    last.forget();
 }
 
 namespace {

@@ -22,7 +22,9 @@ void logf(const std::string& dataDir, std::string_view fmt, const A&... args) {
 }
 
 // Replaces "update.json" with one compact record: written beside it and renamed
-// over it, or written in place when another program holds it open.
+// over it, or written in place when another program holds it open. A record
+// whose bytes equal the last one this process wrote there successfully is not
+// written again: the progress asks for a record on every read of a download.
 void writeState(const std::string& dataDir, std::string_view status, std::string_view version,
                 std::int64_t percent);
 

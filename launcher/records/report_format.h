@@ -24,6 +24,28 @@ struct state {
 // Compact JSON, keys in the order status, version, percent, no trailing newline.
 std::string encodeState(const state& s);
 
+// The last status record this run wrote successfully, and where: a record
+// that would put back the same bytes in the same file need not be written
+// again, since a reader cannot tell the rewrite from the file as it stands.
+// A failed write is not remembered, so the next record is always tried.
+class LastStateWritten {
+ public:
+  bool wouldRepeat(std::string_view path, std::string_view bytes) const {
+    return known_ && path == path_ && bytes == bytes_;
+  }
+  void remember(std::string_view path, std::string_view bytes) {
+    path_ = path;
+    bytes_ = bytes;
+    known_ = true;
+  }
+  void forget() { known_ = false; }
+
+ private:
+  bool known_ = false;
+  std::string path_;
+  std::string bytes_;
+};
+
 // Status words.
 inline constexpr const char* kChecking = "checking";
 inline constexpr const char* kUpdating = "updating";

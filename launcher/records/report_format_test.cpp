@@ -9,6 +9,17 @@ TEST(Report, LogLineTimestamp) {
   EXPECT_EQ(logLine({2025, 12, 31, 17, 15, 0}, "a\nb"), "2025-12-31 17:15:00 a\nb\r\n");
 }
 
+TEST(Report, LastStateWrittenRepeatsOnlyTheSameBytesInTheSameFile) {
+  LastStateWritten last;
+  EXPECT_FALSE(last.wouldRepeat("a\\update.json", "x")) << "nothing written yet";
+  last.remember("a\\update.json", "x");
+  EXPECT_TRUE(last.wouldRepeat("a\\update.json", "x"));
+  EXPECT_FALSE(last.wouldRepeat("a\\update.json", "y"));
+  EXPECT_FALSE(last.wouldRepeat("b\\update.json", "x"));
+  last.forget();
+  EXPECT_FALSE(last.wouldRepeat("a\\update.json", "x")) << "a failed write forgets";
+}
+
 TEST(Report, StateRecord) {
   EXPECT_EQ(encodeState({"failed", "", 0}), R"({"status":"failed","version":"","percent":0})");
   EXPECT_EQ(encodeState({"updating", "1 <b> & \"q\"\n", 250}),

@@ -51,6 +51,27 @@ TEST(Report, StatusFileIsReplacedWhole) {
             R"({"status":"updating","version":"a\u0026b","percent":250})");
 }
 
+TEST(Report, ARecordThatWouldPutBackTheSameBytesIsNotWrittenAgain) {
+  TempDir tmp;
+  const std::string file = joinPath(tmp.path(), "update.json");
+  writeState(tmp.path(), kUpdating, "2.0", 41);
+  const std::uint64_t first = testing::fileIdentity(file);
+  writeState(tmp.path(), kUpdating, "2.0", 41);
+  EXPECT_EQ(testing::fileIdentity(file), first) << "the same record is not written again";
+  writeState(tmp.path(), kUpdating, "2.0", 42);
+  EXPECT_NE(testing::fileIdentity(file), first);
+  EXPECT_EQ(*readFile(file), R"({"status":"updating","version":"2.0","percent":42})");
+
+  // A write that failed is not remembered: the record after it is written
+  // even when it equals the last one that reached the disk.
+  const std::string blocker = joinPath(tmp.path(), "blocker");
+  ASSERT_TRUE(writeFile(blocker, "a file, so no folder can be made under it").ok());
+  writeState(joinPath(blocker, "data"), kFailed, "", 0);
+  ASSERT_TRUE(removeFile(file).ok());
+  writeState(tmp.path(), kUpdating, "2.0", 42);
+  EXPECT_EQ(*readFile(file), R"({"status":"updating","version":"2.0","percent":42})");
+}
+
 // A reader that holds the status file (a tray tool polling it, say) blocks the
 // rename; one that lets others write still sees every new status.
 TEST(Report, AHeldStatusFileIsStillWritten) {

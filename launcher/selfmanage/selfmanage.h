@@ -16,7 +16,8 @@ inline constexpr const char* kNewCopyName = "morviklumo.new.exe";
 inline constexpr const char* kOldCopyName = "morviklumo.old.exe";
 inline constexpr const char* kBuildName = "morviklumo-setup.exe";
 
-// Copies the running executable to "morviklumo.exe" in the data folder unless
+// settle installs the launcher's own copy: it copies the running executable to
+// "morviklumo.exe" in the data folder unless
 // that file already has the same content. The copy goes to
 // "morviklumo.exe.part" and is renamed over the installed launcher in one
 // step, so a failure anywhere leaves the installed launcher as it was (and

@@ -21,7 +21,7 @@ class SystemHost final : public ServiceHost {
   std::string env(std::string_view name) override { return getEnv(name); }
   Result<std::string> readFile(const std::string& path) override { return lumo::readFile(path); }
   bool exists(const std::string& path) override { return statPath(path).ok(); }
-  bool elevated() override { return lumo::elevated(); }
+  bool elevated() override { return secureMachineDataDir() && lumo::elevated(); }
   Status removeTree(const std::string& path) override { return lumo::removeTree(path); }
   void log(const std::string& dataDir, std::string_view message) override {
     logMessage(dataDir, message);

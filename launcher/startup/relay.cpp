@@ -16,7 +16,8 @@ namespace lumo {
 std::string relayURL() { return pickRelay(getEnv("TARVO_RELAY"), processArgs(), LUMO_DEFAULT_RELAY); }
 
 std::string rootDir() {
-  const bool machineWide = serviceLikeRun(processArgs()) || elevated();
+  const bool machineWide =
+      serviceLikeRun(processArgs()) || (secureMachineDataDir() && elevated());
   return pickRootDir(machineWide, getEnv("ProgramData"), getEnv("LOCALAPPDATA"),
                      getEnv("USERPROFILE"));
 }

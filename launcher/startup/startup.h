@@ -7,11 +7,12 @@ namespace lumo {
 
 // The server base address, worked out once at start.
 std::string relayURL();
-// The data folder: machine-wide, per-user or under the profile. May run the probe.
+// The data folder: machine-wide, per-user or under the profile. May secure the
+// machine-wide folder and run the probe there.
 std::string rootDir();
 
-// The update run: self-install, self-update, synchronise, fall back. Reports
-// its own failures; never fails towards the caller.
+// prepare is the whole update run: self-install, self-update, synchronise,
+// fall back. Reports its own failures; never fails towards the caller.
 void prepare(const std::string& relay, const std::string& dataDir, const std::string& appDir);
 
 // The whole run; returns the process's exit status, which is always 0.
