@@ -32,13 +32,6 @@ void runUnchecked(ServiceHost& host, const std::vector<std::string>& args) {
   (void)host.sc(args, nullptr);
 }
 
-bool absolutePath(std::string_view p) {
-  const bool drive = p.size() >= 3 && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') &&
-                     p[1] == ':' && (p[2] == '\\' || p[2] == '/');
-  const bool unc = p.size() >= 3 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
-  return drive || unc;
-}
-
 }  // namespace
 
 std::string launcherPath(const std::string& dataDir) { return joinPath(dataDir, kInstalledName); }
@@ -186,22 +179,6 @@ void dropLegacy(ServiceHost& host, const std::string& dataDir) {
     logf(log, "старую копию убрать не вышло: %v", *err);
   else
     logf(log, "убрана установка прежней схемы: %s", folder);
-}
-
-std::string findOnSearchPath(std::string_view pathValue, std::string_view program,
-                             const std::function<bool(const std::string&)>& exists) {
-  std::size_t at = 0;
-  while (at <= pathValue.size()) {
-    std::size_t end = pathValue.find(';', at);
-    if (end == std::string_view::npos) end = pathValue.size();
-    std::string_view dir = pathValue.substr(at, end - at);
-    at = end + 1;
-    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
-    if (!absolutePath(dir)) continue;
-    std::string candidate = joinPath(dir, program);
-    if (exists(candidate)) return candidate;
-  }
-  return {};
 }
 
 }  // namespace lumo

@@ -4,7 +4,6 @@
 // reached only through ServiceHost, so the whole table runs in native tests.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,12 +76,5 @@ std::string launcherPath(const std::string& dataDir);
 // The program text the service runs: the launcher's path in double quotes,
 // then " --service".
 std::string serviceProgram(const std::string& launcher);
-
-// The first absolute folder of a PATH value that holds the program, as
-// exists() sees it; empty when none does. Relative entries (".", "bin") are
-// skipped: they name folders under the current one, and a program planted
-// there must never run. Quoted entries lose their quotes.
-std::string findOnSearchPath(std::string_view pathValue, std::string_view program,
-                             const std::function<bool(const std::string&)>& exists);
 
 }  // namespace lumo

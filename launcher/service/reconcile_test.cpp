@@ -372,36 +372,5 @@ TEST(DropLegacy, AServiceRepointedEarlierInTheRunNoLongerHoldsTheFolder) {
   EXPECT_THAT(host.lines, ElementsAre(kRepointed, "убрана установка прежней схемы: C:\\Program Files\\tarvo"));
 }
 
-TEST(FindOnSearchPath, OnlyAbsoluteFoldersInOrder) {
-  struct Row {
-    const char* path;
-    std::set<std::string> present;
-    std::string found;
-  };
-  const std::vector<Row> rows = {
-      {"C:\\a;C:\\b", {"C:\\b\\sc.exe"}, "C:\\b\\sc.exe"},
-      {"C:\\a;C:\\b", {"C:\\a\\sc.exe", "C:\\b\\sc.exe"}, "C:\\a\\sc.exe"},
-      {".;bin;C:rel;\\rooted;..\\up;C:\\b",
-       {".\\sc.exe", "sc.exe", "bin\\sc.exe", "C:rel\\sc.exe", "\\rooted\\sc.exe", "..\\up\\sc.exe",
-        "C:\\b\\sc.exe"},
-       "C:\\b\\sc.exe"},
-      {"\"C:\\with space\";C:\\b", {"C:\\with space\\sc.exe", "C:\\b\\sc.exe"}, "C:\\with space\\sc.exe"},
-      {";;C:/fwd/;", {"C:\\fwd\\sc.exe"}, "C:\\fwd\\sc.exe"},
-      {"\\\\host\\share", {"\\\\host\\share\\sc.exe"}, "\\\\host\\share\\sc.exe"},
-      {"", {"sc.exe"}, ""},
-      {".", {"sc.exe", ".\\sc.exe"}, ""},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.path);
-    std::vector<std::string> asked;
-    std::string got = findOnSearchPath(r.path, "sc.exe", [&](const std::string& p) {
-      asked.push_back(p);
-      return r.present.count(p) > 0;
-    });
-    EXPECT_EQ(got, r.found);
-    for (const auto& a : asked) EXPECT_TRUE(a.size() > 2 && (a[1] == ':' || a[0] == '\\')) << a;
-  }
-}
-
 }  // namespace
 }  // namespace lumo

@@ -5,11 +5,9 @@
 #include <atomic>
 
 #include "base/cmdline.h"
-#include "base/fs.h"
 #include "base/handle.h"
 #include "base/syserror.h"
 #include "base/text.h"
-#include "service/reconcile.h"
 
 namespace lumo {
 
@@ -202,11 +200,8 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
 
 Status sc(const std::vector<std::string>& args, std::string* output) {
   const std::string context = args.empty() ? "sc" : "sc " + args.front();
-  const std::string program = findOnSearchPath(getEnv("PATH"), "sc.exe", [](const std::string& p) {
-    auto info = statPath(p);
-    return info && !info->isDir;
-  });
-  if (program.empty()) return Error(context + ": sc.exe not found on the search path");
+  const std::string program = scProgram();
+  if (program.empty()) return Error(context + ": no system folder");
   if (Status s = runHidden(program, args, output, kScTimeLimitMs)) return wrap(context, *s);
   if (output) *output = fromOemText(*output);
   return {};

@@ -22,9 +22,15 @@ inline constexpr unsigned kScTimeLimitMs = 60000;
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
                  std::string* output, unsigned timeLimitMs);
 
-// "sc.exe" from the first absolute folder of PATH that holds it, never the
-// current folder, run by runHidden within kScTimeLimitMs. The captured output
-// is turned from the OEM code page, which console programs write, into UTF-8.
+// The service control program that sc() runs. The shipped launcher links the
+// definition in sc_program.cpp: "sc.exe" in the system folder, and nothing
+// else, since under LocalSystem a folder on the search path that users can
+// write would let them choose what runs as SYSTEM. No setting of the product
+// may name another program. A test build links its own definition instead.
+std::string scProgram();
+
+// scProgram() run by runHidden within kScTimeLimitMs. The captured output is
+// turned from the OEM code page, which console programs write, into UTF-8.
 Status sc(const std::vector<std::string>& args, std::string* output = nullptr);
 
 }  // namespace lumo

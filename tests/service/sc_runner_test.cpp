@@ -108,25 +108,22 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
   }
 }
 
-TEST(ScRunner, ScIsFoundOnTheSearchPathOnly) {
+// Whatever the search path holds, sc() runs the system folder's sc.exe.
+TEST(ScRunner, ScIsTheSystemFoldersOnly) {
   TempDir tmp;
   ScEnv env(tmp);
-  const std::string path = getEnv("PATH");
-  ScEnv::set("PATH", "");
-  Status none = sc({"qc", "tarvo"});
-  ASSERT_TRUE(none);
-  EXPECT_EQ(none->message(), "sc qc: sc.exe not found on the search path");
+  wchar_t dir[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  EXPECT_EQ(scProgram(), joinPath(narrow(std::wstring_view(dir, n)), "sc.exe"));
 
-  ScEnv::set("PATH", "relative;" + joinPath(e2e::binDir(), "scfixture"));
+  const std::string path = getEnv("PATH");
+  ScEnv::set("PATH", joinPath(e2e::binDir(), "scfixture") + ";" + path);
   ASSERT_FALSE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\""})"));
   std::string out;
-  Status s = sc({"qc", "tarvo"}, &out);
-  EXPECT_FALSE(s) << s->message();
-  EXPECT_NE(out.find("BINARY_PATH_NAME   : \"C:\\x\\tarvo.exe\""), std::string::npos) << out;
-  Status failing = sc({"delete", "nothing"});
-  ASSERT_TRUE(failing);
-  EXPECT_EQ(failing->message(), "sc delete: exit status 1060");
+  (void)sc({"qc", "tarvo"}, &out);
   ScEnv::set("PATH", path);
+  EXPECT_TRUE(env.lastCall().is_null()) << "the stand-in on the search path ran";
+  EXPECT_EQ(out.find("tarvo.exe"), std::string::npos) << out;
 }
 
 }  // namespace

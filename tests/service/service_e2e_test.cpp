@@ -71,12 +71,17 @@ TEST(ServiceE2E, AFailingCreateRunsNeitherRecoveryNorStart) {
               ElementsAre("службу установить не вышло: sc create: exit status 5"));
 }
 
-TEST(ServiceE2E, AnScInTheCurrentFolderIsNeverRun) {
+// The shipped launcher runs the system's sc.exe only: one planted in a folder
+// first on the search path, or in the current folder, is never run.
+TEST(ServiceE2E, AnScPlantedOnTheSearchPathIsNeverRun) {
   ServiceCase k;
-  ASSERT_TRUE(CopyFileW(wide(joinPath(scFolder(), "sc.exe")).c_str(),
-                        wide(joinPath(k.c.root(), "sc.exe")).c_str(), FALSE));
-  // Relative entries name folders under the current one; they do not count.
-  k.options.env["PATH"] = ".;sc;" + getEnv("PATH");
+  k.options.exe = launcherExe();
+  const std::string planted = joinPath(k.c.root(), "tools");
+  ASSERT_FALSE(makeDirs(planted));
+  for (const std::string& dir : {planted, k.c.root()})
+    ASSERT_TRUE(CopyFileW(wide(joinPath(scFolder(), "sc.exe")).c_str(), wide(joinPath(dir, "sc.exe")).c_str(),
+                          FALSE));
+  k.options.env["PATH"] = planted + ";.;" + getEnv("PATH");
   k.run();
   EXPECT_FALSE(fileExists(k.record)) << readText(k.record);
   EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json"))) << "the run went on";
