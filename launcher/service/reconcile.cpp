@@ -21,15 +21,44 @@ void logf(const LogTarget& to, std::string_view fmt, const A&... args) {
   to.host.log(to.dataDir, format(fmt, args...));
 }
 
-// The service program's query, with its output kept.
-Status query(ServiceHost& host, std::string& config) {
-  config.clear();
-  return host.sc({"qc", kServiceName}, &config);
-}
-
 // Stop, recovery and start: whatever they answer, the step goes on.
 void runUnchecked(ServiceHost& host, const std::vector<std::string>& args) {
   (void)host.sc(args, nullptr);
+}
+
+// A question the service manager did not answer is no "no": the run leaves
+// the service and the earlier agent's folder as they are.
+void logUnanswered(const LogTarget& log, const Error& why) {
+  logf(log, "служба не ответила на запрос, её настройка и уборка старой копии отложены: %v", why);
+}
+
+bool runsLauncher(const std::string& config, const std::string& dataDir) {
+  if (config.empty()) return false;
+  return lowerCase(config).find(lowerCase(launcherPath(dataDir))) != std::string::npos;
+}
+
+// fixService once the query has answered with config (empty: no service).
+void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& config) {
+  const LogTarget log{host, dataDir};
+  if (config.empty()) return;
+  if (runsLauncher(config, dataDir)) return;
+  const std::string launcher = launcherPath(dataDir);
+  if (!host.exists(launcher)) {
+    logf(log, "служба ждёт переезда: загрузчик не на месте");
+    return;
+  }
+  if (!host.elevated()) {
+    logf(log, "служба устарела и ждёт переезда — нужен запуск от администратора");
+    return;
+  }
+  runUnchecked(host, {"stop", kServiceName});
+  if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr).status;
+      err.failed()) {
+    logf(log, "службу переставить не вышло: %v", err.error());
+    return;
+  }
+  runUnchecked(host, {"start", kServiceName});
+  logf(log, "служба переведена на загрузчик: %s --service", launcher);
 }
 
 }  // namespace
@@ -85,83 +114,79 @@ std::string desiredMode(ServiceHost& host) {
   return {};
 }
 
-std::string serviceBinPath(ServiceHost& host) {
+Result<std::string> serviceBinPath(ServiceHost& host) {
   std::string config;
-  if (query(host, config)) return {};
-  return config;
+  ScRun run = host.sc({"qc", kServiceName}, &config);
+  if (run.status.ok()) return config;
+  if (run.exitCode == kNoSuchService) return std::string();
+  return run.status.error();
 }
 
-bool serviceOnLauncher(ServiceHost& host, const std::string& dataDir) {
-  const std::string config = serviceBinPath(host);
-  if (config.empty()) return false;
-  return lowerCase(config).find(lowerCase(launcherPath(dataDir))) != std::string::npos;
+Result<bool> serviceOnLauncher(ServiceHost& host, const std::string& dataDir) {
+  Result<std::string> config = serviceBinPath(host);
+  if (!config.ok()) return config.error();
+  return runsLauncher(config.value(), dataDir);
 }
 
-void reconcileService(ServiceHost& host, const std::string& dataDir) {
+bool reconcileService(ServiceHost& host, const std::string& dataDir) {
   const LogTarget log{host, dataDir};
   const std::string mode = desiredMode(host);
-  const bool exists = !serviceBinPath(host).empty();
+  Result<std::string> config = serviceBinPath(host);
+  if (!config.ok()) {
+    logUnanswered(log, config.error());
+    return false;
+  }
+  const bool exists = !config.value().empty();
   const std::string launcher = launcherPath(dataDir);
 
   if (mode == kLaunchOnce && exists) {
     if (!host.elevated()) {
       logf(log, "выбран разовый запуск, служба ждёт удаления — нужны права администратора");
-      return;
+      return true;
     }
     runUnchecked(host, {"stop", kServiceName});
-    if (Status err = host.sc({"delete", kServiceName}, nullptr))
-      logf(log, "службу удалить не вышло: %v", *err);
+    if (Status err = host.sc({"delete", kServiceName}, nullptr).status; err.failed())
+      logf(log, "службу удалить не вышло: %v", err.error());
     else
       logf(log, "служба удалена: выбран разовый запуск");
-    return;
+    return true;
   }
 
   if (mode == kLaunchService && !exists) {
     // Rights first, then the launcher: the order fixService takes is the other.
     if (!host.elevated()) {
       logf(log, "выбрана работа службой, её ещё нет — нужны права администратора");
-      return;
+      return true;
     }
     if (!host.exists(launcher)) {
       logf(log, "службу не поставить: загрузчик не на месте");
-      return;
+      return true;
     }
     if (Status err = host.sc({"create", kServiceName, "binPath=", serviceProgram(launcher), "start=",
                               "auto", "DisplayName=", kServiceDisplayName},
-                             nullptr)) {
-      logf(log, "службу установить не вышло: %v", *err);
-      return;
+                             nullptr).status;
+        err.failed()) {
+      logf(log, "службу установить не вышло: %v", err.error());
+      return true;
     }
     runUnchecked(host, {"failure", kServiceName, "reset=", "86400", "actions=",
                "restart/5000/restart/15000/restart/60000"});
     runUnchecked(host, {"start", kServiceName});
     logf(log, "служба установлена на загрузчик");
-    return;
+    return true;
   }
 
-  fixService(host, dataDir);
+  fixFound(host, dataDir, config.value());
+  return true;
 }
 
 void fixService(ServiceHost& host, const std::string& dataDir) {
-  const LogTarget log{host, dataDir};
-  if (serviceBinPath(host).empty()) return;
-  if (serviceOnLauncher(host, dataDir)) return;
-  const std::string launcher = launcherPath(dataDir);
-  if (!host.exists(launcher)) {
-    logf(log, "служба ждёт переезда: загрузчик не на месте");
+  Result<std::string> config = serviceBinPath(host);
+  if (!config.ok()) {
+    logUnanswered({host, dataDir}, config.error());
     return;
   }
-  if (!host.elevated()) {
-    logf(log, "служба устарела и ждёт переезда — нужен запуск от администратора");
-    return;
-  }
-  runUnchecked(host, {"stop", kServiceName});
-  if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr)) {
-    logf(log, "службу переставить не вышло: %v", *err);
-    return;
-  }
-  runUnchecked(host, {"start", kServiceName});
-  logf(log, "служба переведена на загрузчик: %s --service", launcher);
+  fixFound(host, dataDir, config.value());
 }
 
 void dropLegacy(ServiceHost& host, const std::string& dataDir) {
@@ -171,12 +196,17 @@ void dropLegacy(ServiceHost& host, const std::string& dataDir) {
   const std::string folder = joinPath(programs, "tarvo");
   const std::string program = joinPath(folder, "tarvo.exe");
   if (!host.exists(program)) return;
-  if (!serviceBinPath(host).empty() && !serviceOnLauncher(host, dataDir)) {
+  Result<std::string> config = serviceBinPath(host);
+  if (!config.ok()) {
+    logUnanswered(log, config.error());
+    return;
+  }
+  if (!config.value().empty() && !runsLauncher(config.value(), dataDir)) {
     logf(log, "старая копия %s оставлена: служба всё ещё на неё смотрит", program);
     return;
   }
-  if (Status err = host.removeTree(folder))
-    logf(log, "старую копию убрать не вышло: %v", *err);
+  if (Status err = host.removeTree(folder); err.failed())
+    logf(log, "старую копию убрать не вышло: %v", err.error());
   else
     logf(log, "убрана установка прежней схемы: %s", folder);
 }

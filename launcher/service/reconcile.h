@@ -4,6 +4,8 @@
 // reached only through ServiceHost, so the whole table runs in native tests.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,16 +19,25 @@ inline constexpr const char* kServiceName = "tarvo";
 inline constexpr const char* kServiceDisplayName = "tarvo agent";
 inline constexpr const char* kLaunchOnce = "once";
 inline constexpr const char* kLaunchService = "service";
+// The service manager's exit status for a service that does not exist.
+inline constexpr std::uint32_t kNoSuchService = 1060;
+
+// How one run of the service control program ended.
+struct [[nodiscard]] ScRun {
+  Status status;  // ok when it started and ended with exit status 0
+  // Its exit status when it ran to its own end; empty when it could not be
+  // started or was ended at its time limit.
+  std::optional<std::uint32_t> exitCode;
+};
 
 // What the service steps need of the machine. Every call asks afresh; nothing
 // is remembered between calls.
 class ServiceHost {
  public:
   virtual ~ServiceHost() = default;
-  // One run of the service control program with these arguments. Success
-  // means it started and ended with status 0; output, when given, receives
-  // its standard output.
-  virtual Status sc(const std::vector<std::string>& args, std::string* output) = 0;
+  // One run of the service control program with these arguments; output,
+  // when given, receives its standard output.
+  virtual ScRun sc(const std::vector<std::string>& args, std::string* output) = 0;
   // An environment variable; empty when unset.
   virtual std::string env(std::string_view name) = 0;
   virtual Result<std::string> readFile(const std::string& path) = 0;
@@ -52,22 +63,27 @@ std::string desiredMode(ServiceHost& host);
 Result<std::string> readLaunchMode(std::string_view json);
 
 // The service's configuration text as the query prints it; empty when there is
-// no service or the query failed in any way.
-std::string serviceBinPath(ServiceHost& host);
+// no service. Only the service manager's "does not exist" answer means no
+// service: any other failure of the query (sc missing, hung, access denied, a
+// broken pipe) is an error, and nothing may be decided on it.
+Result<std::string> serviceBinPath(ServiceHost& host);
 
 // Whether the configuration text holds the installed launcher's path, both
-// lower-cased; no service answers no.
-bool serviceOnLauncher(ServiceHost& host, const std::string& dataDir);
+// lower-cased; no service answers no. A failed query is an error.
+Result<bool> serviceOnLauncher(ServiceHost& host, const std::string& dataDir);
 
 // Creates, removes or re-points the service as the preference says; logs what
-// it did or what waits for rights or the launcher. Never fails.
-void reconcileService(ServiceHost& host, const std::string& dataDir);
+// it did or what waits for rights or the launcher. Never fails. False when
+// the service manager gave no answer (logged): then the earlier agent's
+// removal must wait for the next run too, since a service may still run it.
+bool reconcileService(ServiceHost& host, const std::string& dataDir);
 
 // Re-points an existing service that does not run the installed launcher.
 void fixService(ServiceHost& host, const std::string& dataDir);
 
 // Removes the earlier agent's folder under ProgramFiles unless a service still
-// runs something other than the installed launcher. Never fails.
+// runs something other than the installed launcher, or the service manager
+// gives no answer. Never fails.
 void dropLegacy(ServiceHost& host, const std::string& dataDir);
 
 // The installed launcher in the data folder.

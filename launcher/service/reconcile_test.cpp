@@ -43,28 +43,34 @@ class FakeHost : public ServiceHost {
   bool rights = true;
   std::optional<std::string> service;  // the program the service runs
   std::set<std::string> failing;       // sc commands that end with status 5
+  std::set<std::string> hanging;       // sc commands ended at the time limit
   Status removal;                      // what removeTree answers
 
   Calls calls;
   Lines lines;
   std::vector<std::string> removed;
 
-  Status sc(const std::vector<std::string>& args, std::string* output) override {
+  ScRun sc(const std::vector<std::string>& args, std::string* output) override {
     calls.push_back(args);
     const std::string& cmd = args.at(0);
-    if (failing.count(cmd)) return Error("sc " + cmd + ": exit status 5");
+    auto ended = [&](std::uint32_t code) {
+      if (code == 0) return ScRun{{}, 0};
+      return ScRun{Error("sc " + cmd + ": exit status " + std::to_string(code)), code};
+    };
+    if (hanging.count(cmd)) return {Error("sc " + cmd + ": no answer within 60 s, stopped"), {}};
+    if (failing.count(cmd)) return ended(5);
     if (cmd == "qc") {
-      if (!service) return Error("sc qc: exit status 1060");
+      if (!service) return ended(1060);
       if (output) *output = configText(*service);
     } else if (cmd == "delete") {
       service.reset();
     } else if (cmd == "create") {
-      if (service) return Error("sc create: exit status 1073");
+      if (service) return ended(1073);
       service = args.at(3);
     } else if (cmd == "config") {
       service = args.at(3);
     }
-    return {};
+    return ended(0);
   }
   std::string env(std::string_view name) override {
     auto it = environment.find(std::string(name));
@@ -176,9 +182,6 @@ TEST(ReconcileService, DecisionTable) {
       {"recovery and start failing still count as installed",
        prefs("service"), {}, {}, true, true, {"failure", "start"},
        {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
-      {"a failing query counts as no service: create is tried",
-       prefs("service"), {}, kAgentProgram, true, true, {"qc"},
-       {createOf(kLauncher)}, {"службу установить не вышло: sc create: exit status 1073"}, kAgentProgram},
       {"re-point without the launcher, no rights either: the launcher is asked first",
        {}, {}, kAgentProgram, false, false, {},
        {}, {"служба ждёт переезда: загрузчик не на месте"}, kAgentProgram},
@@ -211,6 +214,45 @@ TEST(ReconcileService, DecisionTable) {
   }
 }
 
+// Only "does not exist" (1060) is no service. Any other failure of the query
+// leaves the service, and the earlier agent's folder, alone for this run.
+TEST(ReconcileService, AnUnansweredQueryChangesNothing) {
+  const std::string unanswered =
+      "служба не ответила на запрос, её настройка и уборка старой копии отложены: ";
+  struct Row {
+    const char* name;
+    std::set<std::string> failing, hanging;
+    std::string cause;
+  };
+  const std::vector<Row> rows = {
+      {"access denied", {"qc"}, {}, "sc qc: exit status 5"},
+      {"hung", {}, {"qc"}, "sc qc: no answer within 60 s, stopped"},
+  };
+  for (const Row& r : rows) {
+    for (const char* mode : {"service", "once", ""}) {
+      SCOPED_TRACE(std::string(r.name) + ", mode " + mode);
+      FakeHost host;
+      host.files[kMachinePrefs] = prefs(mode);
+      host.service = kAgentProgram;
+      host.present.insert("C:\\Program Files\\tarvo\\tarvo.exe");
+      host.failing = r.failing;
+      host.hanging = r.hanging;
+      EXPECT_FALSE(reconcileService(host, kData));
+      EXPECT_THAT(host.changes(), IsEmpty());
+      EXPECT_THAT(host.lines, ElementsAre(unanswered + r.cause));
+      EXPECT_EQ(host.service, kAgentProgram);
+
+      // Asked on its own, the removal holds back the same way.
+      host.lines.clear();
+      dropLegacy(host, kData);
+      EXPECT_THAT(host.removed, IsEmpty());
+      EXPECT_THAT(host.lines, ElementsAre(unanswered + r.cause));
+    }
+  }
+  FakeHost answered;
+  EXPECT_TRUE(reconcileService(answered, kData));
+}
+
 TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {
   FakeHost host;
   reconcileService(host, kData);
@@ -223,11 +265,11 @@ TEST(ReconcileService, CyrillicPathInOtherLetterCaseCountsAsTheLauncher) {
   FakeHost host;
   host.logDir = "C:\\Пользователи\\Иван\\Данные";
   host.service = "\"C:\\ПОЛЬЗОВАТЕЛИ\\ИВАН\\ДАННЫЕ\\MORVIKLUMO.EXE\" --service";
-  EXPECT_TRUE(serviceOnLauncher(host, host.logDir));
+  EXPECT_TRUE(serviceOnLauncher(host, host.logDir).value());
   reconcileService(host, host.logDir);
   EXPECT_THAT(host.changes(), IsEmpty());
   host.service = "\"C:\\ПОЛЬЗОВАТЕЛИ\\ПЁТР\\ДАННЫЕ\\MORVIKLUMO.EXE\" --service";
-  EXPECT_FALSE(serviceOnLauncher(host, host.logDir));
+  EXPECT_FALSE(serviceOnLauncher(host, host.logDir).value());
 }
 
 TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {

@@ -125,7 +125,8 @@ std::string fromOemText(const std::string& bytes) {
 }  // namespace
 
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
-                 std::string* output, unsigned timeLimitMs) {
+                 std::string* output, unsigned timeLimitMs,
+                 std::optional<std::uint32_t>* exitCode) {
   const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
   auto in = nullDevice(GENERIC_READ);
   if (!in) return in.error();
@@ -194,17 +195,22 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
     Error cause = lastError();
     return wrap("exit status", std::move(cause));
   }
+  if (exitCode) *exitCode = code;
   if (code != 0) return Error(exitStatusText(code));
   return {};
 }
 
-Status sc(const std::vector<std::string>& args, std::string* output) {
+ScRun sc(const std::vector<std::string>& args, std::string* output) {
   const std::string context = args.empty() ? "sc" : "sc " + args.front();
   const std::string program = scProgram();
-  if (program.empty()) return Error(context + ": no system folder");
-  if (Status s = runHidden(program, args, output, kScTimeLimitMs)) return wrap(context, *s);
+  if (program.empty()) return {Error(context + ": no system folder"), {}};
+  ScRun run;
+  if (Status s = runHidden(program, args, output, kScTimeLimitMs, &run.exitCode); s.failed()) {
+    run.status = wrap(context, s.error());
+    return run;
+  }
   if (output) *output = fromOemText(*output);
-  return {};
+  return run;
 }
 
 }  // namespace lumo

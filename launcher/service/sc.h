@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "service/reconcile.h"
 
 namespace lumo {
 
@@ -18,9 +19,11 @@ inline constexpr unsigned kScTimeLimitMs = 60000;
 // launcher's environment and current folder. With output, standard output is
 // captured there; otherwise it is discarded. Succeeds when the program ends
 // with status 0 within timeLimitMs; a program still running then is killed
-// with everything it started, and the run fails.
+// with everything it started, and the run fails. exitCode, when given,
+// receives the program's exit status when it ended by itself.
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
-                 std::string* output, unsigned timeLimitMs);
+                 std::string* output, unsigned timeLimitMs,
+                 std::optional<std::uint32_t>* exitCode = nullptr);
 
 // The service control program that sc() runs. The shipped launcher links the
 // definition in sc_program.cpp: "sc.exe" in the system folder, and nothing
@@ -31,6 +34,6 @@ std::string scProgram();
 
 // scProgram() run by runHidden within kScTimeLimitMs. The captured output is
 // turned from the OEM code page, which console programs write, into UTF-8.
-Status sc(const std::vector<std::string>& args, std::string* output = nullptr);
+ScRun sc(const std::vector<std::string>& args, std::string* output = nullptr);
 
 }  // namespace lumo

@@ -15,7 +15,7 @@ namespace {
 // process environment, the file system, the write probe and the log.
 class SystemHost final : public ServiceHost {
  public:
-  Status sc(const std::vector<std::string>& args, std::string* output) override {
+  ScRun sc(const std::vector<std::string>& args, std::string* output) override {
     return lumo::sc(args, output);
   }
   std::string env(std::string_view name) override { return getEnv(name); }
@@ -30,9 +30,9 @@ class SystemHost final : public ServiceHost {
 
 }  // namespace
 
-void reconcileService(const std::string& dataDir) {
+bool reconcileService(const std::string& dataDir) {
   SystemHost host;
-  reconcileService(host, dataDir);
+  return reconcileService(host, dataDir);
 }
 
 void dropLegacy(const std::string& dataDir) {

@@ -24,8 +24,7 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
   settle(dataDir);
   selfUpdate(relay, dataDir);
   const auto serviceSteps = [&] {
-    reconcileService(dataDir);
-    dropLegacy(dataDir);
+    if (reconcileService(dataDir)) dropLegacy(dataDir);
   };
   const Status err = syncFiles(relay, dataDir, appDir, serviceSteps);
   if (err) logf(dataDir, "обновление не выполнено: %v", *err);

@@ -106,5 +106,32 @@ TEST(LegacyE2E, WithoutRightsOnlyWhatWaitsIsLogged) {
   EXPECT_EQ(lines[3], "убрана установка прежней схемы: " + agent);
 }
 
+// A query that fails or hangs is no "no service": the service may still run
+// the agent's program, so its folder stays, and so does the service.
+TEST(LegacyE2E, AnUnansweredQueryLeavesTheServiceAndTheAgentAlone) {
+  struct Row {
+    const char* name;
+    const char* variable;
+    const char* cause;
+  };
+  for (const Row& r : {Row{"failing", "LUMO_SC_FAIL", "sc qc: exit status 5"},
+                       Row{"hanging", "LUMO_SC_HANG", "sc qc: no answer within 60 s, stopped"}}) {
+    SCOPED_TRACE(r.name);
+    ServiceCase k;
+    AgentFolder folder;
+    put(folder.program, "agent");
+    put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"launch_mode": "service"})");
+    k.service("\"" + folder.program + "\"");
+    k.options.env[r.variable] = "qc";
+    k.run();
+    EXPECT_THAT(k.changes(), IsEmpty());
+    EXPECT_EQ(k.serviceNow()["binPath"], "\"" + folder.program + "\"");
+    EXPECT_TRUE(fileExists(folder.program));
+    EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()),
+                ElementsAre(std::string("служба не ответила на запрос, её настройка и уборка старой "
+                                        "копии отложены: ") + r.cause));
+  }
+}
+
 }  // namespace
 }  // namespace lumo::e2e

@@ -65,9 +65,11 @@ TEST(ScRunner, TheQueryOutputIsCapturedAndFailuresNameTheStatus) {
   TempDir tmp;
   ScEnv env(tmp);
   std::string out = "stale";
-  Status missing = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
+  std::optional<std::uint32_t> code;
+  Status missing = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs, &code);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->message(), "exit status 1060");
+  EXPECT_EQ(code, 1060u) << "the status that alone means no service";
 
   ASSERT_FALSE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\"","start":"auto"})"));
   Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
@@ -92,11 +94,13 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
   for (bool capture : {true, false}) {
     SCOPED_TRACE(capture ? "output captured" : "output discarded");
     std::string out;
+    std::optional<std::uint32_t> code;
     const ULONGLONG start = GetTickCount64();
-    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, 1500);
+    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, 1500, &code);
     const ULONGLONG took = GetTickCount64() - start;
     ASSERT_TRUE(s);
     EXPECT_EQ(s->message(), "no answer within 1 s, stopped");
+    EXPECT_FALSE(code.has_value()) << "ended by us, not by itself";
     EXPECT_LT(took, 10000u);
     auto call = env.lastCall();
     ASSERT_TRUE(call.contains("pid"));
