@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "records/data_folder.h"
+#include "service/sc_text.h"
 #include "update/json_cursor.h"
 
 namespace lumo {
@@ -32,16 +33,22 @@ void logUnanswered(const LogTarget& log, const Error& why) {
   logf(log, "служба не ответила на запрос, её настройка и уборка старой копии отложены: %v", why);
 }
 
-bool runsLauncher(const std::string& config, const std::string& dataDir) {
-  if (config.empty()) return false;
-  return lowerCase(config).find(lowerCase(launcherPath(dataDir))) != std::string::npos;
+// The program text the launcher writes, or that text followed by a space and
+// more arguments (an administrator's own "--relay" stays), letter case aside.
+// A path without its quotes or without "--service" never connects to the
+// service manager, so it does not count.
+bool runsLauncher(const std::string& program, const std::string& dataDir) {
+  const std::string have = lowerCase(program);
+  const std::string want = lowerCase(serviceProgram(launcherPath(dataDir)));
+  return have == want || (have.size() > want.size() && have.compare(0, want.size(), want) == 0 &&
+                          have[want.size()] == ' ');
 }
 
-// fixService once the query has answered with config (empty: no service).
-void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& config) {
+// fixService once the query has answered with the program (empty: no service).
+void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& program) {
   const LogTarget log{host, dataDir};
-  if (config.empty()) return;
-  if (runsLauncher(config, dataDir)) return;
+  if (program.empty()) return;
+  if (runsLauncher(program, dataDir)) return;
   const std::string launcher = launcherPath(dataDir);
   if (!host.exists(launcher)) {
     logf(log, "служба ждёт переезда: загрузчик не на месте");
@@ -117,26 +124,31 @@ std::string desiredMode(ServiceHost& host) {
 Result<std::string> serviceBinPath(ServiceHost& host) {
   std::string config;
   ScRun run = host.sc({"qc", kServiceName}, &config);
-  if (run.status.ok()) return config;
-  if (run.exitCode == kNoSuchService) return std::string();
-  return run.status.error();
+  if (run.status.failed()) {
+    if (run.exitCode == kNoSuchService) return std::string();
+    return run.status.error();
+  }
+  Result<std::string> program = programOfConfig(config);
+  if (!program.ok()) return program.error();
+  if (program.value().empty()) return Error("ответ sc qc не прочитан");
+  return program;
 }
 
 Result<bool> serviceOnLauncher(ServiceHost& host, const std::string& dataDir) {
-  Result<std::string> config = serviceBinPath(host);
-  if (!config.ok()) return config.error();
-  return runsLauncher(config.value(), dataDir);
+  Result<std::string> program = serviceBinPath(host);
+  if (!program.ok()) return program.error();
+  return !program.value().empty() && runsLauncher(program.value(), dataDir);
 }
 
 bool reconcileService(ServiceHost& host, const std::string& dataDir) {
   const LogTarget log{host, dataDir};
   const std::string mode = desiredMode(host);
-  Result<std::string> config = serviceBinPath(host);
-  if (!config.ok()) {
-    logUnanswered(log, config.error());
+  Result<std::string> program = serviceBinPath(host);
+  if (!program.ok()) {
+    logUnanswered(log, program.error());
     return false;
   }
-  const bool exists = !config.value().empty();
+  const bool exists = !program.value().empty();
   const std::string launcher = launcherPath(dataDir);
 
   if (mode == kLaunchOnce && exists) {
@@ -176,17 +188,17 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
     return true;
   }
 
-  fixFound(host, dataDir, config.value());
+  fixFound(host, dataDir, program.value());
   return true;
 }
 
 void fixService(ServiceHost& host, const std::string& dataDir) {
-  Result<std::string> config = serviceBinPath(host);
-  if (!config.ok()) {
-    logUnanswered({host, dataDir}, config.error());
+  Result<std::string> program = serviceBinPath(host);
+  if (!program.ok()) {
+    logUnanswered({host, dataDir}, program.error());
     return;
   }
-  fixFound(host, dataDir, config.value());
+  fixFound(host, dataDir, program.value());
 }
 
 void dropLegacy(ServiceHost& host, const std::string& dataDir) {
@@ -194,15 +206,15 @@ void dropLegacy(ServiceHost& host, const std::string& dataDir) {
   const std::string programs = host.env("ProgramFiles");
   if (programs.empty()) return;
   const std::string folder = joinPath(programs, "tarvo");
-  const std::string program = joinPath(folder, "tarvo.exe");
-  if (!host.exists(program)) return;
-  Result<std::string> config = serviceBinPath(host);
-  if (!config.ok()) {
-    logUnanswered(log, config.error());
+  const std::string agent = joinPath(folder, "tarvo.exe");
+  if (!host.exists(agent)) return;
+  Result<std::string> program = serviceBinPath(host);
+  if (!program.ok()) {
+    logUnanswered(log, program.error());
     return;
   }
-  if (!config.value().empty() && !runsLauncher(config.value(), dataDir)) {
-    logf(log, "старая копия %s оставлена: служба всё ещё на неё смотрит", program);
+  if (!program.value().empty() && !runsLauncher(program.value(), dataDir)) {
+    logf(log, "старая копия %s оставлена: служба всё ещё на неё смотрит", agent);
     return;
   }
   if (Status err = host.removeTree(folder); err.failed())

@@ -62,14 +62,16 @@ std::string desiredMode(ServiceHost& host);
 // JSON or a value that is not a string.
 Result<std::string> readLaunchMode(std::string_view json);
 
-// The service's configuration text as the query prints it; empty when there is
-// no service. Only the service manager's "does not exist" answer means no
+// The service's program text as the query prints it; empty when there is no
+// service. Only the service manager's "does not exist" answer means no
 // service: any other failure of the query (sc missing, hung, access denied, a
-// broken pipe) is an error, and nothing may be decided on it.
+// broken pipe, output that cannot be read) is an error, and nothing may be
+// decided on it.
 Result<std::string> serviceBinPath(ServiceHost& host);
 
-// Whether the configuration text holds the installed launcher's path, both
-// lower-cased; no service answers no. A failed query is an error.
+// Whether the service's program text is the one the launcher writes for the
+// installed launcher, alone or followed by a space and further arguments,
+// letter case aside; no service answers no. A failed query is an error.
 Result<bool> serviceOnLauncher(ServiceHost& host, const std::string& dataDir);
 
 // Creates, removes or re-points the service as the preference says; logs what

@@ -25,6 +25,7 @@ std::string configText(const std::string& program) {
   return "[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n"
          "        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
          "        START_TYPE         : 2   AUTO_START\r\n"
+         "        ERROR_CONTROL      : 1   NORMAL\r\n"
          "        BINARY_PATH_NAME   : " +
          program + "\r\n        DISPLAY_NAME       : tarvo agent\r\n";
 }
@@ -194,9 +195,6 @@ TEST(ReconcileService, DecisionTable) {
       {"the launcher's path in other letter case counts as the launcher",
        {}, {}, "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service", true, true, {}, {}, {},
        "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service"},
-      {"the launcher's path followed by more counts as the launcher",
-       {}, {}, std::string("\"") + kLauncher + ".bak\" --service", true, true, {}, {}, {},
-       std::string("\"") + kLauncher + ".bak\" --service"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +249,43 @@ TEST(ReconcileService, AnUnansweredQueryChangesNothing) {
   }
   FakeHost answered;
   EXPECT_TRUE(reconcileService(answered, kData));
+}
+
+// Only the program text the launcher writes counts, alone or followed by a
+// space and more arguments; anything else is re-pointed.
+TEST(ReconcileService, RunsTheLauncherMeansTheProgramText) {
+  const std::string quoted = std::string("\"") + kLauncher + "\"";
+  struct Row {
+    std::string program;
+    bool onLauncher;
+  };
+  const std::vector<Row> rows = {
+      {quoted + " --service", true},
+      {"\"c:\\programdata\\MORVIK.LUMO\\morviklumo.exe\" --SERVICE", true},
+      {quoted + " --service --relay=https://mirror.example", true},
+      {quoted + " --service  --relay x", true},
+      {std::string(kLauncher) + " --service", false},  // unquoted
+      {quoted, false},                                   // no "--service"
+      {quoted + " --services", false},
+      {quoted + " --service-x", false},
+      {std::string("\"") + kLauncher + ".bak\" --service", false},
+      {"\"C:\\Program Files\\tarvo\\tarvo.exe\" " + quoted + " --service", false},
+      {quoted + "--service", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.program);
+    FakeHost host;
+    host.service = r.program;
+    EXPECT_EQ(serviceOnLauncher(host, kData).value(), r.onLauncher);
+    reconcileService(host, kData);
+    if (r.onLauncher) {
+      EXPECT_THAT(host.changes(), IsEmpty());
+      EXPECT_EQ(host.service, r.program);
+    } else {
+      EXPECT_EQ(host.changes(), (Calls{kStop, repointOf(kLauncher), kStart}));
+      EXPECT_EQ(host.service, kOnLauncher);
+    }
+  }
 }
 
 TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {

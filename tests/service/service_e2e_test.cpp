@@ -71,6 +71,27 @@ TEST(ServiceE2E, AFailingCreateRunsNeitherRecoveryNorStart) {
               ElementsAre("службу установить не вышло: sc create: exit status 5"));
 }
 
+// A service whose program names the installed launcher but would never
+// connect to the service manager (no quotes, no "--service") is re-pointed;
+// one with the exact text and an administrator's own arguments after it stays.
+TEST(ServiceE2E, OnlyTheExactProgramTextCountsAsTheLauncher) {
+  ServiceCase k;
+  const std::string launcher = joinPath(k.c.machineDataDir(), "morviklumo.exe");
+  k.service(launcher);
+  k.run();
+  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
+                                            {"config", "tarvo", "binPath=", programText(launcher)},
+                                            {"start", "tarvo"}}));
+  EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
+
+  const std::string own = programText(launcher) + " --relay=https://mirror.example";
+  k.service(own);
+  const std::size_t before = k.changes().size();
+  k.run();
+  EXPECT_EQ(k.changes().size(), before);
+  EXPECT_EQ(k.serviceNow()["binPath"], own);
+}
+
 // The shipped launcher runs the system's sc.exe only: one planted in a folder
 // first on the search path, or in the current folder, is never run.
 TEST(ServiceE2E, AnScPlantedOnTheSearchPathIsNeverRun) {
