@@ -35,6 +35,18 @@ std::vector<std::string_view> fieldValues(std::string_view text) {
 
 bool startsWithDigit(std::string_view s) { return !s.empty() && s.front() >= '0' && s.front() <= '9'; }
 
+// The decimal number a field's value starts with ("4  RUNNING"), if any.
+bool leadingNumber(std::string_view s, std::uint32_t& n) {
+  if (!startsWithDigit(s)) return false;
+  n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    if (n > 100000) return false;
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::string> programOfConfig(std::string_view qcOutput) {
@@ -43,6 +55,14 @@ Result<std::string> programOfConfig(std::string_view qcOutput) {
       !startsWithDigit(values[2]))
     return Error("ответ sc qc не прочитан");
   return std::string(values[3]);
+}
+
+Result<std::uint32_t> stateOfQuery(std::string_view queryOutput) {
+  const std::vector<std::string_view> values = fieldValues(queryOutput);
+  std::uint32_t state = 0;
+  if (values.size() < 2 || !startsWithDigit(values[0]) || !leadingNumber(values[1], state))
+    return Error("ответ sc query не прочитан");
+  return state;
 }
 
 }  // namespace lumo

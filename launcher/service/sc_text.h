@@ -5,6 +5,7 @@
 // sc prints in the same order in every language.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,13 @@ namespace lumo {
 // the fourth field (after the type, the start type and the error control, each
 // a number). An error when the text does not have that shape.
 Result<std::string> programOfConfig(std::string_view qcOutput);
+
+// The service's state from the output of "sc query": the number that starts
+// the second field (after the type), as SERVICE_STATUS names it (1 stopped,
+// 3 stop pending, 4 running, ...). An error when the text does not have that
+// shape.
+Result<std::uint32_t> stateOfQuery(std::string_view queryOutput);
+
+inline constexpr std::uint32_t kServiceStopped = 1;
 
 }  // namespace lumo
