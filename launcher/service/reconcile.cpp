@@ -1,5 +1,7 @@
 #include "service/reconcile.h"
 
+#include <algorithm>
+
 #include "base/paths.h"
 #include "records/data_folder.h"
 #include "service/sc_text.h"
@@ -22,7 +24,7 @@ void logf(const LogTarget& to, std::string_view fmt, const A&... args) {
   to.host.log(to.dataDir, format(fmt, args...));
 }
 
-// Stop, recovery and start: whatever they answer, the step goes on.
+// Stop before a delete, and recovery: whatever they answer, the step goes on.
 void runUnchecked(ServiceHost& host, const std::vector<std::string>& args) {
   (void)host.sc(args, nullptr);
 }
@@ -44,6 +46,32 @@ bool runsLauncher(const std::string& program, const std::string& dataDir) {
                           have[want.size()] == ' ');
 }
 
+// Whether this process is the service itself, started by the service manager:
+// stopping it would end the very run that waits for it to stop.
+bool isTheService(ServiceHost& host) { return lowerCase(host.serviceOfProcess()) == kServiceName; }
+
+// Asks the service to stop. True when it answers that it is not running, so
+// there is nothing to wait for.
+bool askToStop(ServiceHost& host) {
+  return host.sc({"stop", kServiceName}, nullptr).exitCode == kServiceNotStarted;
+}
+
+// Polls the service's state until it reports STOPPED, for at most
+// kStopWaitMs. A query that fails only means the state is not known yet.
+bool waitUntilStopped(ServiceHost& host) {
+  const std::uint64_t deadline = host.nowMs() + kStopWaitMs;
+  for (;;) {
+    std::string out;
+    if (host.sc({"query", kServiceName}, &out).status.ok()) {
+      Result<std::uint32_t> state = stateOfQuery(out);
+      if (state.ok() && state.value() == kServiceStopped) return true;
+    }
+    const std::uint64_t now = host.nowMs();
+    if (now >= deadline) return false;
+    host.sleepMs(static_cast<unsigned>(std::min<std::uint64_t>(kStopPollMs, deadline - now)));
+  }
+}
+
 // fixService once the query has answered with the program (empty: no service).
 void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& program) {
   const LogTarget log{host, dataDir};
@@ -58,13 +86,28 @@ void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& 
     logf(log, "служба устарела и ждёт переезда — нужен запуск от администратора");
     return;
   }
-  runUnchecked(host, {"stop", kServiceName});
+  // The new program takes effect at the service's next start, so a running
+  // service is stopped first and started again once it has really stopped.
+  // Run as that service, the launcher leaves both to the service manager.
+  const bool self = isTheService(host);
+  const bool alreadyStopped = !self && askToStop(host);
   if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr).status;
       err.failed()) {
     logf(log, "службу переставить не вышло: %v", err.error());
     return;
   }
-  runUnchecked(host, {"start", kServiceName});
+  if (self) {
+    logf(log, "служба переведена на загрузчик: %s --service, заработает со следующего запуска службы", launcher);
+    return;
+  }
+  if (!alreadyStopped && !waitUntilStopped(host)) {
+    logf(log, "служба переведена на загрузчик: %s --service, но не остановилась за 30 с и не перезапущена", launcher);
+    return;
+  }
+  if (Status err = host.sc({"start", kServiceName}, nullptr).status; err.failed()) {
+    logf(log, "служба переведена на загрузчик: %s --service, но не запустилась: %v", launcher, err.error());
+    return;
+  }
   logf(log, "служба переведена на загрузчик: %s --service", launcher);
 }
 
@@ -156,9 +199,14 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
       logf(log, "выбран разовый запуск, служба ждёт удаления — нужны права администратора");
       return true;
     }
-    runUnchecked(host, {"stop", kServiceName});
+    // A service is removed once it has stopped; the one this process runs as
+    // stops when the run ends.
+    const bool self = isTheService(host);
+    if (!self) runUnchecked(host, {"stop", kServiceName});
     if (Status err = host.sc({"delete", kServiceName}, nullptr).status; err.failed())
       logf(log, "службу удалить не вышло: %v", err.error());
+    else if (self)
+      logf(log, "служба удалена: выбран разовый запуск; она исчезнет, когда закончится этот её запуск");
     else
       logf(log, "служба удалена: выбран разовый запуск");
     return true;
@@ -183,7 +231,10 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
     }
     runUnchecked(host, {"failure", kServiceName, "reset=", "86400", "actions=",
                "restart/5000/restart/15000/restart/60000"});
-    runUnchecked(host, {"start", kServiceName});
+    if (Status err = host.sc({"start", kServiceName}, nullptr).status; err.failed()) {
+      logf(log, "служба установлена на загрузчик, но не запустилась: %v", err.error());
+      return true;
+    }
     logf(log, "служба установлена на загрузчик");
     return true;
   }

@@ -19,8 +19,14 @@ inline constexpr const char* kServiceName = "tarvo";
 inline constexpr const char* kServiceDisplayName = "tarvo agent";
 inline constexpr const char* kLaunchOnce = "once";
 inline constexpr const char* kLaunchService = "service";
-// The service manager's exit status for a service that does not exist.
+// The service manager's exit status for a service that does not exist, and
+// for a stop asked of a service that is not running.
 inline constexpr std::uint32_t kNoSuchService = 1060;
+inline constexpr std::uint32_t kServiceNotStarted = 1062;
+// How long a re-point waits for the stopped service before starting it, and
+// how often it asks meanwhile.
+inline constexpr unsigned kStopWaitMs = 30000;
+inline constexpr unsigned kStopPollMs = 1000;
 
 // How one run of the service control program ended.
 struct [[nodiscard]] ScRun {
@@ -50,6 +56,12 @@ class ServiceHost {
   virtual Status removeTree(const std::string& path) = 0;
   // Appends one line to the data folder's log.
   virtual void log(const std::string& dataDir, std::string_view message) = 0;
+  // The name of the service this process runs as, when the service manager
+  // started it as one; empty otherwise.
+  virtual std::string serviceOfProcess() = 0;
+  // A steady clock in milliseconds, and a pause.
+  virtual std::uint64_t nowMs() = 0;
+  virtual void sleepMs(unsigned ms) = 0;
 };
 
 // The launch mode of the first preferences file that yields a non-empty

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,8 +31,16 @@ std::string configText(const std::string& program) {
          program + "\r\n        DISPLAY_NAME       : tarvo agent\r\n";
 }
 
-// The machine in memory: a service manager that remembers the one service,
-// files, environment and the log, with every sc run recorded.
+std::string queryText(int state) {
+  return "\r\nSERVICE_NAME: tarvo\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
+         "        STATE              : " +
+         std::to_string(state) + "  X\r\n        WIN32_EXIT_CODE    : 0  (0x0)\r\n";
+}
+
+// The machine in memory: a service manager that remembers the one service and
+// whether it runs, files, environment, a clock and the log, with every sc run
+// recorded. As on Windows, a stop only asks: the service reports STOP_PENDING
+// to the next stopPolls queries, and a start before it has stopped fails.
 class FakeHost : public ServiceHost {
  public:
   std::map<std::string, std::string> environment = {
@@ -43,6 +52,11 @@ class FakeHost : public ServiceHost {
   std::set<std::string> present = {kLauncher};
   bool rights = true;
   std::optional<std::string> service;  // the program the service runs
+  enum class State { stopped, stopPending, running } state = State::running;
+  int stopPolls = 0;  // queries that still see STOP_PENDING after a stop; -1 for ever
+  int pending = 0;    // what is left of them
+  std::string asService;  // the service this process runs as
+  std::uint64_t clock = 0;
   std::set<std::string> failing;       // sc commands that end with status 5
   std::set<std::string> hanging;       // sc commands ended at the time limit
   Status removal;                      // what removeTree answers
@@ -60,14 +74,27 @@ class FakeHost : public ServiceHost {
     };
     if (hanging.count(cmd)) return {Error("sc " + cmd + ": no answer within 60 s, stopped"), {}};
     if (failing.count(cmd)) return ended(5);
+    if (cmd != "create" && !service) return ended(1060);
     if (cmd == "qc") {
-      if (!service) return ended(1060);
       if (output) *output = configText(*service);
+    } else if (cmd == "query") {
+      if (state == State::stopPending && pending == 0) state = State::stopped;
+      if (pending > 0) --pending;
+      if (output) *output = queryText(state == State::stopped ? 1 : state == State::stopPending ? 3 : 4);
+    } else if (cmd == "stop") {
+      if (state == State::stopPending) return ended(1061);
+      if (state == State::stopped) return ended(1062);
+      state = stopPolls == 0 ? State::stopped : State::stopPending;
+      pending = stopPolls;
+    } else if (cmd == "start") {
+      if (state != State::stopped) return ended(1056);
+      state = State::running;
     } else if (cmd == "delete") {
       service.reset();
     } else if (cmd == "create") {
       if (service) return ended(1073);
       service = args.at(3);
+      state = State::stopped;
     } else if (cmd == "config") {
       service = args.at(3);
     }
@@ -92,13 +119,19 @@ class FakeHost : public ServiceHost {
     EXPECT_EQ(dataDir, logDir);
     lines.emplace_back(message);
   }
+  std::string serviceOfProcess() override { return asService; }
+  std::uint64_t nowMs() override { return clock; }
+  void sleepMs(unsigned ms) override { clock += ms; }
 
   // The runs other than queries.
   Calls changes() const {
     Calls out;
     for (const auto& c : calls)
-      if (c.at(0) != "qc") out.push_back(c);
+      if (c.at(0) != "qc" && c.at(0) != "query") out.push_back(c);
     return out;
+  }
+  std::size_t stateQueries() const {
+    return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.at(0) == "query"; });
   }
 
   std::string logDir = kData;
@@ -180,9 +213,10 @@ TEST(ReconcileService, DecisionTable) {
       {"create fails: neither recovery nor start",
        prefs("service"), {}, {}, true, true, {"create"},
        {createOf(kLauncher)}, {"службу установить не вышло: sc create: exit status 5"}, {}},
-      {"recovery and start failing still count as installed",
+      {"a failing recovery does not hold the start back; a failing start is logged",
        prefs("service"), {}, {}, true, true, {"failure", "start"},
-       {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+       {createOf(kLauncher), kRecovery, kStart},
+       {"служба установлена на загрузчик, но не запустилась: sc start: exit status 5"}, kOnLauncher},
       {"re-point without the launcher, no rights either: the launcher is asked first",
        {}, {}, kAgentProgram, false, false, {},
        {}, {"служба ждёт переезда: загрузчик не на месте"}, kAgentProgram},
@@ -284,6 +318,85 @@ TEST(ReconcileService, RunsTheLauncherMeansTheProgramText) {
     } else {
       EXPECT_EQ(host.changes(), (Calls{kStop, repointOf(kLauncher), kStart}));
       EXPECT_EQ(host.service, kOnLauncher);
+    }
+  }
+}
+
+// A stop only asks: the service is started again only once it reports
+// STOPPED, waited for at most 30 s; "not started" (1062) needs no wait.
+TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
+  using State = FakeHost::State;
+  const std::string cause = "служба переведена на загрузчик: " + std::string(kLauncher) + " --service";
+  struct Row {
+    const char* name;
+    State before;
+    int stopPolls;
+    std::set<std::string> failing;
+    std::string line;
+    bool started;         // start was run
+    std::size_t queries;  // state queries made
+  };
+  const std::vector<Row> rows = {
+      {"stops at once", State::running, 0, {}, cause, true, 1},
+      {"stop pending for three queries", State::running, 3, {}, cause, true, 4},
+      {"was not running: nothing to wait for", State::stopped, 0, {}, cause, true, 0},
+      {"never stops", State::running, -1, {},
+       cause + ", но не остановилась за 30 с и не перезапущена", false, 31},
+      {"the stop is refused", State::running, 0, {"stop"},
+       cause + ", но не остановилась за 30 с и не перезапущена", false, 31},
+      {"start fails", State::running, 0, {"start"}, cause + ", но не запустилась: sc start: exit status 5",
+       true, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeHost host;
+    host.service = kAgentProgram;
+    host.state = r.before;
+    host.stopPolls = r.stopPolls;
+    host.failing = r.failing;
+    reconcileService(host, kData);
+    EXPECT_THAT(host.lines, ElementsAre(r.line));
+    EXPECT_EQ(host.service, kOnLauncher);
+    const Calls changes = host.changes();
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), kStart), r.started ? 1 : 0);
+    if (r.started && !r.failing.count("start")) {
+      EXPECT_EQ(host.state, State::running);
+    }
+    EXPECT_EQ(host.stateQueries(), r.queries);
+    EXPECT_LE(host.clock, kStopWaitMs);
+  }
+}
+
+// Run as the "tarvo" service itself, the launcher never stops or starts it:
+// it re-points it for its next start, or deletes it for when this run ends.
+TEST(ReconcileService, NeverStopsTheServiceItRunsIn) {
+  for (const char* self : {"tarvo", "TARVO", "lumo-test"}) {
+    SCOPED_TRACE(self);
+    const bool itself = std::string(self) != "lumo-test";
+    FakeHost repoint;
+    repoint.asService = self;
+    repoint.service = kAgentProgram;
+    reconcileService(repoint, kData);
+    if (itself) {
+      EXPECT_EQ(repoint.changes(), (Calls{repointOf(kLauncher)}));
+      EXPECT_THAT(repoint.lines, ElementsAre(kRepointed + ", заработает со следующего запуска службы"));
+      EXPECT_EQ(repoint.state, FakeHost::State::running);
+    } else {
+      EXPECT_EQ(repoint.changes(), (Calls{kStop, repointOf(kLauncher), kStart}));
+    }
+    EXPECT_EQ(repoint.service, kOnLauncher);
+
+    FakeHost remove;
+    remove.asService = self;
+    remove.service = kOnLauncher;
+    remove.files[kMachinePrefs] = prefs("once");
+    reconcileService(remove, kData);
+    if (itself) {
+      EXPECT_EQ(remove.changes(), (Calls{kDelete}));
+      EXPECT_THAT(remove.lines, ElementsAre("служба удалена: выбран разовый запуск; она исчезнет, когда "
+                                            "закончится этот её запуск"));
+    } else {
+      EXPECT_EQ(remove.changes(), (Calls{kStop, kDelete}));
     }
   }
 }

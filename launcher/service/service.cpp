@@ -1,11 +1,14 @@
 #include "service/service.h"
 
+#include <windows.h>
+
 #include "base/fs.h"
 #include "base/tree.h"
 #include "records/data_folder.h"
 #include "records/report.h"
 #include "service/reconcile.h"
 #include "service/sc.h"
+#include "service/service_run.h"
 
 namespace lumo {
 
@@ -26,6 +29,9 @@ class SystemHost final : public ServiceHost {
   void log(const std::string& dataDir, std::string_view message) override {
     logMessage(dataDir, message);
   }
+  std::string serviceOfProcess() override { return lumo::serviceOfProcess(); }
+  std::uint64_t nowMs() override { return GetTickCount64(); }
+  void sleepMs(unsigned ms) override { Sleep(ms); }
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/handle.h"
+#include "base/syserror.h"
 
 namespace lumo {
 
@@ -16,6 +17,7 @@ struct ServiceState {
   UniqueHandleK stop;
   std::mutex mu;  // the handler thread and the service thread both report
   DWORD checkPoint = 0;
+  std::string name;  // as the service manager passed it; set before work runs
 };
 ServiceState* current = nullptr;
 
@@ -51,12 +53,15 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
   // Without a handle nothing can be reported; the manager ends the start on
   // its own time-out.
   if (!current->handle) return;
+  if (argc > 0 && argv[0]) current->name = narrow(argv[0]);
   report(SERVICE_RUNNING);
   (*current->work)(current->stop.get());
   report(SERVICE_STOPPED);
 }
 
 }  // namespace
+
+std::string serviceOfProcess() { return current ? current->name : std::string(); }
 
 bool runAsService(const std::function<void(HANDLE stopRequested)>& work) {
   ServiceState state;

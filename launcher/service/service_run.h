@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 namespace lumo {
 
@@ -18,5 +19,9 @@ inline constexpr DWORD kStopGraceMs = 10000;
 // service manager did not start this process (a "--service" typed on a
 // command line): the caller then goes on as an ordinary run.
 bool runAsService(const std::function<void(HANDLE stopRequested)>& work);
+
+// The name the service manager started this process's service under, while
+// work runs; empty otherwise.
+std::string serviceOfProcess();
 
 }  // namespace lumo

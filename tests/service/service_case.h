@@ -77,12 +77,13 @@ struct ServiceCase {
     }
     return out;
   }
-  // The argument lists sc received, queries left out.
+  // The argument lists sc received, queries of the configuration and the
+  // state left out.
   std::vector<Argv> changes() const {
     std::vector<Argv> out;
     for (const auto& call : calls()) {
       Argv argv = call["argv"].get<Argv>();
-      if (argv.empty() || argv[0] != "qc") out.push_back(argv);
+      if (argv.empty() || (argv[0] != "qc" && argv[0] != "query")) out.push_back(argv);
     }
     return out;
   }

@@ -92,6 +92,37 @@ TEST(ServiceE2E, OnlyTheExactProgramTextCountsAsTheLauncher) {
   EXPECT_EQ(k.serviceNow()["binPath"], own);
 }
 
+// A stop only asks: the stand-in, like Windows, reports STOP_PENDING for a
+// while and refuses a start meanwhile. The re-point waits for STOPPED before
+// it starts the service, whatever language sc labels its answers in; a
+// service that does not stop in 30 s is left stopped-to-be and not started.
+TEST(ServiceE2E, ARepointWaitsForTheStopBeforeTheStart) {
+  ServiceCase k;
+  const std::string launcher = joinPath(k.c.machineDataDir(), "morviklumo.exe");
+  const std::string repointed = "служба переведена на загрузчик: " + launcher + " --service";
+  k.service("\"C:\\Program Files\\tarvo\\tarvo.exe\"");
+  k.options.env["LUMO_SC_STOP_POLLS"] = "2";
+  k.options.env["LUMO_SC_RUSSIAN"] = "1";
+  k.run();
+  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
+                                            {"config", "tarvo", "binPath=", programText(launcher)},
+                                            {"start", "tarvo"}}));
+  EXPECT_EQ(k.serviceNow()["state"], "running");
+  EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
+  EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()), ElementsAre(repointed));
+
+  ServiceCase stuck;
+  stuck.service("\"C:\\Program Files\\tarvo\\tarvo.exe\"");
+  stuck.options.env["LUMO_SC_STOP_POLLS"] = "never";
+  stuck.run();
+  EXPECT_EQ(stuck.changes().size(), 2u) << "stop and config, no start";
+  EXPECT_EQ(stuck.serviceNow()["state"], "stop_pending");
+  EXPECT_THAT(ServiceCase::serviceLines(stuck.c.machineDataDir()),
+              ElementsAre("служба переведена на загрузчик: " +
+                          joinPath(stuck.c.machineDataDir(), "morviklumo.exe") +
+                          " --service, но не остановилась за 30 с и не перезапущена"));
+}
+
 // The shipped launcher runs the system's sc.exe only: one planted in a folder
 // first on the search path, or in the current folder, is never run.
 TEST(ServiceE2E, AnScPlantedOnTheSearchPathIsNeverRun) {
