@@ -46,6 +46,15 @@ bool runsLauncher(const std::string& program, const std::string& dataDir) {
                           have[want.size()] == ' ');
 }
 
+// Whether a LocalSystem service may be pointed at the launcher in this data
+// folder: only the machine-wide one is kept out of other users' reach, and only
+// an administrator may change the service. A run in a per-user folder logs what
+// waits, as one without rights does.
+bool pointable(ServiceHost& host, const std::string& dataDir) {
+  const std::string machine = host.machineDataDir();
+  return !machine.empty() && lowerCase(machine) == lowerCase(dataDir) && host.elevated();
+}
+
 // Whether this process is the service itself, started by the service manager:
 // stopping it would end the very run that waits for it to stop.
 bool isTheService(ServiceHost& host) { return lowerCase(host.serviceOfProcess()) == kServiceName; }
@@ -82,7 +91,7 @@ void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& 
     logf(log, "служба ждёт переезда: загрузчик не на месте");
     return;
   }
-  if (!host.elevated()) {
+  if (!pointable(host, dataDir)) {
     logf(log, "служба устарела и ждёт переезда — нужен запуск от администратора");
     return;
   }
@@ -214,7 +223,7 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
 
   if (mode == kLaunchService && !exists) {
     // Rights first, then the launcher: the order fixService takes is the other.
-    if (!host.elevated()) {
+    if (!pointable(host, dataDir)) {
       logf(log, "выбрана работа службой, её ещё нет — нужны права администратора");
       return true;
     }

@@ -51,6 +51,9 @@ class ServiceHost {
   virtual bool exists(const std::string& path) = 0;
   // The write probe that stands for administrator rights.
   virtual bool elevated() = 0;
+  // The machine-wide data folder, the only one a service may run from; empty
+  // when there is none.
+  virtual std::string machineDataDir() = 0;
   // Removes a folder and everything in it without following links; the first
   // failure is the result.
   virtual Status removeTree(const std::string& path) = 0;

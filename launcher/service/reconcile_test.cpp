@@ -119,6 +119,7 @@ class FakeHost : public ServiceHost {
     EXPECT_EQ(dataDir, logDir);
     lines.emplace_back(message);
   }
+  std::string machineDataDir() override { return machineDir; }
   std::string serviceOfProcess() override { return asService; }
   std::uint64_t nowMs() override { return clock; }
   void sleepMs(unsigned ms) override { clock += ms; }
@@ -135,6 +136,7 @@ class FakeHost : public ServiceHost {
   }
 
   std::string logDir = kData;
+  std::string machineDir = kData;
 };
 
 const std::vector<std::string> kStop = {"stop", "tarvo"};
@@ -401,6 +403,43 @@ TEST(ReconcileService, NeverStopsTheServiceItRunsIn) {
   }
 }
 
+// A LocalSystem service runs only the launcher in the machine-wide folder,
+// which other users cannot write: a run in another data folder, even with
+// rights, only logs what waits. Removal needs no launcher and goes ahead.
+TEST(ReconcileService, OnlyTheMachineWideLauncherIsEverPointedAt) {
+  const std::string user = "C:\\Users\\Иван\\AppData\\Local\\morvik.lumo";
+  struct Row {
+    const char* name;
+    std::optional<std::string> mode, service;
+    Calls changes;
+    std::string line;
+  };
+  const std::vector<Row> rows = {
+      {"creation", prefs("service"), {}, {}, "выбрана работа службой, её ещё нет — нужны права администратора"},
+      {"re-point", {}, kAgentProgram, {}, "служба устарела и ждёт переезда — нужен запуск от администратора"},
+      {"removal", prefs("once"), kAgentProgram, {kStop, kDelete}, "служба удалена: выбран разовый запуск"},
+  };
+  for (const Row& r : rows) {
+    for (const char* machine : {kData, ""}) {
+      SCOPED_TRACE(std::string(r.name) + (*machine ? "" : ", no machine-wide folder"));
+      FakeHost host;
+      host.logDir = user;
+      host.machineDir = machine;
+      host.present.insert(user + "\\morviklumo.exe");
+      if (r.mode) host.files[kMachinePrefs] = *r.mode;
+      host.service = r.service;
+      reconcileService(host, user);
+      EXPECT_EQ(host.changes(), r.changes);
+      EXPECT_THAT(host.lines, ElementsAre(r.line));
+    }
+  }
+  FakeHost otherCase;
+  otherCase.machineDir = "c:\\programdata\\MORVIK.LUMO";
+  otherCase.service = kAgentProgram;
+  reconcileService(otherCase, kData);
+  EXPECT_EQ(otherCase.service, kOnLauncher) << "the same folder in other letter case";
+}
+
 TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {
   FakeHost host;
   reconcileService(host, kData);
@@ -412,6 +451,7 @@ TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {
 TEST(ReconcileService, CyrillicPathInOtherLetterCaseCountsAsTheLauncher) {
   FakeHost host;
   host.logDir = "C:\\Пользователи\\Иван\\Данные";
+  host.machineDir = host.logDir;
   host.service = "\"C:\\ПОЛЬЗОВАТЕЛИ\\ИВАН\\ДАННЫЕ\\MORVIKLUMO.EXE\" --service";
   EXPECT_TRUE(serviceOnLauncher(host, host.logDir).value());
   reconcileService(host, host.logDir);
@@ -425,6 +465,7 @@ TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
   const std::string launcher = data + "\\morviklumo.exe";
   FakeHost host;
   host.logDir = data;
+  host.machineDir = data;
   host.present = {launcher};
   host.files[kMachinePrefs] = prefs("service");
   reconcileService(host, data);
@@ -433,6 +474,7 @@ TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
 
   FakeHost again;
   again.logDir = data;
+  again.machineDir = data;
   again.present = {launcher};
   again.service = kAgentProgram;
   reconcileService(again, data);

@@ -25,6 +25,7 @@ class SystemHost final : public ServiceHost {
   Result<std::string> readFile(const std::string& path) override { return lumo::readFile(path); }
   bool exists(const std::string& path) override { return statPath(path).ok(); }
   bool elevated() override { return lumo::elevated(); }
+  std::string machineDataDir() override { return lumo::machineDataDir(); }
   Status removeTree(const std::string& path) override { return lumo::removeTree(path); }
   void log(const std::string& dataDir, std::string_view message) override {
     logMessage(dataDir, message);
