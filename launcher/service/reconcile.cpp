@@ -24,7 +24,13 @@ void logf(const LogTarget& to, std::string_view fmt, const A&... args) {
   to.host.log(to.dataDir, format(fmt, args...));
 }
 
-// Stop before a delete, and recovery: whatever they answer, the step goes on.
+// The service manager applies the recovery actions to a service that ends
+// without being asked only when it reports a non-zero exit code and this flag
+// is set; without it a product that ends is never restarted.
+const std::vector<std::string> kFailureFlag = {"failureflag", kServiceName, "1"};
+
+// Stop before a delete, recovery and its flag: whatever they answer, the step
+// goes on.
 void runUnchecked(ServiceHost& host, const std::vector<std::string>& args) {
   (void)host.sc(args, nullptr);
 }
@@ -105,6 +111,7 @@ void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& 
     logf(log, "службу переставить не вышло: %v", err.error());
     return;
   }
+  runUnchecked(host, kFailureFlag);
   if (self) {
     logf(log, "служба переведена на загрузчик: %s --service, заработает со следующего запуска службы", launcher);
     return;
@@ -240,6 +247,7 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
     }
     runUnchecked(host, {"failure", kServiceName, "reset=", "86400", "actions=",
                "restart/5000/restart/15000/restart/60000"});
+    runUnchecked(host, kFailureFlag);
     if (Status err = host.sc({"start", kServiceName}, nullptr).status; err.failed()) {
       logf(log, "служба установлена на загрузчик, но не запустилась: %v", err.error());
       return true;

@@ -144,6 +144,7 @@ const std::vector<std::string> kDelete = {"delete", "tarvo"};
 const std::vector<std::string> kStart = {"start", "tarvo"};
 const std::vector<std::string> kRecovery = {"failure", "tarvo", "reset=", "86400", "actions=",
                                             "restart/5000/restart/15000/restart/60000"};
+const std::vector<std::string> kFailureFlag = {"failureflag", "tarvo", "1"};
 
 std::vector<std::string> createOf(const std::string& launcher) {
   return {"create", "tarvo", "binPath=", "\"" + launcher + "\" --service", "start=", "auto",
@@ -175,30 +176,30 @@ TEST(ReconcileService, DecisionTable) {
       {"no preference, no service", {}, {}, {}, true, true, {}, {}, {}, {}},
       {"no preference, service on the agent",
        {}, {}, kAgentProgram, true, true, {},
-       {kStop, repointOf(kLauncher), kStart}, {kRepointed}, kOnLauncher},
+       {kStop, repointOf(kLauncher), kFailureFlag, kStart}, {kRepointed}, kOnLauncher},
       {"no preference, service on the launcher", {}, {}, kOnLauncher, true, true, {}, {}, {}, kOnLauncher},
       {"once under ProgramData beats service under LOCALAPPDATA",
        prefs("once"), prefs("service"), kOnLauncher, true, true, {},
        {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
       {"an empty first launch_mode falls through to the second",
        prefs(""), prefs("service"), {}, true, true, {},
-       {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+       {createOf(kLauncher), kRecovery, kFailureFlag, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
       {"a malformed first file falls through to the second",
        "{\"launch_mode\": \"once\"", prefs("service"), {}, true, true, {},
-       {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+       {createOf(kLauncher), kRecovery, kFailureFlag, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
       {"a launch_mode of another type falls through",
        "{\"launch_mode\": 1}", prefs("once"), kAgentProgram, true, true, {},
        {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
       {"\"Once \" is no preference: the service is re-pointed",
        prefs("Once "), {}, kAgentProgram, true, true, {},
-       {kStop, repointOf(kLauncher), kStart}, {kRepointed}, kOnLauncher},
+       {kStop, repointOf(kLauncher), kFailureFlag, kStart}, {kRepointed}, kOnLauncher},
       {"\"SERVICE\" is no preference: nothing is created",
        prefs("SERVICE"), {}, {}, true, true, {}, {}, {}, {}},
       {"once without a service", prefs("once"), {}, {}, true, true, {}, {}, {}, {}},
       {"service with a service on the launcher", prefs("service"), {}, kOnLauncher, true, true, {}, {}, {}, kOnLauncher},
       {"service with a service on the agent: re-pointed",
        prefs("service"), {}, kAgentProgram, true, true, {},
-       {kStop, repointOf(kLauncher), kStart}, {kRepointed}, kOnLauncher},
+       {kStop, repointOf(kLauncher), kFailureFlag, kStart}, {kRepointed}, kOnLauncher},
       {"removal without rights",
        prefs("once"), {}, kAgentProgram, false, true, {},
        {}, {"выбран разовый запуск, служба ждёт удаления — нужны права администратора"}, kAgentProgram},
@@ -216,8 +217,8 @@ TEST(ReconcileService, DecisionTable) {
        prefs("service"), {}, {}, true, true, {"create"},
        {createOf(kLauncher)}, {"службу установить не вышло: sc create: exit status 5"}, {}},
       {"a failing recovery does not hold the start back; a failing start is logged",
-       prefs("service"), {}, {}, true, true, {"failure", "start"},
-       {createOf(kLauncher), kRecovery, kStart},
+       prefs("service"), {}, {}, true, true, {"failure", "failureflag", "start"},
+       {createOf(kLauncher), kRecovery, kFailureFlag, kStart},
        {"служба установлена на загрузчик, но не запустилась: sc start: exit status 5"}, kOnLauncher},
       {"re-point without the launcher, no rights either: the launcher is asked first",
        {}, {}, kAgentProgram, false, false, {},
@@ -318,7 +319,7 @@ TEST(ReconcileService, RunsTheLauncherMeansTheProgramText) {
       EXPECT_THAT(host.changes(), IsEmpty());
       EXPECT_EQ(host.service, r.program);
     } else {
-      EXPECT_EQ(host.changes(), (Calls{kStop, repointOf(kLauncher), kStart}));
+      EXPECT_EQ(host.changes(), (Calls{kStop, repointOf(kLauncher), kFailureFlag, kStart}));
       EXPECT_EQ(host.service, kOnLauncher);
     }
   }
@@ -361,6 +362,7 @@ TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
     EXPECT_EQ(host.service, kOnLauncher);
     const Calls changes = host.changes();
     EXPECT_EQ(std::count(changes.begin(), changes.end(), kStart), r.started ? 1 : 0);
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), kFailureFlag), 1);
     if (r.started && !r.failing.count("start")) {
       EXPECT_EQ(host.state, State::running);
     }
@@ -380,11 +382,11 @@ TEST(ReconcileService, NeverStopsTheServiceItRunsIn) {
     repoint.service = kAgentProgram;
     reconcileService(repoint, kData);
     if (itself) {
-      EXPECT_EQ(repoint.changes(), (Calls{repointOf(kLauncher)}));
+      EXPECT_EQ(repoint.changes(), (Calls{repointOf(kLauncher), kFailureFlag}));
       EXPECT_THAT(repoint.lines, ElementsAre(kRepointed + ", заработает со следующего запуска службы"));
       EXPECT_EQ(repoint.state, FakeHost::State::running);
     } else {
-      EXPECT_EQ(repoint.changes(), (Calls{kStop, repointOf(kLauncher), kStart}));
+      EXPECT_EQ(repoint.changes(), (Calls{kStop, repointOf(kLauncher), kFailureFlag, kStart}));
     }
     EXPECT_EQ(repoint.service, kOnLauncher);
 
@@ -469,7 +471,7 @@ TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
   host.present = {launcher};
   host.files[kMachinePrefs] = prefs("service");
   reconcileService(host, data);
-  EXPECT_EQ(host.changes(), (Calls{createOf(launcher), kRecovery, kStart}));
+  EXPECT_EQ(host.changes(), (Calls{createOf(launcher), kRecovery, kFailureFlag, kStart}));
   EXPECT_EQ(host.changes()[0][3], "\"C:\\Program Data\\morvik lumo\\morviklumo.exe\" --service");
 
   FakeHost again;
@@ -478,7 +480,7 @@ TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
   again.present = {launcher};
   again.service = kAgentProgram;
   reconcileService(again, data);
-  EXPECT_EQ(again.changes(), (Calls{kStop, repointOf(launcher), kStart}));
+  EXPECT_EQ(again.changes(), (Calls{kStop, repointOf(launcher), kFailureFlag, kStart}));
   EXPECT_THAT(again.lines, ElementsAre("служба переведена на загрузчик: " + launcher + " --service"));
 }
 

@@ -40,8 +40,9 @@ namespace {
 
 // One run: the update, then the product. Under the service manager
 // stopRequested ends the wait for the product early, and a stop that comes
-// during the update means the product is not started at all.
-void runOnce(HANDLE stopRequested) {
+// during the update means the product is not started at all. The answer is
+// how the run ended, which a service run reports to the service manager.
+ServiceEnd runOnce(HANDLE stopRequested) {
   const std::string relay = relayURL();
   const std::string dataDir = rootDir();
   const std::string appDir = joinPath(dataDir, "app");
@@ -49,22 +50,27 @@ void runOnce(HANDLE stopRequested) {
   // nothing is written or run there before its rights are known to be safe; nor
   // are the records, since a folder others control is no place to write in.
   if (dataDir == machineDataDir()) {
-    if (Status err = secureMachineFolder(dataDir)) {
-      messageBox(kCaption, format("не удалось создать папку программы: %v", *err));
-      return;
+    if (Status err = secureMachineFolder(dataDir); err.failed()) {
+      messageBox(kCaption, format("не удалось создать папку программы: %v", err.error()));
+      return kFolderUnusable;
     }
   }
-  if (Status err = makeDirs(appDir)) {
-    fail(dataDir, "не удалось создать папку программы: %v", *err);
-    return;
+  if (Status err = makeDirs(appDir); err.failed()) {
+    fail(dataDir, "не удалось создать папку программы: %v", err.error());
+    return kFolderUnusable;
   }
   if (serviceLikeRun(processArgs())) {
     prepare(relay, dataDir, appDir);
   } else {
     runWindow([&] { prepare(relay, dataDir, appDir); });
   }
-  if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0) return;
-  launch(dataDir, appDir, stopRequested);
+  if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0) return kStoppedOnRequest;
+  switch (launch(dataDir, appDir, stopRequested)) {
+    case LaunchEnd::notStarted: return kNothingStarted;
+    case LaunchEnd::endedByItself: return kProductEnded;
+    case LaunchEnd::endedOnRequest: return kStoppedOnRequest;
+  }
+  return kProductEnded;
 }
 
 }  // namespace
@@ -75,7 +81,7 @@ int runLauncher() {
   // service's message boxes, so they are off there.
   if (hasOption(processArgs(), "--service") && runAsService([](HANDLE stop) {
         turnOffMessageBoxes();
-        runOnce(stop);
+        return runOnce(stop);
       }))
     return 0;
   runOnce(nullptr);

@@ -52,6 +52,7 @@ TEST(LegacyE2E, AServiceOnTheAgentIsRepointedAndTheAgentRemovedInTheSameRun) {
   k.run();
   EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
                                             {"config", "tarvo", "binPath=", programText(launcher)},
+                                            {"failureflag", "tarvo", "1"},
                                             {"start", "tarvo"}}));
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
   EXPECT_EQ(k.serviceNow()["state"], "running");

@@ -200,6 +200,13 @@ int wmain(int argc, wchar_t** argv) {
     say(L"[SC] ChangeServiceConfig2 SUCCESS\r\n");
     return 0;
   }
+  if (cmd == L"failureflag") {
+    if (args.size() < 4) return failed(L"usage", 87, L"No flag.");
+    state["failureFlag"] = utf8(args[3]);
+    save();
+    say(L"[SC] ChangeServiceConfig2 SUCCESS\r\n");
+    return 0;
+  }
   if (cmd == L"query") {
     if (state.value("state", "") == "stop_pending") {
       const int pending = state.value("pending", 0);

@@ -45,12 +45,14 @@ TEST(ServiceE2E, ServiceModeCreatesTheServiceOnTheLauncherOnce) {
                                 "DisplayName=", "tarvo agent"},
                                {"failure", "tarvo", "reset=", "86400", "actions=",
                                 "restart/5000/restart/15000/restart/60000"},
+                               {"failureflag", "tarvo", "1"},
                                {"start", "tarvo"}}));
   const auto s = k.serviceNow();
   EXPECT_EQ(s["binPath"], programText(launcher));
   EXPECT_EQ(s["displayName"], "tarvo agent");
   EXPECT_EQ(s["start"], "auto");
   EXPECT_EQ(s["state"], "running");
+  EXPECT_EQ(s["failureFlag"], "1") << "the recovery actions apply to a product that ends unasked";
   EXPECT_THAT(ServiceCase::serviceLines(data), ElementsAre("служба установлена на загрузчик"));
 
   // The next run finds the service on the launcher: queries only.
@@ -81,6 +83,7 @@ TEST(ServiceE2E, OnlyTheExactProgramTextCountsAsTheLauncher) {
   k.run();
   EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
                                             {"config", "tarvo", "binPath=", programText(launcher)},
+                                            {"failureflag", "tarvo", "1"},
                                             {"start", "tarvo"}}));
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
 
@@ -106,8 +109,10 @@ TEST(ServiceE2E, ARepointWaitsForTheStopBeforeTheStart) {
   k.run();
   EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
                                             {"config", "tarvo", "binPath=", programText(launcher)},
+                                            {"failureflag", "tarvo", "1"},
                                             {"start", "tarvo"}}));
   EXPECT_EQ(k.serviceNow()["state"], "running");
+  EXPECT_EQ(k.serviceNow()["failureFlag"], "1");
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
   EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()), ElementsAre(repointed));
 
@@ -115,7 +120,7 @@ TEST(ServiceE2E, ARepointWaitsForTheStopBeforeTheStart) {
   stuck.service("\"C:\\Program Files\\tarvo\\tarvo.exe\"");
   stuck.options.env["LUMO_SC_STOP_POLLS"] = "never";
   stuck.run();
-  EXPECT_EQ(stuck.changes().size(), 2u) << "stop and config, no start";
+  EXPECT_EQ(stuck.changes().size(), 3u) << "stop, config and its flag, no start";
   EXPECT_EQ(stuck.serviceNow()["state"], "stop_pending");
   EXPECT_THAT(ServiceCase::serviceLines(stuck.c.machineDataDir()),
               ElementsAre("служба переведена на загрузчик: " +
