@@ -13,6 +13,18 @@ namespace {
 
 using Kind = JsonCursor::Kind;
 
+// Why a preferences file must not be believed, in words for the log; empty
+// when it may be. Under ProgramData only what an administrator wrote counts.
+std::string prefsDistrust(const PrefsFile& file, bool machineWide) {
+  if (file.bytes.size() > kPrefsLimit) return "длиннее 64 КБ";
+  if (!machineWide) return {};
+  if (!file.rights) return "права не прочитаны";
+  const FolderFinding found = assessRights(*file.rights, {"", true, false});
+  if (found.risk == FolderRisk::none) return {};
+  if (found.risk == FolderRisk::link) return "это ссылка";
+  return describeFinding(found);
+}
+
 // Where a step's lines go: the host's log in the data folder.
 struct LogTarget {
   ServiceHost& host;
@@ -168,14 +180,22 @@ Result<std::string> readLaunchMode(std::string_view json) {
   return mode;
 }
 
-std::string desiredMode(ServiceHost& host) {
+std::string desiredMode(ServiceHost& host, const std::string& dataDir) {
+  const LogTarget log{host, dataDir};
   for (const char* place : {"ProgramData", "LOCALAPPDATA"}) {
     const std::string dir = host.env(place);
     if (dir.empty()) continue;
-    Result<std::string> text = host.readFile(joinPath(joinPath(dir, "tarvo"), "prefs.json"));
-    if (!text) continue;
-    Result<std::string> mode = readLaunchMode(*text);
-    if (mode && !mode->empty()) return *mode;
+    const bool machineWide = place == std::string_view("ProgramData");
+    const std::string path = joinPath(joinPath(dir, "tarvo"), "prefs.json");
+    Result<PrefsFile> file = host.readPrefs(path, machineWide);
+    if (!file.ok()) continue;
+    const std::string why = prefsDistrust(file.value(), machineWide);
+    if (!why.empty()) {
+      logf(log, "файл настроек %s пропущен: %s", path, why);
+      continue;
+    }
+    Result<std::string> mode = readLaunchMode(file.value().bytes);
+    if (mode.ok() && !mode.value().empty()) return mode.value();
   }
   return {};
 }
@@ -201,7 +221,7 @@ Result<bool> serviceOnLauncher(ServiceHost& host, const std::string& dataDir) {
 
 bool reconcileService(ServiceHost& host, const std::string& dataDir) {
   const LogTarget log{host, dataDir};
-  const std::string mode = desiredMode(host);
+  const std::string mode = desiredMode(host, dataDir);
   Result<std::string> program = serviceBinPath(host);
   if (!program.ok()) {
     logUnanswered(log, program.error());

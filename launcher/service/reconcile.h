@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "records/folder_rights.h"
 
 namespace lumo {
 
@@ -27,6 +28,18 @@ inline constexpr std::uint32_t kServiceNotStarted = 1062;
 // how often it asks meanwhile.
 inline constexpr unsigned kStopWaitMs = 30000;
 inline constexpr unsigned kStopPollMs = 1000;
+
+// The most of a preferences file that is read; a longer one is passed over.
+inline constexpr std::size_t kPrefsLimit = 64 * 1024;
+
+// One preferences file as read.
+struct PrefsFile {
+  // Its first bytes: at most kPrefsLimit + 1, so that a longer file shows.
+  std::string bytes;
+  // Its owner and access list when asked for, read from the handle the
+  // bytes came from, which was opened without following a link.
+  std::optional<FolderRights> rights;
+};
 
 // How one run of the service control program ended.
 struct [[nodiscard]] ScRun {
@@ -46,7 +59,9 @@ class ServiceHost {
   virtual ScRun sc(const std::vector<std::string>& args, std::string* output) = 0;
   // An environment variable; empty when unset.
   virtual std::string env(std::string_view name) = 0;
-  virtual Result<std::string> readFile(const std::string& path) = 0;
+  // A preferences file, with its rights when withRights says so; an error
+  // when it is missing or cannot be read.
+  virtual Result<PrefsFile> readPrefs(const std::string& path, bool withRights) = 0;
   // Whether the entry's metadata can be read.
   virtual bool exists(const std::string& path) = 0;
   // The write probe that stands for administrator rights.
@@ -69,7 +84,12 @@ class ServiceHost {
 
 // The launch mode of the first preferences file that yields a non-empty
 // "launch_mode" (ProgramData first, then LOCALAPPDATA); empty when none does.
-std::string desiredMode(ServiceHost& host);
+// The one under ProgramData decides whether a LocalSystem service exists, and
+// any user may create files there, so it counts only when SYSTEM,
+// Administrators or TrustedInstaller own it and nobody else may write,
+// replace or re-own it, and it is no link. A file passed over for that, or
+// for being longer than kPrefsLimit, gets one line in the data folder's log.
+std::string desiredMode(ServiceHost& host, const std::string& dataDir);
 
 // The launch_mode of one preferences file's text: the whole text must be one
 // JSON value, the key is matched regardless of letter case (an exact match

@@ -49,6 +49,7 @@ class FakeHost : public ServiceHost {
       {"ProgramFiles", "C:\\Program Files"},
   };
   std::map<std::string, std::string> files;
+  std::map<std::string, FolderRights> fileRights;  // of files not given here: adminWritten()
   std::set<std::string> present = {kLauncher};
   bool rights = true;
   std::optional<std::string> service;  // the program the service runs
@@ -104,10 +105,22 @@ class FakeHost : public ServiceHost {
     auto it = environment.find(std::string(name));
     return it == environment.end() ? std::string() : it->second;
   }
-  Result<std::string> readFile(const std::string& path) override {
+  Result<PrefsFile> readPrefs(const std::string& path, bool withRights) override {
     auto it = files.find(path);
     if (it == files.end()) return Error("open " + path + ": not found");
-    return it->second;
+    PrefsFile file{it->second.substr(0, kPrefsLimit + 1), {}};
+    if (withRights) {
+      auto r = fileRights.find(path);
+      file.rights = r == fileRights.end() ? adminWritten() : r->second;
+    }
+    return file;
+  }
+  // What an administrator's installer leaves under ProgramData.
+  static FolderRights adminWritten() {
+    return {false, kAdministratorsSid, true,
+            {{true, kSystemSid, 0x001f01ff, false},
+             {true, kAdministratorsSid, 0x001f01ff, false},
+             {true, "S-1-5-32-545", 0x001200a9, false}}};
   }
   bool exists(const std::string& path) override { return present.count(path) > 0; }
   bool elevated() override { return rights; }
@@ -498,15 +511,85 @@ TEST(ReconcileService, AFailedRepointIsRepeatedByTheNextRun) {
 
 TEST(DesiredMode, PlacesInOrderAndEmptyVariablesSkipped) {
   FakeHost host;
-  EXPECT_EQ(desiredMode(host), "");
+  EXPECT_EQ(desiredMode(host, kData), "");
   host.files[kUserPrefs] = prefs("service");
-  EXPECT_EQ(desiredMode(host), "service");
+  EXPECT_EQ(desiredMode(host, kData), "service");
   host.files[kMachinePrefs] = prefs("once");
-  EXPECT_EQ(desiredMode(host), "once");
+  EXPECT_EQ(desiredMode(host, kData), "once");
   host.environment["ProgramData"] = "";
-  EXPECT_EQ(desiredMode(host), "service");
+  EXPECT_EQ(desiredMode(host, kData), "service");
   host.environment.erase("LOCALAPPDATA");
-  EXPECT_EQ(desiredMode(host), "");
+  EXPECT_EQ(desiredMode(host, kData), "");
+}
+
+// The ProgramData file decides whether a LocalSystem service exists, so only
+// one an administrator wrote counts; anything else is passed over with one
+// line, and LOCALAPPDATA decides. Either file longer than 64 KiB is passed over.
+TEST(DesiredMode, TheMachineWideFileCountsOnlyWhenAnAdministratorWroteIt) {
+  constexpr const char* kUser = "S-1-5-21-7-7-7-1001";
+  constexpr const char* kUsers = "S-1-5-32-545";
+  auto owned = [](const char* owner) {
+    FolderRights r = FakeHost::adminWritten();
+    r.owner = owner;
+    return r;
+  };
+  auto plus = [](AccessEntry e) {
+    FolderRights r = FakeHost::adminWritten();
+    r.entries.push_back(e);
+    return r;
+  };
+  const std::string passed = std::string("файл настроек ") + kMachinePrefs + " пропущен: ";
+  struct Row {
+    const char* name;
+    FolderRights rights;
+    std::string line;  // empty: believed
+  };
+  const std::vector<Row> rows = {
+      {"Administrators own it", FakeHost::adminWritten(), ""},
+      {"SYSTEM owns it", owned(kSystemSid), ""},
+      {"TrustedInstaller owns it", owned(kTrustedInstallerSid), ""},
+      {"a user made it", owned(kUser), passed + "чужой владелец " + kUser},
+      {"no owner", owned(""), passed + "владелец не указан"},
+      {"users may write it", plus({true, kUsers, 0x00000002, false}), passed + "запись разрешена " + kUsers},
+      {"a user may replace it", plus({true, kUser, 0x00010000, false}), passed + "запись разрешена " + kUser},
+      {"a user may re-own it", plus({true, kUser, 0x00080000, false}), passed + "запись разрешена " + kUser},
+      {"everyone may change its rights", plus({true, kEveryoneSid, 0x00040000, false}),
+       passed + "запись разрешена " + kEveryoneSid},
+      {"no access list", [] { auto r = FakeHost::adminWritten(); r.hasDacl = false; return r; }(),
+       passed + "доступ не ограничен"},
+      {"a link", [] { auto r = FakeHost::adminWritten(); r.isLink = true; return r; }(), passed + "это ссылка"},
+      {"users may read it", plus({true, kUsers, 0x001200a9, false}), ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeHost host;
+    host.files[kMachinePrefs] = prefs("once");
+    host.files[kUserPrefs] = prefs("service");
+    host.fileRights[kMachinePrefs] = r.rights;
+    EXPECT_EQ(desiredMode(host, kData), r.line.empty() ? "once" : "service");
+    if (r.line.empty()) {
+      EXPECT_THAT(host.lines, IsEmpty());
+    } else {
+      EXPECT_THAT(host.lines, ElementsAre(r.line));
+    }
+  }
+}
+
+TEST(DesiredMode, AFileLongerThan64KiBIsPassedOver) {
+  const std::string head = "{\"launch_mode\": \"once\"";
+  const std::string fits = head + std::string(kPrefsLimit - head.size() - 1, ' ') + "}";
+  ASSERT_EQ(fits.size(), kPrefsLimit);
+  const std::string longer = fits + " ";
+  FakeHost host;
+  host.files[kMachinePrefs] = fits;
+  EXPECT_EQ(desiredMode(host, kData), "once");
+  EXPECT_THAT(host.lines, IsEmpty());
+
+  host.files[kMachinePrefs] = longer;
+  host.files[kUserPrefs] = longer;
+  EXPECT_EQ(desiredMode(host, kData), "");
+  EXPECT_THAT(host.lines, ElementsAre(std::string("файл настроек ") + kMachinePrefs + " пропущен: длиннее 64 КБ",
+                                      std::string("файл настроек ") + kUserPrefs + " пропущен: длиннее 64 КБ"));
 }
 
 TEST(ReadLaunchMode, KeyMatchingTypesAndWholeText) {

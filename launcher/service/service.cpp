@@ -6,6 +6,7 @@
 #include "base/tree.h"
 #include "records/data_folder.h"
 #include "records/report.h"
+#include "service/prefs_file.h"
 #include "service/reconcile.h"
 #include "service/sc.h"
 #include "service/service_run.h"
@@ -22,7 +23,9 @@ class SystemHost final : public ServiceHost {
     return lumo::sc(args, output);
   }
   std::string env(std::string_view name) override { return getEnv(name); }
-  Result<std::string> readFile(const std::string& path) override { return lumo::readFile(path); }
+  Result<PrefsFile> readPrefs(const std::string& path, bool withRights) override {
+    return readPrefsFile(path, withRights);
+  }
   bool exists(const std::string& path) override { return statPath(path).ok(); }
   bool elevated() override { return lumo::elevated(); }
   std::string machineDataDir() override { return lumo::machineDataDir(); }

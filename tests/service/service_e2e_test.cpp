@@ -64,13 +64,47 @@ TEST(ServiceE2E, ServiceModeCreatesTheServiceOnTheLauncherOnce) {
 
 TEST(ServiceE2E, AFailingCreateRunsNeitherRecoveryNorStart) {
   ServiceCase k;
-  put(joinPath(k.c.programData(), "tarvo\\prefs.json"), R"({"launch_mode": "service"})");
+  put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"launch_mode": "service"})");
   k.options.env["LUMO_SC_FAIL"] = "create";
   k.run();
   ASSERT_EQ(k.changes().size(), 1u);
   EXPECT_EQ(k.changes()[0][0], "create");
   EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()),
               ElementsAre("службу установить не вышло: sc create: exit status 5"));
+}
+
+std::vector<std::string> prefsLines(const std::string& dataDir) {
+  std::vector<std::string> out;
+  for (const auto& l : logMessages(dataDir))
+    if (l.rfind("файл настроек ", 0) == 0) out.push_back(l);
+  return out;
+}
+
+// A preference under ProgramData that a user could have written (here the
+// test's own account owns it, as a user owns what he creates there) is
+// passed over with one line, and LOCALAPPDATA decides; a file longer than
+// 64 KiB is passed over wherever it is. (Wine keeps no access lists, only
+// owners and mode bits: the owners and entries that are believed are shown
+// by the native tests.)
+TEST(ServiceE2E, APreferenceAUserCouldHaveWrittenIsPassedOver) {
+  ServiceCase k;
+  const std::string machinePrefs = joinPath(k.c.programData(), "tarvo\\prefs.json");
+  const std::string userPrefs = joinPath(k.c.localAppData(), "tarvo\\prefs.json");
+  put(machinePrefs, R"({"launch_mode": "once"})");
+  put(userPrefs, R"({"launch_mode": "service"})" + std::string(70000, ' '));
+  k.service("\"C:\\Program Files\\tarvo\\tarvo.exe\"");
+  k.run();
+  const std::string data = k.c.machineDataDir();
+  auto lines = prefsLines(data);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("файл настроек " + machinePrefs + " пропущен: чужой владелец S-1-5-"));
+  EXPECT_EQ(lines[1], "файл настроек " + userPrefs + " пропущен: длиннее 64 КБ");
+  ASSERT_FALSE(k.serviceNow().is_null()) << "not removed: no preference is known";
+
+  put(userPrefs, R"({"launch_mode": "service"})");
+  ASSERT_TRUE(DeleteFileW(wide(k.state).c_str()));
+  k.run();
+  EXPECT_EQ(k.serviceNow()["binPath"], programText(joinPath(data, "morviklumo.exe"))) << "created";
 }
 
 // A service whose program names the installed launcher but would never
