@@ -305,6 +305,14 @@ void dropLegacy(ServiceHost& host, const std::string& dataDir) {
     logf(log, "старая копия %s оставлена: служба всё ещё на неё смотрит", agent);
     return;
   }
+  // A folder others may write in could be changed under the removal, so an
+  // administrator takes it over first; a failed take-over leaves it for now.
+  Result<std::string> reset = host.secureForRemoval(folder);
+  if (!reset.ok()) {
+    logf(log, "старую копию убрать не вышло: %v", reset.error());
+    return;
+  }
+  if (!reset.value().empty()) logf(log, "права на старую копию %s сброшены: %s", folder, reset.value());
   if (Status err = host.removeTree(folder); err.failed())
     logf(log, "старую копию убрать не вышло: %v", err.error());
   else

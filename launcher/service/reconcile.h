@@ -69,6 +69,10 @@ class ServiceHost {
   // The machine-wide data folder, the only one a service may run from; empty
   // when there is none.
   virtual std::string machineDataDir() = 0;
+  // Before the earlier agent's folder is removed: takes it over and resets
+  // its rights where others may write in it. What was wrong, in words; empty
+  // when nothing was (or the process could not change it anyway).
+  virtual Result<std::string> secureForRemoval(const std::string& path) = 0;
   // Removes a folder and everything in it without following links; the first
   // failure is the result.
   virtual Status removeTree(const std::string& path) = 0;

@@ -61,10 +61,12 @@ class FakeHost : public ServiceHost {
   std::set<std::string> failing;       // sc commands that end with status 5
   std::set<std::string> hanging;       // sc commands ended at the time limit
   Status removal;                      // what removeTree answers
+  Result<std::string> takeOver = std::string();  // what secureForRemoval answers
 
   Calls calls;
   Lines lines;
   std::vector<std::string> removed;
+  std::vector<std::string> secured;
 
   ScRun sc(const std::vector<std::string>& args, std::string* output) override {
     calls.push_back(args);
@@ -124,6 +126,10 @@ class FakeHost : public ServiceHost {
   }
   bool exists(const std::string& path) override { return present.count(path) > 0; }
   bool elevated() override { return rights; }
+  Result<std::string> secureForRemoval(const std::string& path) override {
+    secured.push_back(path);
+    return takeOver;
+  }
   Status removeTree(const std::string& path) override {
     removed.push_back(path);
     return removal;
@@ -678,6 +684,28 @@ TEST(DropLegacy, NoProgramsFolderNoServiceQueryAndTheFirstErrorLogged) {
   EXPECT_THAT(failing.lines,
               ElementsAre("старую копию убрать не вышло: remove C:\\Program Files\\tarvo\\tarvo.exe: "
                           "Access denied"));
+}
+
+// A folder others may write in is taken over before anything in it is
+// deleted; one that cannot be taken over is left for the next run.
+TEST(DropLegacy, AFolderOthersMayWriteIsTakenOverFirst) {
+  const std::string folder = "C:\\Program Files\\tarvo";
+  FakeHost host;
+  host.present.insert(folder + "\\tarvo.exe");
+  host.takeOver = std::string("запись разрешена S-1-5-32-545");
+  dropLegacy(host, kData);
+  EXPECT_EQ(host.secured, std::vector<std::string>{folder});
+  EXPECT_EQ(host.removed, std::vector<std::string>{folder});
+  EXPECT_THAT(host.lines, ElementsAre("права на старую копию " + folder + " сброшены: запись разрешена S-1-5-32-545",
+                                      "убрана установка прежней схемы: " + folder));
+
+  FakeHost refused;
+  refused.present.insert(folder + "\\tarvo.exe");
+  refused.takeOver = Error("права на папку " + folder + " не исправлены: Access is denied.");
+  dropLegacy(refused, kData);
+  EXPECT_THAT(refused.removed, IsEmpty());
+  EXPECT_THAT(refused.lines, ElementsAre("старую копию убрать не вышло: права на папку " + folder +
+                                         " не исправлены: Access is denied."));
 }
 
 TEST(DropLegacy, AServiceRepointedEarlierInTheRunNoLongerHoldsTheFolder) {

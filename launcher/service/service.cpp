@@ -6,6 +6,7 @@
 #include "base/tree.h"
 #include "records/data_folder.h"
 #include "records/report.h"
+#include "service/agent_folder.h"
 #include "service/prefs_file.h"
 #include "service/reconcile.h"
 #include "service/sc.h"
@@ -29,6 +30,9 @@ class SystemHost final : public ServiceHost {
   bool exists(const std::string& path) override { return statPath(path).ok(); }
   bool elevated() override { return lumo::elevated(); }
   std::string machineDataDir() override { return lumo::machineDataDir(); }
+  Result<std::string> secureForRemoval(const std::string& path) override {
+    return lumo::secureForRemoval(path);
+  }
   Status removeTree(const std::string& path) override { return lumo::removeTree(path); }
   void log(const std::string& dataDir, std::string_view message) override {
     logMessage(dataDir, message);

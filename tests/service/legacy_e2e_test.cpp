@@ -8,6 +8,7 @@
 #include "base/tree.h"
 #include "service_case.h"
 #include "support/links.h"
+#include "support/rights.h"
 
 namespace lumo::e2e {
 namespace {
@@ -105,6 +106,23 @@ TEST(LegacyE2E, WithoutRightsOnlyWhatWaitsIsLogged) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2], "выбрана работа службой, её ещё нет — нужны права администратора");
   EXPECT_EQ(lines[3], "убрана установка прежней схемы: " + agent);
+}
+
+// A folder that others may write in is taken over, its rights and those of
+// everything inside reset, before it is removed. (Wine keeps the access list
+// as mode bits, so what it shows here is everyone's write bit.)
+TEST(LegacyE2E, AFolderOthersMayWriteIsTakenOverBeforeItIsRemoved) {
+  ServiceCase k;
+  AgentFolder folder;
+  put(folder.program, "agent");
+  put(joinPath(folder.path, "sub\\lib.dll"), "lib");
+  for (const std::string& p : {folder.path, joinPath(folder.path, "sub"), folder.program})
+    ASSERT_TRUE(grantEveryoneFullControl(p)) << p;
+  k.run();
+  EXPECT_FALSE(fileExists(folder.path));
+  EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()),
+              ElementsAre("права на старую копию " + folder.path + " сброшены: запись разрешена S-1-1-0",
+                          "убрана установка прежней схемы: " + folder.path));
 }
 
 // A query that fails or hangs is no "no service": the service may still run

@@ -91,7 +91,7 @@ struct ServiceCase {
   static std::vector<std::string> serviceLines(const std::string& dataDir) {
     std::vector<std::string> out;
     for (const auto& l : logMessages(dataDir))
-      for (const char* head : {"служб", "выбран", "стар", "убрана"})
+      for (const char* head : {"служб", "выбран", "стар", "убрана", "права на старую копию"})
         if (l.rfind(head, 0) == 0) out.push_back(l);
     return out;
   }
