@@ -5,9 +5,22 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/handle.h"
 #include "service/reconcile.h"
 
 namespace lumo {
+
+// The pipe the service control program's output comes through. An anonymous
+// pipe cannot be read with a time limit, so a named one stands in for it: its
+// name is random (nobody can guess it to create it first, so the first
+// instance is ours) and its access list lets only this process's account open
+// it, so another user can neither take it over nor make the query fail.
+struct OutputPipe {
+  std::wstring name;
+  UniqueFile read;   // ours, overlapped so reading can stop at the deadline
+  UniqueFile write;  // the child's standard output, inheritable
+};
+Result<OutputPipe> outputPipe();
 
 // How long one run of the service control program may take. Starting a
 // service waits for it to connect to the service manager, which gives up

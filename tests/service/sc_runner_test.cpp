@@ -3,6 +3,9 @@
 // come back as errors in bounded time.
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +14,7 @@
 #include "base/paths.h"
 #include "base/syserror.h"
 #include "e2e/harness.h"
+#include "records/folder_security.h"
 #include "service/sc.h"
 #include "support/tempdir.h"
 
@@ -110,6 +114,45 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
       CloseHandle(p);
     }
   }
+}
+
+// Nobody can guess the pipe's name to create it first, and only this
+// process's account may open it.
+TEST(ScRunner, TheOutputPipeIsUnguessableAndOurs) {
+  auto a = outputPipe();
+  auto b = outputPipe();
+  ASSERT_TRUE(a.ok()) << a.error().message();
+  ASSERT_TRUE(b.ok()) << b.error().message();
+  const std::wstring prefix = L"\\\\.\\pipe\\morviklumo-sc-";
+  for (const auto* p : {&a.value(), &b.value()}) {
+    ASSERT_EQ(p->name.rfind(prefix, 0), 0u);
+    const std::wstring random = p->name.substr(prefix.size());
+    EXPECT_EQ(random.size(), 32u);
+    EXPECT_EQ(random.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << narrow(random);
+  }
+  EXPECT_NE(a.value().name, b.value().name);
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(GetSecurityInfo(a.value().read.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr) << "a null access list lets everyone in";
+  ASSERT_EQ(dacl->AceCount, 1u);
+  void* ace = nullptr;
+  ASSERT_TRUE(GetAce(dacl, 0, &ace));
+  EXPECT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+  wchar_t* sid = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
+  EXPECT_EQ(narrow(sid), processUserSid());
+  LocalFree(sid);
+  LocalFree(sd);
+
+  // A second instance of the name, as another user would try to make, is refused.
+  HANDLE second = CreateNamedPipeW(a.value().name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 2, 0, 0, 0,
+                                   nullptr);
+  EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
 }
 
 // Whatever the search path holds, sc() runs the system folder's sc.exe.
