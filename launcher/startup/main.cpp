@@ -11,6 +11,7 @@
 #include "records/data_folder.h"
 #include "records/report.h"
 #include "selfmanage/selfmanage.h"
+#include "service/event_log.h"
 #include "service/service.h"
 #include "service/service_run.h"
 #include "startup/startup.h"
@@ -49,15 +50,24 @@ ServiceEnd runOnce(HANDLE stopRequested) {
   // A LocalSystem service runs the launcher from the machine-wide folder, so
   // nothing is written or run there before its rights are known to be safe; nor
   // are the records, since a folder others control is no place to write in.
+  // Under the service manager no box is seen and the log may be the refused
+  // folder's, so the event log is where an administrator learns of it.
+  const auto unusable = [&](const Error& why) {
+    if (stopRequested) {
+      SystemEventLog events;
+      reportUnusableFolder(events, dataDir, why);
+    }
+    return kFolderUnusable;
+  };
   if (dataDir == machineDataDir()) {
     if (Status err = secureMachineFolder(dataDir); err.failed()) {
       messageBox(kCaption, format("не удалось создать папку программы: %v", err.error()));
-      return kFolderUnusable;
+      return unusable(err.error());
     }
   }
   if (Status err = makeDirs(appDir); err.failed()) {
     fail(dataDir, "не удалось создать папку программы: %v", err.error());
-    return kFolderUnusable;
+    return unusable(err.error());
   }
   if (serviceLikeRun(processArgs())) {
     prepare(relay, dataDir, appDir);

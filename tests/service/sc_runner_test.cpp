@@ -15,6 +15,7 @@
 #include "base/syserror.h"
 #include "e2e/harness.h"
 #include "records/folder_security.h"
+#include "service/event_log.h"
 #include "service/sc.h"
 #include "support/tempdir.h"
 
@@ -153,6 +154,16 @@ TEST(ScRunner, TheOutputPipeIsUnguessableAndOurs) {
                                    nullptr);
   EXPECT_EQ(second, INVALID_HANDLE_VALUE);
   if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+}
+
+// The event log as the launcher reaches it. Wine keeps none: the report
+// succeeds and nothing can be read back, so here only the calls are shown to
+// work; what is reported, and how often, is shown natively through the seam.
+TEST(EventLog, AReportReachesTheSystem) {
+  SystemEventLog log;
+  Status s = log.report("проверка: служба tarvo не может работать");
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  for (const PastEvent& e : log.recent(kEventQuietSeconds)) EXPECT_FALSE(e.text.empty());
 }
 
 // Whatever the search path holds, sc() runs the system folder's sc.exe.

@@ -191,6 +191,24 @@ TEST_F(ServiceManager, FailureReportsShowNoBoxUnderTheServiceManager) {
   EXPECT_EQ(readText(joinPath(data, "update.json")), R"({"status":"failed","version":"","percent":0})");
 }
 
+// A machine-wide data folder the service cannot use (here a file stands where
+// it should be): no box, no log in it, and the service stops with an error.
+// The report goes to the Application event log, which Wine does not keep
+// (ReportEventW succeeds and only traces), so what it says and how often is
+// shown by the native tests through the same seam.
+TEST_F(ServiceManager, AnUnusableDataFolderStopsTheServiceWithAnError) {
+  ASSERT_FALSE(removeTree(data));
+  ASSERT_FALSE(writeFile(data, "not a folder"));
+  launcher = launcherExe();
+  start(kUnreachableRelay);
+  EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
+      << "state " << queryService(service->name()).state;
+  const ServiceNow stopped = queryService(service->name());
+  EXPECT_EQ(stopped.exitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(stopped.specificExitCode, 3u);
+  EXPECT_EQ(readText(data), "not a folder");
+}
+
 // A product that ends without being asked ends the service with an error, so
 // the service manager's recovery actions restart it.
 TEST_F(ServiceManager, AProductThatEndsUnaskedStopsTheServiceWithAnError) {
