@@ -197,8 +197,8 @@ TEST_F(ServiceManager, FailureReportsShowNoBoxUnderTheServiceManager) {
 // (ReportEventW succeeds and only traces), so what it says and how often is
 // shown by the native tests through the same seam.
 TEST_F(ServiceManager, AnUnusableDataFolderStopsTheServiceWithAnError) {
-  ASSERT_FALSE(removeTree(data));
-  ASSERT_FALSE(writeFile(data, "not a folder"));
+  ASSERT_TRUE(removeTree(data).ok());
+  ASSERT_TRUE(writeFile(data, "not a folder").ok());
   launcher = launcherExe();
   start(kUnreachableRelay);
   EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))

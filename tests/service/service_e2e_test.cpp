@@ -168,7 +168,7 @@ TEST(ServiceE2E, AnScPlantedOnTheSearchPathIsNeverRun) {
   ServiceCase k;
   k.options.exe = launcherExe();
   const std::string planted = joinPath(k.c.root(), "tools");
-  ASSERT_FALSE(makeDirs(planted));
+  ASSERT_TRUE(makeDirs(planted).ok());
   for (const std::string& dir : {planted, k.c.root()})
     ASSERT_TRUE(CopyFileW(wide(joinPath(scFolder(), "sc.exe")).c_str(), wide(joinPath(dir, "sc.exe")).c_str(),
                           FALSE));
