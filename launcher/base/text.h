@@ -50,6 +50,9 @@ char32_t mapByRuns(std::span<const CaseRun> runs, char32_t c);
 // The value of one hexadecimal digit (either letter case), or -1.
 int hexValue(char c);
 
+// Two lower-case hexadecimal digits per byte, high half first.
+std::string hexOf(std::span<const std::uint8_t> bytes);
+
 // One value for a format placeholder.
 class FmtArg {
  public:

@@ -105,6 +105,15 @@ TEST(Hex, DigitValues) {
   for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) EXPECT_EQ(hexValue(c), -1) << c;
 }
 
+TEST(Hex, OfBytesAndBack) {
+  const std::vector<std::uint8_t> bytes = {0x00, 0x0f, 0xa5, 0xff, 0x10};
+  const std::string hex = hexOf(bytes);
+  EXPECT_EQ(hex, "000fa5ff10");
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    EXPECT_EQ(hexValue(hex[2 * i]) * 16 + hexValue(hex[2 * i + 1]), bytes[i]);
+  EXPECT_EQ(hexOf({}), "");
+}
+
 TEST(Error, WrapKeepsTheCause) {
   Error e = wrap("outer", wrap("middle", Error("root cause")));
   EXPECT_EQ(e.message(), "outer: middle: root cause");

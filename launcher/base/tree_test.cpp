@@ -68,6 +68,43 @@ TEST(RemoveTree, ALinkIsNeverFollowed) {
   dropFolderLink(top);
 }
 
+// The attack on a removal by name: list, then swap a listed folder for a link
+// to somewhere else before it is entered. Here the swap is made through the
+// seam between listing and deleting. Windows opens the link itself and
+// deletes it as a link; Wine opens what its links point at, and the entry no
+// longer being the one listed, it is left alone. Nothing behind the link is
+// touched either way.
+TEST(RemoveTree, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
+  TempDir tmp;
+  const std::string tree = joinPath(tmp.path(), "tarvo"), canary = joinPath(tmp.path(), "canary");
+  const std::string swapped = joinPath(tree, "sub"), movedAway = joinPath(tmp.path(), "moved");
+  put(joinPath(tree, "tarvo.exe"), "agent");
+  put(joinPath(swapped, "x.txt"), "x");
+  put(joinPath(canary, "keep.txt"), "keep");
+  put(joinPath(canary, "deeper\\keep.txt"), "keep");
+  std::vector<std::string> listed;
+  Status s = removeTree(tree, [&](const std::string& folder) {
+    listed.push_back(folder);
+    if (folder != tree) return;
+    ASSERT_TRUE(MoveFileW(wide(swapped).c_str(), wide(movedAway).c_str()));
+    ASSERT_TRUE(makeFolderLink(swapped, canary));
+  });
+  EXPECT_EQ(listed.front(), tree);
+  EXPECT_EQ(contents(joinPath(canary, "keep.txt")), "keep");
+  EXPECT_EQ(contents(joinPath(canary, "deeper\\keep.txt")), "keep");
+  EXPECT_EQ(contents(joinPath(movedAway, "x.txt")), "x") << "outside the tree now";
+  EXPECT_FALSE(pathExists(joinPath(tree, "tarvo.exe")));
+  if (isFolderLink(swapped)) {
+    ASSERT_TRUE(s.failed());
+    EXPECT_NE(s.error().message().find("remove " + swapped + ": "), std::string::npos)
+        << s.error().message();
+  } else {
+    EXPECT_TRUE(s.ok()) << s.error().message();
+    EXPECT_FALSE(pathExists(tree));
+  }
+  dropFolderLink(swapped);
+}
+
 TEST(RemoveTree, GoesOnPastAnEntryInUseAndReportsTheFirstFailure) {
   TempDir tmp;
   const std::string tree = joinPath(tmp.path(), "tarvo");

@@ -4,8 +4,14 @@ namespace lumo {
 
 namespace {
 
-bool trusted(std::string_view sid, std::string_view adminSelf) {
-  return sid == kSystemSid || sid == kAdministratorsSid || (!adminSelf.empty() && sid == adminSelf);
+bool trusted(std::string_view sid, const TrustedAccounts& t) {
+  return sid == kSystemSid || sid == kAdministratorsSid ||
+         (!t.adminSelf.empty() && sid == t.adminSelf) ||
+         (t.trustedInstaller && sid == kTrustedInstallerSid);
+}
+
+bool excused(const AccessEntry& e, const TrustedAccounts& t) {
+  return t.creatorOwnerForChildren && e.inheritOnly && e.sid == kCreatorOwnerSid;
 }
 
 // The three entries every object in the data folder carries, in SDDL; flags is
@@ -17,14 +23,18 @@ std::string entries(std::string_view flags) {
 
 }  // namespace
 
-FolderFinding assessFolder(const FolderRights& rights, std::string_view adminSelf) {
+FolderFinding assessRights(const FolderRights& rights, const TrustedAccounts& t) {
   if (rights.isLink) return {FolderRisk::link, ""};
-  if (!trusted(rights.owner, adminSelf)) return {FolderRisk::foreignOwner, rights.owner};
+  if (!trusted(rights.owner, t)) return {FolderRisk::foreignOwner, rights.owner};
   if (!rights.hasDacl) return {FolderRisk::noDacl, ""};
   for (const auto& e : rights.entries)
-    if (e.allow && (e.mask & kWriteRights) && !trusted(e.sid, adminSelf))
+    if (e.allow && (e.mask & kWriteRights) && !trusted(e.sid, t) && !excused(e, t))
       return {FolderRisk::othersWrite, e.sid};
   return {};
+}
+
+FolderFinding assessFolder(const FolderRights& rights, std::string_view adminSelf) {
+  return assessRights(rights, {adminSelf});
 }
 
 std::string describeFinding(const FolderFinding& finding) {

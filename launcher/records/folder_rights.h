@@ -14,6 +14,9 @@ namespace lumo {
 inline constexpr const char* kSystemSid = "S-1-5-18";
 inline constexpr const char* kAdministratorsSid = "S-1-5-32-544";
 inline constexpr const char* kEveryoneSid = "S-1-1-0";
+inline constexpr const char* kTrustedInstallerSid =
+    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+inline constexpr const char* kCreatorOwnerSid = "S-1-3-0";
 
 // Access rights of file-system objects that change what a folder holds or who
 // may change it: data, extended attributes, attributes, removal of children,
@@ -45,12 +48,27 @@ struct FolderFinding {
   std::string who;  // the foreign owner, or the first SID other than the trusted ones that may write
 };
 
-// Trusted are SYSTEM, Administrators and adminSelf: the account of the process
-// asking, when that process has administrator rights (empty otherwise). An
-// administrator's own account is as trusted as the group it belongs to, and is
-// the owner some systems report for everything a process creates.
-// Entries that apply only to children count too: files the launcher creates
-// inside would inherit them.
+// Who besides SYSTEM and Administrators may own an object and write to it.
+struct TrustedAccounts {
+  // The account of the process asking, when that process has administrator
+  // rights (empty otherwise). An administrator's own account is as trusted as
+  // the group it belongs to, and is the owner some systems report for
+  // everything a process creates.
+  std::string_view adminSelf;
+  // TrustedInstaller, which owns what Windows itself installs.
+  bool trustedInstaller = false;
+  // An inherit-only CREATOR OWNER entry, which a Program Files folder carries:
+  // it gives the creator of something inside rights on what it created only.
+  bool creatorOwnerForChildren = false;
+};
+
+// Whether the object's owner is trusted and no one else may write to it, take
+// it over or change its access list. Entries that apply only to children
+// count too (files created inside would inherit them), except the CREATOR
+// OWNER one where trusted says so.
+FolderFinding assessRights(const FolderRights& rights, const TrustedAccounts& trusted);
+
+// assessRights for the data folder: SYSTEM, Administrators and adminSelf.
 FolderFinding assessFolder(const FolderRights& rights, std::string_view adminSelf);
 
 // The finding in words for the log: "чужой владелец S-1-5-7", "запись разрешена S-1-1-0".

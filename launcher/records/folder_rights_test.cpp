@@ -102,6 +102,43 @@ TEST(FolderRights, Decision) {
   }
 }
 
+// The wider circles other objects are judged by: TrustedInstaller as an owner
+// and writer, and the inherit-only CREATOR OWNER entry of Program Files; each
+// only where asked for, and neither lets anyone else in.
+TEST(FolderRights, WiderTrust) {
+  const TrustedAccounts system{"", true, false};
+  const TrustedAccounts programs{kSelf, true, true};
+  auto owned = [](const char* owner) { auto r = ours(); r.owner = owner; return r; };
+  struct Case {
+    const char* name;
+    FolderRights rights;
+    TrustedAccounts trust;
+    FolderRisk risk;
+  } cases[] = {
+      {"owned by TrustedInstaller", owned(kTrustedInstallerSid), system, FolderRisk::none},
+      {"owned by TrustedInstaller, the data folder's circle", owned(kTrustedInstallerSid), {kSelf},
+       FolderRisk::foreignOwner},
+      {"TrustedInstaller may write", with(ours(), allow(kTrustedInstallerSid, kFull)), system,
+       FolderRisk::none},
+      {"owned by the administrator asking, not in the system circle", owned(kSelf), system,
+       FolderRisk::foreignOwner},
+      {"creator owner for what is created inside", with(ours(), childrenOnly(kCreatorOwnerSid, kFull)),
+       programs, FolderRisk::none},
+      {"creator owner on the folder itself", with(ours(), allow(kCreatorOwnerSid, kFull)), programs,
+       FolderRisk::othersWrite},
+      {"creator owner where it is not excused", with(ours(), childrenOnly(kCreatorOwnerSid, kFull)),
+       system, FolderRisk::othersWrite},
+      {"users may write, TrustedInstaller owns", with(owned(kTrustedInstallerSid), allow(kUsers, 0x116)),
+       programs, FolderRisk::othersWrite},
+      {"users for what is created inside", with(ours(), childrenOnly(kUsers, kFull)), programs,
+       FolderRisk::othersWrite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(assessRights(c.rights, c.trust).risk, c.risk);
+  }
+}
+
 TEST(FolderRights, FindingInWords) {
   EXPECT_EQ(describeFinding({FolderRisk::foreignOwner, "S-1-5-7"}), "чужой владелец S-1-5-7");
   EXPECT_EQ(describeFinding({FolderRisk::foreignOwner, ""}), "владелец не указан");

@@ -18,17 +18,6 @@ std::string sidText(PSID sid) {
   return narrow(text);
 }
 
-// A descriptor from its SDDL, owned by the caller through the UniqueLocal.
-Result<UniqueLocal> descriptorFrom(const std::string& sddl) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  const std::wstring w = wide(sddl);
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(w.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
-    Error cause = lastError();
-    return wrap("descriptor " + sddl, std::move(cause));
-  }
-  return UniqueLocal(sd);
-}
-
 // The SID inside an allowing or denying entry; object entries carry up to two
 // GUIDs before it, present as their flags say.
 PSID aceSid(ACE_HEADER* ace) {
@@ -117,6 +106,16 @@ Status resetBelow(const std::string& dir) {
 }
 
 }  // namespace
+
+Result<UniqueLocal> descriptorFrom(const std::string& sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const std::wstring w = wide(sddl);
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(w.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+    Error cause = lastError();
+    return wrap("descriptor " + sddl, std::move(cause));
+  }
+  return UniqueLocal(sd);
+}
 
 bool processIsAdmin() {
   BYTE sid[SECURITY_MAX_SID_SIZE];

@@ -14,6 +14,9 @@
 
 namespace lumo {
 
+// A descriptor from its SDDL, owned by the caller through the UniqueLocal.
+Result<UniqueLocal> descriptorFrom(const std::string& sddl);
+
 // Whether the process's token holds the Administrators group enabled: an
 // elevated administrator, or LocalSystem.
 bool processIsAdmin();

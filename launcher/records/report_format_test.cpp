@@ -10,14 +10,18 @@ TEST(Report, LogLineTimestamp) {
 }
 
 TEST(Report, LastStateWrittenRepeatsOnlyTheSameBytesInTheSameFile) {
+  const std::string here = std::string("a") + "\\update.json";
+  const std::string there = std::string("b") + "\\update.json";
+  const std::string record = R"({"status":"checking"})";
+  const std::string other = R"({"status":"failed"})";
   LastStateWritten last;
-  EXPECT_FALSE(last.wouldRepeat("a\\update.json", "x")) << "nothing written yet";
-  last.remember("a\\update.json", "x");
-  EXPECT_TRUE(last.wouldRepeat("a\\update.json", "x"));
-  EXPECT_FALSE(last.wouldRepeat("a\\update.json", "y"));
-  EXPECT_FALSE(last.wouldRepeat("b\\update.json", "x"));
+  EXPECT_FALSE(last.wouldRepeat(here, record)) << "nothing written yet";
+  last.remember(here, record);
+  EXPECT_TRUE(last.wouldRepeat(here, record));
+  EXPECT_FALSE(last.wouldRepeat(here, other));
+  EXPECT_FALSE(last.wouldRepeat(there, record));
   last.forget();
-  EXPECT_FALSE(last.wouldRepeat("a\\update.json", "x")) << "a failed write forgets";
+  EXPECT_FALSE(last.wouldRepeat(here, record)) << "a failed write forgets";
 }
 
 TEST(Report, StateRecord) {

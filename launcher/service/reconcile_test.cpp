@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,12 +26,21 @@ std::string configText(const std::string& program) {
   return "[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n"
          "        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
          "        START_TYPE         : 2   AUTO_START\r\n"
+         "        ERROR_CONTROL      : 1   NORMAL\r\n"
          "        BINARY_PATH_NAME   : " +
          program + "\r\n        DISPLAY_NAME       : tarvo agent\r\n";
 }
 
-// The machine in memory: a service manager that remembers the one service,
-// files, environment and the log, with every sc run recorded.
+std::string queryText(int state) {
+  return "\r\nSERVICE_NAME: tarvo\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
+         "        STATE              : " +
+         std::to_string(state) + "  X\r\n        WIN32_EXIT_CODE    : 0  (0x0)\r\n";
+}
+
+// The machine in memory: a service manager that remembers the one service and
+// whether it runs, files, environment, a clock and the log, with every sc run
+// recorded. As on Windows, a stop only asks: the service reports STOP_PENDING
+// to the next stopPolls queries, and a start before it has stopped fails.
 class FakeHost : public ServiceHost {
  public:
   std::map<std::string, std::string> environment = {
@@ -39,44 +49,87 @@ class FakeHost : public ServiceHost {
       {"ProgramFiles", "C:\\Program Files"},
   };
   std::map<std::string, std::string> files;
+  std::map<std::string, FolderRights> fileRights;  // of files not given here: adminWritten()
   std::set<std::string> present = {kLauncher};
   bool rights = true;
   std::optional<std::string> service;  // the program the service runs
+  enum class State { stopped, stopPending, running } state = State::running;
+  int stopPolls = 0;  // queries that still see STOP_PENDING after a stop; -1 for ever
+  int pending = 0;    // what is left of them
+  std::string asService;  // the service this process runs as
+  std::uint64_t clock = 0;
   std::set<std::string> failing;       // sc commands that end with status 5
+  std::set<std::string> hanging;       // sc commands ended at the time limit
   Status removal;                      // what removeTree answers
+  Result<std::string> takeOver = std::string();  // what secureForRemoval answers
 
   Calls calls;
   Lines lines;
   std::vector<std::string> removed;
+  std::vector<std::string> secured;
 
-  Status sc(const std::vector<std::string>& args, std::string* output) override {
+  ScRun sc(const std::vector<std::string>& args, std::string* output) override {
     calls.push_back(args);
     const std::string& cmd = args.at(0);
-    if (failing.count(cmd)) return Error("sc " + cmd + ": exit status 5");
+    auto ended = [&](std::uint32_t code) {
+      if (code == 0) return ScRun{{}, 0};
+      return ScRun{Error("sc " + cmd + ": exit status " + std::to_string(code)), code};
+    };
+    if (hanging.count(cmd)) return {Error("sc " + cmd + ": no answer within 60 s, stopped"), {}};
+    if (failing.count(cmd)) return ended(5);
+    if (cmd != "create" && !service) return ended(1060);
     if (cmd == "qc") {
-      if (!service) return Error("sc qc: exit status 1060");
       if (output) *output = configText(*service);
+    } else if (cmd == "query") {
+      if (state == State::stopPending && pending == 0) state = State::stopped;
+      if (pending > 0) --pending;
+      if (output) *output = queryText(state == State::stopped ? 1 : state == State::stopPending ? 3 : 4);
+    } else if (cmd == "stop") {
+      if (state == State::stopPending) return ended(1061);
+      if (state == State::stopped) return ended(1062);
+      state = stopPolls == 0 ? State::stopped : State::stopPending;
+      pending = stopPolls;
+    } else if (cmd == "start") {
+      if (state != State::stopped) return ended(1056);
+      state = State::running;
     } else if (cmd == "delete") {
       service.reset();
     } else if (cmd == "create") {
-      if (service) return Error("sc create: exit status 1073");
+      if (service) return ended(1073);
       service = args.at(3);
+      state = State::stopped;
     } else if (cmd == "config") {
       service = args.at(3);
     }
-    return {};
+    return ended(0);
   }
   std::string env(std::string_view name) override {
     auto it = environment.find(std::string(name));
     return it == environment.end() ? std::string() : it->second;
   }
-  Result<std::string> readFile(const std::string& path) override {
+  Result<PrefsFile> readPrefs(const std::string& path, bool withRights) override {
     auto it = files.find(path);
     if (it == files.end()) return Error("open " + path + ": not found");
-    return it->second;
+    PrefsFile file{it->second.substr(0, kPrefsLimit + 1), {}};
+    if (withRights) {
+      auto r = fileRights.find(path);
+      file.rights = r == fileRights.end() ? adminWritten() : r->second;
+    }
+    return file;
+  }
+  // What an administrator's installer leaves under ProgramData.
+  static FolderRights adminWritten() {
+    return {false, kAdministratorsSid, true,
+            {{true, kSystemSid, 0x001f01ff, false},
+             {true, kAdministratorsSid, 0x001f01ff, false},
+             {true, "S-1-5-32-545", 0x001200a9, false}}};
   }
   bool exists(const std::string& path) override { return present.count(path) > 0; }
   bool elevated() override { return rights; }
+  Result<std::string> secureForRemoval(const std::string& path) override {
+    secured.push_back(path);
+    return takeOver;
+  }
   Status removeTree(const std::string& path) override {
     removed.push_back(path);
     return removal;
@@ -85,16 +138,24 @@ class FakeHost : public ServiceHost {
     EXPECT_EQ(dataDir, logDir);
     lines.emplace_back(message);
   }
+  std::string machineDataDir() override { return machineDir; }
+  std::string serviceOfProcess() override { return asService; }
+  std::uint64_t nowMs() override { return clock; }
+  void sleepMs(unsigned ms) override { clock += ms; }
 
   // The runs other than queries.
   Calls changes() const {
     Calls out;
     for (const auto& c : calls)
-      if (c.at(0) != "qc") out.push_back(c);
+      if (c.at(0) != "qc" && c.at(0) != "query") out.push_back(c);
     return out;
+  }
+  std::size_t stateQueries() const {
+    return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.at(0) == "query"; });
   }
 
   std::string logDir = kData;
+  std::string machineDir = kData;
 };
 
 const std::vector<std::string> kStop = {"stop", "tarvo"};
@@ -102,6 +163,7 @@ const std::vector<std::string> kDelete = {"delete", "tarvo"};
 const std::vector<std::string> kStart = {"start", "tarvo"};
 const std::vector<std::string> kRecovery = {"failure", "tarvo", "reset=", "86400", "actions=",
                                             "restart/5000/restart/15000/restart/60000"};
+const std::vector<std::string> kFailureFlag = {"failureflag", "tarvo", "1"};
 
 std::vector<std::string> createOf(const std::string& launcher) {
   return {"create", "tarvo", "binPath=", "\"" + launcher + "\" --service", "start=", "auto",
@@ -133,30 +195,30 @@ TEST(ReconcileService, DecisionTable) {
       {"no preference, no service", {}, {}, {}, true, true, {}, {}, {}, {}},
       {"no preference, service on the agent",
        {}, {}, kAgentProgram, true, true, {},
-       {kStop, repointOf(kLauncher), kStart}, {kRepointed}, kOnLauncher},
+       {kStop, repointOf(kLauncher), kFailureFlag, kStart}, {kRepointed}, kOnLauncher},
       {"no preference, service on the launcher", {}, {}, kOnLauncher, true, true, {}, {}, {}, kOnLauncher},
       {"once under ProgramData beats service under LOCALAPPDATA",
        prefs("once"), prefs("service"), kOnLauncher, true, true, {},
        {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
       {"an empty first launch_mode falls through to the second",
        prefs(""), prefs("service"), {}, true, true, {},
-       {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+       {createOf(kLauncher), kRecovery, kFailureFlag, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
       {"a malformed first file falls through to the second",
        "{\"launch_mode\": \"once\"", prefs("service"), {}, true, true, {},
-       {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+       {createOf(kLauncher), kRecovery, kFailureFlag, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
       {"a launch_mode of another type falls through",
        "{\"launch_mode\": 1}", prefs("once"), kAgentProgram, true, true, {},
        {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
       {"\"Once \" is no preference: the service is re-pointed",
        prefs("Once "), {}, kAgentProgram, true, true, {},
-       {kStop, repointOf(kLauncher), kStart}, {kRepointed}, kOnLauncher},
+       {kStop, repointOf(kLauncher), kFailureFlag, kStart}, {kRepointed}, kOnLauncher},
       {"\"SERVICE\" is no preference: nothing is created",
        prefs("SERVICE"), {}, {}, true, true, {}, {}, {}, {}},
       {"once without a service", prefs("once"), {}, {}, true, true, {}, {}, {}, {}},
       {"service with a service on the launcher", prefs("service"), {}, kOnLauncher, true, true, {}, {}, {}, kOnLauncher},
       {"service with a service on the agent: re-pointed",
        prefs("service"), {}, kAgentProgram, true, true, {},
-       {kStop, repointOf(kLauncher), kStart}, {kRepointed}, kOnLauncher},
+       {kStop, repointOf(kLauncher), kFailureFlag, kStart}, {kRepointed}, kOnLauncher},
       {"removal without rights",
        prefs("once"), {}, kAgentProgram, false, true, {},
        {}, {"выбран разовый запуск, служба ждёт удаления — нужны права администратора"}, kAgentProgram},
@@ -173,12 +235,10 @@ TEST(ReconcileService, DecisionTable) {
       {"create fails: neither recovery nor start",
        prefs("service"), {}, {}, true, true, {"create"},
        {createOf(kLauncher)}, {"службу установить не вышло: sc create: exit status 5"}, {}},
-      {"recovery and start failing still count as installed",
-       prefs("service"), {}, {}, true, true, {"failure", "start"},
-       {createOf(kLauncher), kRecovery, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
-      {"a failing query counts as no service: create is tried",
-       prefs("service"), {}, kAgentProgram, true, true, {"qc"},
-       {createOf(kLauncher)}, {"службу установить не вышло: sc create: exit status 1073"}, kAgentProgram},
+      {"a failing recovery does not hold the start back; a failing start is logged",
+       prefs("service"), {}, {}, true, true, {"failure", "failureflag", "start"},
+       {createOf(kLauncher), kRecovery, kFailureFlag, kStart},
+       {"служба установлена на загрузчик, но не запустилась: sc start: exit status 5"}, kOnLauncher},
       {"re-point without the launcher, no rights either: the launcher is asked first",
        {}, {}, kAgentProgram, false, false, {},
        {}, {"служба ждёт переезда: загрузчик не на месте"}, kAgentProgram},
@@ -191,9 +251,6 @@ TEST(ReconcileService, DecisionTable) {
       {"the launcher's path in other letter case counts as the launcher",
        {}, {}, "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service", true, true, {}, {}, {},
        "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service"},
-      {"the launcher's path followed by more counts as the launcher",
-       {}, {}, std::string("\"") + kLauncher + ".bak\" --service", true, true, {}, {}, {},
-       std::string("\"") + kLauncher + ".bak\" --service"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +268,199 @@ TEST(ReconcileService, DecisionTable) {
   }
 }
 
+// Only "does not exist" (1060) is no service. Any other failure of the query
+// leaves the service, and the earlier agent's folder, alone for this run.
+TEST(ReconcileService, AnUnansweredQueryChangesNothing) {
+  const std::string unanswered =
+      "служба не ответила на запрос, её настройка и уборка старой копии отложены: ";
+  struct Row {
+    const char* name;
+    std::set<std::string> failing, hanging;
+    std::string cause;
+  };
+  const std::vector<Row> rows = {
+      {"access denied", {"qc"}, {}, "sc qc: exit status 5"},
+      {"hung", {}, {"qc"}, "sc qc: no answer within 60 s, stopped"},
+  };
+  for (const Row& r : rows) {
+    for (const char* mode : {"service", "once", ""}) {
+      SCOPED_TRACE(std::string(r.name) + ", mode " + mode);
+      FakeHost host;
+      host.files[kMachinePrefs] = prefs(mode);
+      host.service = kAgentProgram;
+      host.present.insert("C:\\Program Files\\tarvo\\tarvo.exe");
+      host.failing = r.failing;
+      host.hanging = r.hanging;
+      EXPECT_FALSE(reconcileService(host, kData));
+      EXPECT_THAT(host.changes(), IsEmpty());
+      EXPECT_THAT(host.lines, ElementsAre(unanswered + r.cause));
+      EXPECT_EQ(host.service, kAgentProgram);
+
+      // Asked on its own, the removal holds back the same way.
+      host.lines.clear();
+      dropLegacy(host, kData);
+      EXPECT_THAT(host.removed, IsEmpty());
+      EXPECT_THAT(host.lines, ElementsAre(unanswered + r.cause));
+    }
+  }
+  FakeHost answered;
+  EXPECT_TRUE(reconcileService(answered, kData));
+}
+
+// Only the program text the launcher writes counts, alone or followed by a
+// space and more arguments; anything else is re-pointed.
+TEST(ReconcileService, RunsTheLauncherMeansTheProgramText) {
+  const std::string quoted = std::string("\"") + kLauncher + "\"";
+  struct Row {
+    std::string program;
+    bool onLauncher;
+  };
+  const std::vector<Row> rows = {
+      {quoted + " --service", true},
+      {"\"c:\\programdata\\MORVIK.LUMO\\morviklumo.exe\" --SERVICE", true},
+      {quoted + " --service --relay=https://mirror.example", true},
+      {quoted + " --service  --relay x", true},
+      {std::string(kLauncher) + " --service", false},  // unquoted
+      {quoted, false},                                   // no "--service"
+      {quoted + " --services", false},
+      {quoted + " --service-x", false},
+      {std::string("\"") + kLauncher + ".bak\" --service", false},
+      {"\"C:\\Program Files\\tarvo\\tarvo.exe\" " + quoted + " --service", false},
+      {quoted + "--service", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.program);
+    FakeHost host;
+    host.service = r.program;
+    EXPECT_EQ(serviceOnLauncher(host, kData).value(), r.onLauncher);
+    reconcileService(host, kData);
+    if (r.onLauncher) {
+      EXPECT_THAT(host.changes(), IsEmpty());
+      EXPECT_EQ(host.service, r.program);
+    } else {
+      EXPECT_EQ(host.changes(), (Calls{kStop, repointOf(kLauncher), kFailureFlag, kStart}));
+      EXPECT_EQ(host.service, kOnLauncher);
+    }
+  }
+}
+
+// A stop only asks: the service is started again only once it reports
+// STOPPED, waited for at most 30 s; "not started" (1062) needs no wait.
+TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
+  using State = FakeHost::State;
+  const std::string cause = "служба переведена на загрузчик: " + std::string(kLauncher) + " --service";
+  struct Row {
+    const char* name;
+    State before;
+    int stopPolls;
+    std::set<std::string> failing;
+    std::string line;
+    bool started;         // start was run
+    std::size_t queries;  // state queries made
+  };
+  const std::vector<Row> rows = {
+      {"stops at once", State::running, 0, {}, cause, true, 1},
+      {"stop pending for three queries", State::running, 3, {}, cause, true, 4},
+      {"was not running: nothing to wait for", State::stopped, 0, {}, cause, true, 0},
+      {"never stops", State::running, -1, {},
+       cause + ", но не остановилась за 30 с и не перезапущена", false, 31},
+      {"the stop is refused", State::running, 0, {"stop"},
+       cause + ", но не остановилась за 30 с и не перезапущена", false, 31},
+      {"start fails", State::running, 0, {"start"}, cause + ", но не запустилась: sc start: exit status 5",
+       true, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeHost host;
+    host.service = kAgentProgram;
+    host.state = r.before;
+    host.stopPolls = r.stopPolls;
+    host.failing = r.failing;
+    reconcileService(host, kData);
+    EXPECT_THAT(host.lines, ElementsAre(r.line));
+    EXPECT_EQ(host.service, kOnLauncher);
+    const Calls changes = host.changes();
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), kStart), r.started ? 1 : 0);
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), kFailureFlag), 1);
+    if (r.started && !r.failing.count("start")) {
+      EXPECT_EQ(host.state, State::running);
+    }
+    EXPECT_EQ(host.stateQueries(), r.queries);
+    EXPECT_LE(host.clock, kStopWaitMs);
+  }
+}
+
+// Run as the "tarvo" service itself, the launcher never stops or starts it:
+// it re-points it for its next start, or deletes it for when this run ends.
+TEST(ReconcileService, NeverStopsTheServiceItRunsIn) {
+  for (const char* self : {"tarvo", "TARVO", "lumo-test"}) {
+    SCOPED_TRACE(self);
+    const bool itself = std::string(self) != "lumo-test";
+    FakeHost repoint;
+    repoint.asService = self;
+    repoint.service = kAgentProgram;
+    reconcileService(repoint, kData);
+    if (itself) {
+      EXPECT_EQ(repoint.changes(), (Calls{repointOf(kLauncher), kFailureFlag}));
+      EXPECT_THAT(repoint.lines, ElementsAre(kRepointed + ", заработает со следующего запуска службы"));
+      EXPECT_EQ(repoint.state, FakeHost::State::running);
+    } else {
+      EXPECT_EQ(repoint.changes(), (Calls{kStop, repointOf(kLauncher), kFailureFlag, kStart}));
+    }
+    EXPECT_EQ(repoint.service, kOnLauncher);
+
+    FakeHost remove;
+    remove.asService = self;
+    remove.service = kOnLauncher;
+    remove.files[kMachinePrefs] = prefs("once");
+    reconcileService(remove, kData);
+    if (itself) {
+      EXPECT_EQ(remove.changes(), (Calls{kDelete}));
+      EXPECT_THAT(remove.lines, ElementsAre("служба удалена: выбран разовый запуск; она исчезнет, когда "
+                                            "закончится этот её запуск"));
+    } else {
+      EXPECT_EQ(remove.changes(), (Calls{kStop, kDelete}));
+    }
+  }
+}
+
+// A LocalSystem service runs only the launcher in the machine-wide folder,
+// which other users cannot write: a run in another data folder, even with
+// rights, only logs what waits. Removal needs no launcher and goes ahead.
+TEST(ReconcileService, OnlyTheMachineWideLauncherIsEverPointedAt) {
+  const std::string user = "C:\\Users\\Иван\\AppData\\Local\\morvik.lumo";
+  struct Row {
+    const char* name;
+    std::optional<std::string> mode, service;
+    Calls changes;
+    std::string line;
+  };
+  const std::vector<Row> rows = {
+      {"creation", prefs("service"), {}, {}, "выбрана работа службой, её ещё нет — нужны права администратора"},
+      {"re-point", {}, kAgentProgram, {}, "служба устарела и ждёт переезда — нужен запуск от администратора"},
+      {"removal", prefs("once"), kAgentProgram, {kStop, kDelete}, "служба удалена: выбран разовый запуск"},
+  };
+  for (const Row& r : rows) {
+    for (const char* machine : {kData, ""}) {
+      SCOPED_TRACE(std::string(r.name) + (*machine ? "" : ", no machine-wide folder"));
+      FakeHost host;
+      host.logDir = user;
+      host.machineDir = machine;
+      host.present.insert(user + "\\morviklumo.exe");
+      if (r.mode) host.files[kMachinePrefs] = *r.mode;
+      host.service = r.service;
+      reconcileService(host, user);
+      EXPECT_EQ(host.changes(), r.changes);
+      EXPECT_THAT(host.lines, ElementsAre(r.line));
+    }
+  }
+  FakeHost otherCase;
+  otherCase.machineDir = "c:\\programdata\\MORVIK.LUMO";
+  otherCase.service = kAgentProgram;
+  reconcileService(otherCase, kData);
+  EXPECT_EQ(otherCase.service, kOnLauncher) << "the same folder in other letter case";
+}
+
 TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {
   FakeHost host;
   reconcileService(host, kData);
@@ -222,12 +472,13 @@ TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {
 TEST(ReconcileService, CyrillicPathInOtherLetterCaseCountsAsTheLauncher) {
   FakeHost host;
   host.logDir = "C:\\Пользователи\\Иван\\Данные";
+  host.machineDir = host.logDir;
   host.service = "\"C:\\ПОЛЬЗОВАТЕЛИ\\ИВАН\\ДАННЫЕ\\MORVIKLUMO.EXE\" --service";
-  EXPECT_TRUE(serviceOnLauncher(host, host.logDir));
+  EXPECT_TRUE(serviceOnLauncher(host, host.logDir).value());
   reconcileService(host, host.logDir);
   EXPECT_THAT(host.changes(), IsEmpty());
   host.service = "\"C:\\ПОЛЬЗОВАТЕЛИ\\ПЁТР\\ДАННЫЕ\\MORVIKLUMO.EXE\" --service";
-  EXPECT_FALSE(serviceOnLauncher(host, host.logDir));
+  EXPECT_FALSE(serviceOnLauncher(host, host.logDir).value());
 }
 
 TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
@@ -235,18 +486,20 @@ TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
   const std::string launcher = data + "\\morviklumo.exe";
   FakeHost host;
   host.logDir = data;
+  host.machineDir = data;
   host.present = {launcher};
   host.files[kMachinePrefs] = prefs("service");
   reconcileService(host, data);
-  EXPECT_EQ(host.changes(), (Calls{createOf(launcher), kRecovery, kStart}));
+  EXPECT_EQ(host.changes(), (Calls{createOf(launcher), kRecovery, kFailureFlag, kStart}));
   EXPECT_EQ(host.changes()[0][3], "\"C:\\Program Data\\morvik lumo\\morviklumo.exe\" --service");
 
   FakeHost again;
   again.logDir = data;
+  again.machineDir = data;
   again.present = {launcher};
   again.service = kAgentProgram;
   reconcileService(again, data);
-  EXPECT_EQ(again.changes(), (Calls{kStop, repointOf(launcher), kStart}));
+  EXPECT_EQ(again.changes(), (Calls{kStop, repointOf(launcher), kFailureFlag, kStart}));
   EXPECT_THAT(again.lines, ElementsAre("служба переведена на загрузчик: " + launcher + " --service"));
 }
 
@@ -264,15 +517,85 @@ TEST(ReconcileService, AFailedRepointIsRepeatedByTheNextRun) {
 
 TEST(DesiredMode, PlacesInOrderAndEmptyVariablesSkipped) {
   FakeHost host;
-  EXPECT_EQ(desiredMode(host), "");
+  EXPECT_EQ(desiredMode(host, kData), "");
   host.files[kUserPrefs] = prefs("service");
-  EXPECT_EQ(desiredMode(host), "service");
+  EXPECT_EQ(desiredMode(host, kData), "service");
   host.files[kMachinePrefs] = prefs("once");
-  EXPECT_EQ(desiredMode(host), "once");
+  EXPECT_EQ(desiredMode(host, kData), "once");
   host.environment["ProgramData"] = "";
-  EXPECT_EQ(desiredMode(host), "service");
+  EXPECT_EQ(desiredMode(host, kData), "service");
   host.environment.erase("LOCALAPPDATA");
-  EXPECT_EQ(desiredMode(host), "");
+  EXPECT_EQ(desiredMode(host, kData), "");
+}
+
+// The ProgramData file decides whether a LocalSystem service exists, so only
+// one an administrator wrote counts; anything else is passed over with one
+// line, and LOCALAPPDATA decides. Either file longer than 64 KiB is passed over.
+TEST(DesiredMode, TheMachineWideFileCountsOnlyWhenAnAdministratorWroteIt) {
+  constexpr const char* kUser = "S-1-5-21-7-7-7-1001";
+  constexpr const char* kUsers = "S-1-5-32-545";
+  auto owned = [](const char* owner) {
+    FolderRights r = FakeHost::adminWritten();
+    r.owner = owner;
+    return r;
+  };
+  auto plus = [](AccessEntry e) {
+    FolderRights r = FakeHost::adminWritten();
+    r.entries.push_back(e);
+    return r;
+  };
+  const std::string passed = std::string("файл настроек ") + kMachinePrefs + " пропущен: ";
+  struct Row {
+    const char* name;
+    FolderRights rights;
+    std::string line;  // empty: believed
+  };
+  const std::vector<Row> rows = {
+      {"Administrators own it", FakeHost::adminWritten(), ""},
+      {"SYSTEM owns it", owned(kSystemSid), ""},
+      {"TrustedInstaller owns it", owned(kTrustedInstallerSid), ""},
+      {"a user made it", owned(kUser), passed + "чужой владелец " + kUser},
+      {"no owner", owned(""), passed + "владелец не указан"},
+      {"users may write it", plus({true, kUsers, 0x00000002, false}), passed + "запись разрешена " + kUsers},
+      {"a user may replace it", plus({true, kUser, 0x00010000, false}), passed + "запись разрешена " + kUser},
+      {"a user may re-own it", plus({true, kUser, 0x00080000, false}), passed + "запись разрешена " + kUser},
+      {"everyone may change its rights", plus({true, kEveryoneSid, 0x00040000, false}),
+       passed + "запись разрешена " + kEveryoneSid},
+      {"no access list", [] { auto r = FakeHost::adminWritten(); r.hasDacl = false; return r; }(),
+       passed + "доступ не ограничен"},
+      {"a link", [] { auto r = FakeHost::adminWritten(); r.isLink = true; return r; }(), passed + "это ссылка"},
+      {"users may read it", plus({true, kUsers, 0x001200a9, false}), ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeHost host;
+    host.files[kMachinePrefs] = prefs("once");
+    host.files[kUserPrefs] = prefs("service");
+    host.fileRights[kMachinePrefs] = r.rights;
+    EXPECT_EQ(desiredMode(host, kData), r.line.empty() ? "once" : "service");
+    if (r.line.empty()) {
+      EXPECT_THAT(host.lines, IsEmpty());
+    } else {
+      EXPECT_THAT(host.lines, ElementsAre(r.line));
+    }
+  }
+}
+
+TEST(DesiredMode, AFileLongerThan64KiBIsPassedOver) {
+  const std::string head = "{\"launch_mode\": \"once\"";
+  const std::string fits = head + std::string(kPrefsLimit - head.size() - 1, ' ') + "}";
+  ASSERT_EQ(fits.size(), kPrefsLimit);
+  const std::string longer = fits + " ";
+  FakeHost host;
+  host.files[kMachinePrefs] = fits;
+  EXPECT_EQ(desiredMode(host, kData), "once");
+  EXPECT_THAT(host.lines, IsEmpty());
+
+  host.files[kMachinePrefs] = longer;
+  host.files[kUserPrefs] = longer;
+  EXPECT_EQ(desiredMode(host, kData), "");
+  EXPECT_THAT(host.lines, ElementsAre(std::string("файл настроек ") + kMachinePrefs + " пропущен: длиннее 64 КБ",
+                                      std::string("файл настроек ") + kUserPrefs + " пропущен: длиннее 64 КБ"));
 }
 
 TEST(ReadLaunchMode, KeyMatchingTypesAndWholeText) {
@@ -363,6 +686,28 @@ TEST(DropLegacy, NoProgramsFolderNoServiceQueryAndTheFirstErrorLogged) {
                           "Access denied"));
 }
 
+// A folder others may write in is taken over before anything in it is
+// deleted; one that cannot be taken over is left for the next run.
+TEST(DropLegacy, AFolderOthersMayWriteIsTakenOverFirst) {
+  const std::string folder = "C:\\Program Files\\tarvo";
+  FakeHost host;
+  host.present.insert(folder + "\\tarvo.exe");
+  host.takeOver = std::string("запись разрешена S-1-5-32-545");
+  dropLegacy(host, kData);
+  EXPECT_EQ(host.secured, std::vector<std::string>{folder});
+  EXPECT_EQ(host.removed, std::vector<std::string>{folder});
+  EXPECT_THAT(host.lines, ElementsAre("права на старую копию " + folder + " сброшены: запись разрешена S-1-5-32-545",
+                                      "убрана установка прежней схемы: " + folder));
+
+  FakeHost refused;
+  refused.present.insert(folder + "\\tarvo.exe");
+  refused.takeOver = Error("права на папку " + folder + " не исправлены: Access is denied.");
+  dropLegacy(refused, kData);
+  EXPECT_THAT(refused.removed, IsEmpty());
+  EXPECT_THAT(refused.lines, ElementsAre("старую копию убрать не вышло: права на папку " + folder +
+                                         " не исправлены: Access is denied."));
+}
+
 TEST(DropLegacy, AServiceRepointedEarlierInTheRunNoLongerHoldsTheFolder) {
   FakeHost host;
   host.present.insert("C:\\Program Files\\tarvo\\tarvo.exe");
@@ -370,37 +715,6 @@ TEST(DropLegacy, AServiceRepointedEarlierInTheRunNoLongerHoldsTheFolder) {
   reconcileService(host, kData);
   dropLegacy(host, kData);
   EXPECT_THAT(host.lines, ElementsAre(kRepointed, "убрана установка прежней схемы: C:\\Program Files\\tarvo"));
-}
-
-TEST(FindOnSearchPath, OnlyAbsoluteFoldersInOrder) {
-  struct Row {
-    const char* path;
-    std::set<std::string> present;
-    std::string found;
-  };
-  const std::vector<Row> rows = {
-      {"C:\\a;C:\\b", {"C:\\b\\sc.exe"}, "C:\\b\\sc.exe"},
-      {"C:\\a;C:\\b", {"C:\\a\\sc.exe", "C:\\b\\sc.exe"}, "C:\\a\\sc.exe"},
-      {".;bin;C:rel;\\rooted;..\\up;C:\\b",
-       {".\\sc.exe", "sc.exe", "bin\\sc.exe", "C:rel\\sc.exe", "\\rooted\\sc.exe", "..\\up\\sc.exe",
-        "C:\\b\\sc.exe"},
-       "C:\\b\\sc.exe"},
-      {"\"C:\\with space\";C:\\b", {"C:\\with space\\sc.exe", "C:\\b\\sc.exe"}, "C:\\with space\\sc.exe"},
-      {";;C:/fwd/;", {"C:\\fwd\\sc.exe"}, "C:\\fwd\\sc.exe"},
-      {"\\\\host\\share", {"\\\\host\\share\\sc.exe"}, "\\\\host\\share\\sc.exe"},
-      {"", {"sc.exe"}, ""},
-      {".", {"sc.exe", ".\\sc.exe"}, ""},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.path);
-    std::vector<std::string> asked;
-    std::string got = findOnSearchPath(r.path, "sc.exe", [&](const std::string& p) {
-      asked.push_back(p);
-      return r.present.count(p) > 0;
-    });
-    EXPECT_EQ(got, r.found);
-    for (const auto& a : asked) EXPECT_TRUE(a.size() > 2 && (a[1] == ':' || a[0] == '\\')) << a;
-  }
 }
 
 }  // namespace

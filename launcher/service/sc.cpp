@@ -2,14 +2,13 @@
 
 #include <windows.h>
 
-#include <atomic>
 
 #include "base/cmdline.h"
-#include "base/fs.h"
 #include "base/handle.h"
+#include "base/random.h"
 #include "base/syserror.h"
 #include "base/text.h"
-#include "service/reconcile.h"
+#include "records/folder_security.h"
 
 namespace lumo {
 
@@ -33,35 +32,37 @@ Result<UniqueFile> nullDevice(DWORD access) {
   return h;
 }
 
-struct OutputPipe {
-  UniqueFile read;   // ours, overlapped so reading can stop at the deadline
-  UniqueFile write;  // the child's standard output, inheritable
-};
+}  // namespace
 
-// An anonymous pipe cannot be read with a time limit, so a uniquely named one
-// stands in for it.
 Result<OutputPipe> outputPipe() {
-  static std::atomic<unsigned> counter{0};
-  const std::wstring name = L"\\\\.\\pipe\\morviklumo-sc-" + std::to_wstring(GetCurrentProcessId()) +
-                            L"-" + std::to_wstring(GetTickCount64()) + L"-" +
-                            std::to_wstring(counter++);
-  UniqueFile read(CreateNamedPipeW(
-      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+  auto random = randomHex(16);
+  if (!random.ok()) return wrap("create pipe", random.error());
+  const std::string self = processUserSid();
+  if (self.empty()) return Error("create pipe: the process's account is unknown");
+  auto sd = descriptorFrom("D:P(A;;GA;;;" + self + ")");
+  if (!sd.ok()) return wrap("create pipe", sd.error());
+  SECURITY_ATTRIBUTES own{sizeof own, sd.value().get(), FALSE};
+  OutputPipe pipe;
+  pipe.name = L"\\\\.\\pipe\\morviklumo-sc-" + wide(random.value());
+  pipe.read.reset(CreateNamedPipeW(
+      pipe.name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
-      nullptr));
-  if (!read) {
+      &own));
+  if (!pipe.read) {
     Error cause = lastError();
     return wrap("create pipe", std::move(cause));
   }
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  UniqueFile write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING,
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  pipe.write.reset(CreateFileW(pipe.name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!write) {
+  if (!pipe.write) {
     Error cause = lastError();
     return wrap("open pipe", std::move(cause));
   }
-  return OutputPipe{std::move(read), std::move(write)};
+  return pipe;
 }
+
+namespace {
 
 // Reads until every writer has closed its end; false when the deadline came
 // first. A read error ends the output where it is.
@@ -127,7 +128,8 @@ std::string fromOemText(const std::string& bytes) {
 }  // namespace
 
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
-                 std::string* output, unsigned timeLimitMs) {
+                 std::string* output, unsigned timeLimitMs,
+                 std::optional<std::uint32_t>* exitCode) {
   const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
   auto in = nullDevice(GENERIC_READ);
   if (!in.ok()) return in.error();
@@ -196,20 +198,22 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
     Error cause = lastError();
     return wrap("exit status", std::move(cause));
   }
+  if (exitCode) *exitCode = code;
   if (code != 0) return Error(exitStatusText(code));
   return {};
 }
 
-Status sc(const std::vector<std::string>& args, std::string* output) {
+ScRun sc(const std::vector<std::string>& args, std::string* output) {
   const std::string context = args.empty() ? "sc" : "sc " + args.front();
-  const std::string program = findOnSearchPath(getEnv("PATH"), "sc.exe", [](const std::string& p) {
-    auto info = statPath(p);
-    return info.ok() && !info->isDir;
-  });
-  if (program.empty()) return Error(context + ": sc.exe not found on the search path");
-  if (Status s = runHidden(program, args, output, kScTimeLimitMs); s.failed()) return wrap(context, s.error());
+  const std::string program = scProgram();
+  if (program.empty()) return {Error(context + ": no system folder"), {}};
+  ScRun run;
+  if (Status s = runHidden(program, args, output, kScTimeLimitMs, &run.exitCode); s.failed()) {
+    run.status = wrap(context, s.error());
+    return run;
+  }
   if (output) *output = fromOemText(*output);
-  return {};
+  return run;
 }
 
 }  // namespace lumo

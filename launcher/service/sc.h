@@ -5,8 +5,22 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/handle.h"
+#include "service/reconcile.h"
 
 namespace lumo {
+
+// The pipe the service control program's output comes through. An anonymous
+// pipe cannot be read with a time limit, so a named one stands in for it: its
+// name is random (nobody can guess it to create it first, so the first
+// instance is ours) and its access list lets only this process's account open
+// it, so another user can neither take it over nor make the query fail.
+struct OutputPipe {
+  std::wstring name;
+  UniqueFile read;   // ours, overlapped so reading can stop at the deadline
+  UniqueFile write;  // the child's standard output, inheritable
+};
+Result<OutputPipe> outputPipe();
 
 // How long one run of the service control program may take. Starting a
 // service waits for it to connect to the service manager, which gives up
@@ -18,13 +32,21 @@ inline constexpr unsigned kScTimeLimitMs = 60000;
 // launcher's environment and current folder. With output, standard output is
 // captured there; otherwise it is discarded. Succeeds when the program ends
 // with status 0 within timeLimitMs; a program still running then is killed
-// with everything it started, and the run fails.
+// with everything it started, and the run fails. exitCode, when given,
+// receives the program's exit status when it ended by itself.
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
-                 std::string* output, unsigned timeLimitMs);
+                 std::string* output, unsigned timeLimitMs,
+                 std::optional<std::uint32_t>* exitCode = nullptr);
 
-// "sc.exe" from the first absolute folder of PATH that holds it, never the
-// current folder, run by runHidden within kScTimeLimitMs. The captured output
-// is turned from the OEM code page, which console programs write, into UTF-8.
-Status sc(const std::vector<std::string>& args, std::string* output = nullptr);
+// The service control program that sc() runs. The shipped launcher links the
+// definition in sc_program.cpp: "sc.exe" in the system folder, and nothing
+// else, since under LocalSystem a folder on the search path that users can
+// write would let them choose what runs as SYSTEM. No setting of the product
+// may name another program. A test build links its own definition instead.
+std::string scProgram();
+
+// scProgram() run by runHidden within kScTimeLimitMs. The captured output is
+// turned from the OEM code page, which console programs write, into UTF-8.
+ScRun sc(const std::vector<std::string>& args, std::string* output = nullptr);
 
 }  // namespace lumo

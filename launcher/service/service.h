@@ -7,7 +7,8 @@
 namespace lumo {
 
 // Brings the service in line with the launch preference; logs, never fails.
-void reconcileService(const std::string& dataDir);
+// False when the service manager gave no answer: dropLegacy then waits too.
+bool reconcileService(const std::string& dataDir);
 // Removes the earlier agent's folder once no service holds on to it.
 void dropLegacy(const std::string& dataDir);
 

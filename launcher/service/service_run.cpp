@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/handle.h"
+#include "base/syserror.h"
 
 namespace lumo {
 
@@ -11,22 +12,24 @@ namespace {
 // The dispatcher calls plain functions, so the one service of this process
 // keeps its state here for the time runAsService runs.
 struct ServiceState {
-  const std::function<void(HANDLE)>* work = nullptr;
+  const std::function<ServiceEnd(HANDLE)>* work = nullptr;
   SERVICE_STATUS_HANDLE handle = nullptr;
   UniqueHandleK stop;
   std::mutex mu;  // the handler thread and the service thread both report
   DWORD checkPoint = 0;
+  std::string name;  // as the service manager passed it; set before work runs
 };
 ServiceState* current = nullptr;
 
-void report(DWORD state, DWORD waitHint = 0) {
+void report(DWORD state, DWORD waitHint = 0, ServiceEnd end = kStoppedOnRequest) {
   std::lock_guard<std::mutex> lock(current->mu);
   SERVICE_STATUS status{};
   status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status.dwCurrentState = state;
   status.dwControlsAccepted =
       state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
-  status.dwWin32ExitCode = NO_ERROR;
+  status.dwWin32ExitCode = end == kStoppedOnRequest ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+  status.dwServiceSpecificExitCode = end;
   status.dwWaitHint = waitHint;
   status.dwCheckPoint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : ++current->checkPoint;
   SetServiceStatus(current->handle, &status);
@@ -51,14 +54,17 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
   // Without a handle nothing can be reported; the manager ends the start on
   // its own time-out.
   if (!current->handle) return;
+  if (argc > 0 && argv[0]) current->name = narrow(argv[0]);
   report(SERVICE_RUNNING);
-  (*current->work)(current->stop.get());
-  report(SERVICE_STOPPED);
+  const ServiceEnd end = (*current->work)(current->stop.get());
+  report(SERVICE_STOPPED, 0, end);
 }
 
 }  // namespace
 
-bool runAsService(const std::function<void(HANDLE stopRequested)>& work) {
+std::string serviceOfProcess() { return current ? current->name : std::string(); }
+
+bool runAsService(const std::function<ServiceEnd(HANDLE stopRequested)>& work) {
   ServiceState state;
   state.work = &work;
   state.stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));

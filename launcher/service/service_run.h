@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 namespace lumo {
 
@@ -11,12 +12,28 @@ namespace lumo {
 // by force; the stop's wait hint covers it.
 inline constexpr DWORD kStopGraceMs = 10000;
 
+// Why a service run ended, as its service-specific exit code. Only a stop the
+// service manager asked for is a clean end: any other makes the manager apply
+// the service's recovery actions (restart after 5, 15, 60 s), which it does
+// for a service that reports STOPPED only with a non-zero exit code.
+enum ServiceEnd : DWORD {
+  kStoppedOnRequest = 0,
+  kProductEnded = 1,     // the product ended without being asked to
+  kNothingStarted = 2,   // the run ended with nothing to start
+  kFolderUnusable = 3,   // the machine-wide data folder cannot be used
+};
+
 // Connects to the service manager and runs work on the service's thread,
-// reporting the service running before and stopped after it. work receives
-// an event that is signalled when the manager asks the service to stop or the
-// machine shuts down. Returns false at once, without running work, when the
-// service manager did not start this process (a "--service" typed on a
-// command line): the caller then goes on as an ordinary run.
-bool runAsService(const std::function<void(HANDLE stopRequested)>& work);
+// reporting the service running before and stopped after it, with the exit
+// code work returns. work receives an event that is signalled when the manager
+// asks the service to stop or the machine shuts down. Returns false at once,
+// without running work, when the service manager did not start this process
+// (a "--service" typed on a command line): the caller then goes on as an
+// ordinary run.
+bool runAsService(const std::function<ServiceEnd(HANDLE stopRequested)>& work);
+
+// The name the service manager started this process's service under, while
+// work runs; empty otherwise.
+std::string serviceOfProcess();
 
 }  // namespace lumo

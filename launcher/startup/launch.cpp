@@ -50,12 +50,15 @@ void askToEnd(DWORD pid) {
   }
 }
 
-// WAIT_OBJECT_0 once the product has ended, WAIT_FAILED when waiting failed.
-DWORD waitForProduct(HANDLE process, DWORD pid, HANDLE stopRequested) {
+// WAIT_OBJECT_0 once the product has ended, WAIT_FAILED when waiting failed;
+// asked tells whether it was asked to end first.
+DWORD waitForProduct(HANDLE process, DWORD pid, HANDLE stopRequested, bool& asked) {
+  asked = false;
   if (!stopRequested) return WaitForSingleObject(process, INFINITE);
   HANDLE both[2] = {process, stopRequested};
   const DWORD first = WaitForMultipleObjects(2, both, FALSE, INFINITE);
   if (first != WAIT_OBJECT_0 + 1) return first;
+  asked = true;
   askToEnd(pid);
   if (WaitForSingleObject(process, kStopGraceMs) == WAIT_TIMEOUT) TerminateProcess(process, 1);
   return WaitForSingleObject(process, INFINITE);
@@ -69,11 +72,11 @@ std::string entryName(const std::string& dataDir) {
   return local->entry;
 }
 
-void launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested) {
+LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested) {
   const std::string entry = joinPath(appDir, entryName(dataDir));
   if (!statPath(entry).ok()) {
     fail(dataDir, "не найден %s", entry);
-    return;
+    return LaunchEnd::notStarted;
   }
 
   const Args& args = processArgs();
@@ -106,25 +109,27 @@ void launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRe
                       nullptr, wdir.c_str(), &si, &pi)) {
     const Error why = lastError();
     fail(dataDir, "не удалось запустить программу: %v", why);
-    return;
+    return LaunchEnd::notStarted;
   }
   UniqueHandleK process(pi.hProcess);
   UniqueHandleK thread(pi.hThread);
   thread.reset();
   logf(dataDir, "запущено: %s", entry);
 
-  if (waitForProduct(process.get(), pi.dwProcessId, stopRequested) == WAIT_FAILED) {
+  bool asked = false;
+  if (waitForProduct(process.get(), pi.dwProcessId, stopRequested, asked) == WAIT_FAILED) {
     const Error why = lastError();
     logf(dataDir, "программа завершилась: %v", why);
-    return;
+    return LaunchEnd::endedByItself;
   }
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) {
     const Error why = lastError();
     logf(dataDir, "программа завершилась: %v", why);
-    return;
+  } else if (code != 0) {
+    logf(dataDir, "программа завершилась: %v", Error(exitStatusText(code)));
   }
-  if (code != 0) logf(dataDir, "программа завершилась: %v", Error(exitStatusText(code)));
+  return asked ? LaunchEnd::endedOnRequest : LaunchEnd::endedByItself;
 }
 
 }  // namespace lumo

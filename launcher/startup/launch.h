@@ -11,11 +11,18 @@ namespace lumo {
 // manifest copy's entry, or "tarvo.exe".
 std::string entryName(const std::string& dataDir);
 
+// How the product's run went.
+enum class LaunchEnd {
+  notStarted,      // missing or unstartable, reported as a failure
+  endedByItself,   // it ended without being asked to
+  endedOnRequest,  // stopRequested came first and it was asked (or made) to end
+};
+
 // Starts the entry program with the launcher's arguments and waits until it
 // ends; reports a missing or unstartable program as a failure. When
 // stopRequested (an event) is signalled first, the product is asked to end:
 // its windows are sent WM_CLOSE and its console Ctrl+C; one that is still
 // running after kStopGraceMs is ended by force.
-void launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested = nullptr);
+LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested = nullptr);
 
 }  // namespace lumo

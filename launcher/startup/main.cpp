@@ -11,6 +11,7 @@
 #include "records/data_folder.h"
 #include "records/report.h"
 #include "selfmanage/selfmanage.h"
+#include "service/event_log.h"
 #include "service/service.h"
 #include "service/service_run.h"
 #include "startup/startup.h"
@@ -24,8 +25,7 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
   settle(dataDir);
   selfUpdate(relay, dataDir);
   const auto serviceSteps = [&] {
-    reconcileService(dataDir);
-    dropLegacy(dataDir);
+    if (reconcileService(dataDir)) dropLegacy(dataDir);
   };
   const Status err = syncFiles(relay, dataDir, appDir, serviceSteps);
   if (err.failed()) logf(dataDir, "обновление не выполнено: %v", err.error());
@@ -41,31 +41,46 @@ namespace {
 
 // One run: the update, then the product. Under the service manager
 // stopRequested ends the wait for the product early, and a stop that comes
-// during the update means the product is not started at all.
-void runOnce(HANDLE stopRequested) {
+// during the update means the product is not started at all. The answer is
+// how the run ended, which a service run reports to the service manager.
+ServiceEnd runOnce(HANDLE stopRequested) {
   const std::string relay = relayURL();
   const std::string dataDir = rootDir();
   const std::string appDir = joinPath(dataDir, "app");
   // A LocalSystem service runs the launcher from the machine-wide folder, so
   // nothing is written or run there before its rights are known to be safe; nor
   // are the records, since a folder others control is no place to write in.
+  // Under the service manager no box is seen and the log may be the refused
+  // folder's, so the event log is where an administrator learns of it.
+  const auto unusable = [&](const Error& why) {
+    if (stopRequested) {
+      SystemEventLog events;
+      reportUnusableFolder(events, dataDir, why);
+    }
+    return kFolderUnusable;
+  };
   if (dataDir == machineDataDir()) {
     if (Status err = secureMachineFolder(dataDir); err.failed()) {
       messageBox(kCaption, format("не удалось создать папку программы: %v", err.error()));
-      return;
+      return unusable(err.error());
     }
   }
   if (Status err = makeDirs(appDir); err.failed()) {
     fail(dataDir, "не удалось создать папку программы: %v", err.error());
-    return;
+    return unusable(err.error());
   }
   if (serviceLikeRun(processArgs())) {
     prepare(relay, dataDir, appDir);
   } else {
     runWindow([&] { prepare(relay, dataDir, appDir); });
   }
-  if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0) return;
-  launch(dataDir, appDir, stopRequested);
+  if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0) return kStoppedOnRequest;
+  switch (launch(dataDir, appDir, stopRequested)) {
+    case LaunchEnd::notStarted: return kNothingStarted;
+    case LaunchEnd::endedByItself: return kProductEnded;
+    case LaunchEnd::endedOnRequest: return kStoppedOnRequest;
+  }
+  return kProductEnded;
 }
 
 }  // namespace
@@ -84,7 +99,7 @@ int runLauncher() {
   // service's message boxes, so they are off there.
   if (hasOption(processArgs(), "--service") && runAsService([](HANDLE stop) {
         turnOffMessageBoxes();
-        runOnce(stop);
+        return runOnce(stop);
       }))
     return 0;
   runOnce(nullptr);

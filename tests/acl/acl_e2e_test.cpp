@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/syserror.h"
 #include "e2e/harness.h"
+#include "support/rights.h"
 
 namespace lumo::e2e {
 namespace {
@@ -122,16 +123,7 @@ void expectProtected(const std::string& path) {
 
 // Gives everyone full control, as a folder made by hand under ProgramData may.
 void openToEveryone(const std::string& path) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-  DWORD rc = SetNamedSecurityInfoW(systemPath(path).data(), SE_FILE_OBJECT,
-                                   DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
-  LocalFree(sd);
-  ASSERT_EQ(rc, static_cast<DWORD>(ERROR_SUCCESS)) << path;
+  ASSERT_TRUE(grantEveryoneFullControl(path)) << path;
   ASSERT_TRUE(othersMayWrite(readBack(path))) << path;
 }
 

@@ -8,6 +8,7 @@
 #include "base/tree.h"
 #include "service_case.h"
 #include "support/links.h"
+#include "support/rights.h"
 
 namespace lumo::e2e {
 namespace {
@@ -52,6 +53,7 @@ TEST(LegacyE2E, AServiceOnTheAgentIsRepointedAndTheAgentRemovedInTheSameRun) {
   k.run();
   EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
                                             {"config", "tarvo", "binPath=", programText(launcher)},
+                                            {"failureflag", "tarvo", "1"},
                                             {"start", "tarvo"}}));
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
   EXPECT_EQ(k.serviceNow()["state"], "running");
@@ -104,6 +106,50 @@ TEST(LegacyE2E, WithoutRightsOnlyWhatWaitsIsLogged) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2], "выбрана работа службой, её ещё нет — нужны права администратора");
   EXPECT_EQ(lines[3], "убрана установка прежней схемы: " + agent);
+}
+
+// A folder that others may write in is taken over, its rights and those of
+// everything inside reset, before it is removed. (Wine keeps the access list
+// as mode bits, so what it shows here is everyone's write bit.)
+TEST(LegacyE2E, AFolderOthersMayWriteIsTakenOverBeforeItIsRemoved) {
+  ServiceCase k;
+  AgentFolder folder;
+  put(folder.program, "agent");
+  put(joinPath(folder.path, "sub\\lib.dll"), "lib");
+  for (const std::string& p : {folder.path, joinPath(folder.path, "sub"), folder.program})
+    ASSERT_TRUE(grantEveryoneFullControl(p)) << p;
+  k.run();
+  EXPECT_FALSE(fileExists(folder.path));
+  EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()),
+              ElementsAre("права на старую копию " + folder.path + " сброшены: запись разрешена S-1-1-0",
+                          "убрана установка прежней схемы: " + folder.path));
+}
+
+// A query that fails or hangs is no "no service": the service may still run
+// the agent's program, so its folder stays, and so does the service.
+TEST(LegacyE2E, AnUnansweredQueryLeavesTheServiceAndTheAgentAlone) {
+  struct Row {
+    const char* name;
+    const char* variable;
+    const char* cause;
+  };
+  for (const Row& r : {Row{"failing", "LUMO_SC_FAIL", "sc qc: exit status 5"},
+                       Row{"hanging", "LUMO_SC_HANG", "sc qc: no answer within 60 s, stopped"}}) {
+    SCOPED_TRACE(r.name);
+    ServiceCase k;
+    AgentFolder folder;
+    put(folder.program, "agent");
+    put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"launch_mode": "service"})");
+    k.service("\"" + folder.program + "\"");
+    k.options.env[r.variable] = "qc";
+    k.run();
+    EXPECT_THAT(k.changes(), IsEmpty());
+    EXPECT_EQ(k.serviceNow()["binPath"], "\"" + folder.program + "\"");
+    EXPECT_TRUE(fileExists(folder.program));
+    EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()),
+                ElementsAre(std::string("служба не ответила на запрос, её настройка и уборка старой "
+                                        "копии отложены: ") + r.cause));
+  }
 }
 
 }  // namespace

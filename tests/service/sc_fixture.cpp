@@ -8,6 +8,11 @@
 // LUMO_SC_RECORD  a file each invocation is appended to, one JSON line each
 // LUMO_SC_FAIL    commands, comma-separated, that end with status 5
 // LUMO_SC_HANG    a command that never ends
+// LUMO_SC_STOP_POLLS  how many "query" runs after a stop still see the service
+//                 STOP_PENDING (default 1, as a stop on Windows only asks;
+//                 "never" for a service that never stops); a start before it
+//                 has stopped fails with 1056, as on Windows
+// LUMO_SC_RUSSIAN labels as a Russian system prints them
 #include <windows.h>
 #include <shellapi.h>
 
@@ -95,25 +100,37 @@ std::string option(const std::vector<std::wstring>& args, const wchar_t* name) {
   return {};
 }
 
+// The label as the system's language has it, padded to the colon's column.
+std::wstring label(const wchar_t* english, const wchar_t* russian) {
+  std::wstring text = env(L"LUMO_SC_RUSSIAN").empty() ? english : russian;
+  if (text.size() < 19) text.resize(19, L' ');
+  return L"        " + text + L": ";
+}
+
 std::wstring queryText(const nlohmann::json& s) {
   const bool autoStart = s.value("start", "") == "auto";
-  return L"[SC] QueryServiceConfig SUCCESS\r\n\r\n"
-         L"SERVICE_NAME: tarvo\r\n"
-         L"        TYPE               : 10  WIN32_OWN_PROCESS \r\n"
-         L"        START_TYPE         : " +
-         std::wstring(autoStart ? L"2   AUTO_START" : L"3   DEMAND_START") +
-         L"\r\n"
-         L"        ERROR_CONTROL      : 1   NORMAL\r\n"
-         L"        BINARY_PATH_NAME   : " +
-         fromUtf8(s.value("binPath", "")) +
-         L"\r\n"
-         L"        LOAD_ORDER_GROUP   : \r\n"
-         L"        TAG                : 0\r\n"
-         L"        DISPLAY_NAME       : " +
-         fromUtf8(s.value("displayName", "tarvo")) +
-         L"\r\n"
-         L"        DEPENDENCIES       : \r\n"
-         L"        SERVICE_START_NAME : LocalSystem\r\n";
+  const bool russian = !env(L"LUMO_SC_RUSSIAN").empty();
+  return std::wstring(russian ? L"[SC] QueryServiceConfig: успех" : L"[SC] QueryServiceConfig SUCCESS") +
+         L"\r\n\r\n" + (russian ? L"Имя_службы: tarvo\r\n" : L"SERVICE_NAME: tarvo\r\n") +
+         label(L"TYPE", L"Тип") + L"10  WIN32_OWN_PROCESS \r\n" + label(L"START_TYPE", L"Тип_запуска") +
+         (autoStart ? L"2   AUTO_START" : L"3   DEMAND_START") + L"\r\n" +
+         label(L"ERROR_CONTROL", L"Управление_ошибками") + L"1   NORMAL\r\n" +
+         label(L"BINARY_PATH_NAME", L"Имя_двоичного_файла") + fromUtf8(s.value("binPath", "")) + L"\r\n" +
+         label(L"LOAD_ORDER_GROUP", L"Группа_запуска") + L"\r\n" + label(L"TAG", L"Тег") + L"0\r\n" +
+         label(L"DISPLAY_NAME", L"Выводимое_имя") + fromUtf8(s.value("displayName", "tarvo")) + L"\r\n" +
+         label(L"DEPENDENCIES", L"Зависимости") + L"\r\n" +
+         label(L"SERVICE_START_NAME", L"Начальное_имя_службы") + L"LocalSystem\r\n";
+}
+
+std::wstring stateText(const std::string& state) {
+  const wchar_t* number = state == "running" ? L"4  RUNNING" : state == "stop_pending" ? L"3  STOP_PENDING"
+                                                                                       : L"1  STOPPED";
+  return L"\r\n" + std::wstring(env(L"LUMO_SC_RUSSIAN").empty() ? L"SERVICE_NAME: tarvo\r\n" : L"Имя_службы: tarvo\r\n") +
+         label(L"TYPE", L"Тип") + L"10  WIN32_OWN_PROCESS\r\n" + label(L"STATE", L"Состояние") + number +
+         L"\r\n                                (STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)\r\n" +
+         label(L"WIN32_EXIT_CODE", L"Код_выхода_Win32") + L"0  (0x0)\r\n" +
+         label(L"SERVICE_EXIT_CODE", L"Код_выхода_службы") + L"0  (0x0)\r\n" +
+         label(L"CHECKPOINT", L"Контрольная_точка") + L"0x0\r\n" + label(L"WAIT_HINT", L"Ожидание") + L"0x0\r\n";
 }
 
 }  // namespace
@@ -183,17 +200,38 @@ int wmain(int argc, wchar_t** argv) {
     say(L"[SC] ChangeServiceConfig2 SUCCESS\r\n");
     return 0;
   }
+  if (cmd == L"failureflag") {
+    if (args.size() < 4) return failed(L"usage", 87, L"No flag.");
+    state["failureFlag"] = utf8(args[3]);
+    save();
+    say(L"[SC] ChangeServiceConfig2 SUCCESS\r\n");
+    return 0;
+  }
+  if (cmd == L"query") {
+    if (state.value("state", "") == "stop_pending") {
+      const int pending = state.value("pending", 0);
+      if (pending == 0) state["state"] = "stopped";
+      else if (pending > 0) state["pending"] = pending - 1;
+      save();
+    }
+    say(stateText(state.value("state", "")));
+    return 0;
+  }
   if (cmd == L"start") {
-    if (state.value("state", "") == "running")
+    if (state.value("state", "") != "stopped")
       return failed(L"StartService", 1056, L"An instance of the service is already running.");
     state["state"] = "running";
     save();
     return 0;
   }
   if (cmd == L"stop") {
+    if (state.value("state", "") == "stop_pending")
+      return failed(L"ControlService", 1061, L"The service cannot accept control messages at this time.");
     if (state.value("state", "") != "running")
       return failed(L"ControlService", 1062, L"The service has not been started.");
-    state["state"] = "stopped";
+    const std::wstring polls = env(L"LUMO_SC_STOP_POLLS");
+    state["state"] = "stop_pending";
+    state["pending"] = polls == L"never" ? -1 : polls.empty() ? 1 : _wtoi(polls.c_str());
     save();
     return 0;
   }

@@ -3,6 +3,9 @@
 // come back as errors in bounded time.
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +14,8 @@
 #include "base/paths.h"
 #include "base/syserror.h"
 #include "e2e/harness.h"
+#include "records/folder_security.h"
+#include "service/event_log.h"
 #include "service/sc.h"
 #include "support/tempdir.h"
 
@@ -65,9 +70,11 @@ TEST(ScRunner, TheQueryOutputIsCapturedAndFailuresNameTheStatus) {
   TempDir tmp;
   ScEnv env(tmp);
   std::string out = "stale";
-  Status missing = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
+  std::optional<std::uint32_t> code;
+  Status missing = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs, &code);
   ASSERT_TRUE(missing.failed());
   EXPECT_EQ(missing.error().message(), "exit status 1060");
+  EXPECT_EQ(code, 1060u) << "the status that alone means no service";
 
   ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\"","start":"auto"})").ok());
   Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
@@ -92,11 +99,13 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
   for (bool capture : {true, false}) {
     SCOPED_TRACE(capture ? "output captured" : "output discarded");
     std::string out;
+    std::optional<std::uint32_t> code;
     const ULONGLONG start = GetTickCount64();
-    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, 1500);
+    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, 1500, &code);
     const ULONGLONG took = GetTickCount64() - start;
     ASSERT_TRUE(s.failed());
     EXPECT_EQ(s.error().message(), "no answer within 1 s, stopped");
+    EXPECT_FALSE(code.has_value()) << "ended by us, not by itself";
     EXPECT_LT(took, 10000u);
     auto call = env.lastCall();
     ASSERT_TRUE(call.contains("pid"));
@@ -108,60 +117,71 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
   }
 }
 
-// A letter beyond ASCII that the OEM code page holds, so the stand-in's bytes
-// for it differ from its UTF-8; empty when the code page has none of them.
-std::wstring oemLetter() {
-  for (const wchar_t* letter : {L"\u00e9", L"\u0416"}) {  // é, Ж
-    BOOL lossy = FALSE;
-    char bytes[8];
-    const int n = WideCharToMultiByte(CP_OEMCP, 0, letter, 1, bytes, sizeof bytes, nullptr, &lossy);
-    if (n == 1 && !lossy && static_cast<unsigned char>(bytes[0]) >= 0x80) return letter;
+// Nobody can guess the pipe's name to create it first, and only this
+// process's account may open it.
+TEST(ScRunner, TheOutputPipeIsUnguessableAndOurs) {
+  auto a = outputPipe();
+  auto b = outputPipe();
+  ASSERT_TRUE(a.ok()) << a.error().message();
+  ASSERT_TRUE(b.ok()) << b.error().message();
+  const std::wstring prefix = L"\\\\.\\pipe\\morviklumo-sc-";
+  for (const auto* p : {&a.value(), &b.value()}) {
+    ASSERT_EQ(p->name.rfind(prefix, 0), 0u);
+    const std::wstring random = p->name.substr(prefix.size());
+    EXPECT_EQ(random.size(), 32u);
+    EXPECT_EQ(random.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << narrow(random);
   }
-  return {};
+  EXPECT_NE(a.value().name, b.value().name);
+
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(GetSecurityInfo(a.value().read.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr) << "a null access list lets everyone in";
+  ASSERT_EQ(dacl->AceCount, 1u);
+  void* ace = nullptr;
+  ASSERT_TRUE(GetAce(dacl, 0, &ace));
+  EXPECT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+  wchar_t* sid = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
+  EXPECT_EQ(narrow(sid), processUserSid());
+  LocalFree(sid);
+  LocalFree(sd);
+
+  // A second instance of the name, as another user would try to make, is refused.
+  HANDLE second = CreateNamedPipeW(a.value().name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 2, 0, 0, 0,
+                                   nullptr);
+  EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
 }
 
-// The launcher's own path is matched against this output; with a letter
-// beyond ASCII in it, a misread code page would never match.
-TEST(ScRunner, TheQueryOutputIsReadFromTheOemCodePage) {
-  TempDir tmp;
-  ScEnv env(tmp);
-  const std::wstring letter = oemLetter();
-  ASSERT_FALSE(letter.empty()) << "OEM code page " << GetOEMCP();
-  const std::string program = "\"C:\\Caf" + narrow(letter) + "\\tarvo.exe\"";
-  ASSERT_TRUE(writeFile(env.state(), nlohmann::json{{"binPath", program}}.dump()).ok());
-  std::string raw;
-  Status direct = runHidden(fixtureSc(), {"qc", "tarvo"}, &raw, kScTimeLimitMs);
-  ASSERT_TRUE(direct.ok()) << direct.error().message();
-  ASSERT_EQ(raw.find(program), std::string::npos) << "the stand-in writes OEM bytes: " << raw;
-
-  const std::string path = getEnv("PATH");
-  ScEnv::set("PATH", joinPath(e2e::binDir(), "scfixture"));
-  std::string out;
-  Status s = sc({"qc", "tarvo"}, &out);
-  ScEnv::set("PATH", path);
-  ASSERT_TRUE(s.ok()) << s.error().message();
-  EXPECT_NE(out.find("BINARY_PATH_NAME   : " + program + "\r\n"), std::string::npos) << out;
+// The event log as the launcher reaches it. Wine keeps none: the report
+// succeeds and nothing can be read back, so here only the calls are shown to
+// work; what is reported, and how often, is shown natively through the seam.
+TEST(EventLog, AReportReachesTheSystem) {
+  SystemEventLog log;
+  Status s = log.report("проверка: служба tarvo не может работать");
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  for (const PastEvent& e : log.recent(kEventQuietSeconds)) EXPECT_FALSE(e.text.empty());
 }
 
-TEST(ScRunner, ScIsFoundOnTheSearchPathOnly) {
+// Whatever the search path holds, sc() runs the system folder's sc.exe.
+TEST(ScRunner, ScIsTheSystemFoldersOnly) {
   TempDir tmp;
   ScEnv env(tmp);
-  const std::string path = getEnv("PATH");
-  ScEnv::set("PATH", "");
-  Status none = sc({"qc", "tarvo"});
-  ASSERT_TRUE(none.failed());
-  EXPECT_EQ(none.error().message(), "sc qc: sc.exe not found on the search path");
+  wchar_t dir[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  EXPECT_EQ(scProgram(), joinPath(narrow(std::wstring_view(dir, n)), "sc.exe"));
 
-  ScEnv::set("PATH", "relative;" + joinPath(e2e::binDir(), "scfixture"));
+  const std::string path = getEnv("PATH");
+  ScEnv::set("PATH", joinPath(e2e::binDir(), "scfixture") + ";" + path);
   ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\""})").ok());
   std::string out;
-  Status s = sc({"qc", "tarvo"}, &out);
-  EXPECT_TRUE(s.ok()) << s.error().message();
-  EXPECT_NE(out.find("BINARY_PATH_NAME   : \"C:\\x\\tarvo.exe\""), std::string::npos) << out;
-  Status failing = sc({"delete", "nothing"});
-  ASSERT_TRUE(failing.failed());
-  EXPECT_EQ(failing.error().message(), "sc delete: exit status 1060");
+  (void)sc({"qc", "tarvo"}, &out);
   ScEnv::set("PATH", path);
+  EXPECT_TRUE(env.lastCall().is_null()) << "the stand-in on the search path ran";
+  EXPECT_EQ(out.find("tarvo.exe"), std::string::npos) << out;
 }
 
 }  // namespace

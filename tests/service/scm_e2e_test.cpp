@@ -32,6 +32,8 @@ std::string systemSc() {
 struct ServiceNow {
   DWORD state = 0;
   DWORD pid = 0;
+  DWORD exitCode = 0;          // as the service reported it
+  DWORD specificExitCode = 0;  // when exitCode is ERROR_SERVICE_SPECIFIC_ERROR
 };
 
 ServiceNow queryService(const std::string& name) {
@@ -43,7 +45,7 @@ ServiceNow queryService(const std::string& name) {
     SERVICE_STATUS_PROCESS sp{};
     DWORD needed = 0;
     if (QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&sp), sizeof sp, &needed))
-      out = {sp.dwCurrentState, sp.dwProcessId};
+      out = {sp.dwCurrentState, sp.dwProcessId, sp.dwWin32ExitCode, sp.dwServiceSpecificExitCode};
     CloseServiceHandle(svc);
   }
   CloseServiceHandle(scm);
@@ -160,6 +162,8 @@ TEST_F(ServiceManager, TheInstalledLauncherRunsAsAServiceAndStopsCleanly) {
   EXPECT_EQ(WaitForSingleObject(process, 30000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the launcher ended";
   CloseHandle(process);
   EXPECT_TRUE(waitFor([&] { return queryService(name).state == SERVICE_STOPPED; }, 10000));
+  // A stop that was asked for is a clean end: no recovery action is due.
+  EXPECT_EQ(queryService(name).exitCode, static_cast<DWORD>(NO_ERROR));
   // Asked, not killed: the product saw the request and ended on its own.
   EXPECT_THAT(readText(joinPath(app, "ended.txt")), ::testing::AnyOf("ctrl", "close"));
   const auto log = logMessages(data);
@@ -177,10 +181,47 @@ TEST_F(ServiceManager, FailureReportsShowNoBoxUnderTheServiceManager) {
   start(kUnreachableRelay);
   EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
       << "state " << queryService(service->name()).state;
+  // Nothing to start is a failure the service manager's recovery actions
+  // answer (Wine's does not apply them; Windows restarts the service).
+  const ServiceNow stopped = queryService(service->name());
+  EXPECT_EQ(stopped.exitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(stopped.specificExitCode, 2u);
   const auto log = logMessages(data);
   EXPECT_THAT(log, Contains(HasSubstr("ОШИБКА: программа ещё не установлена, а связи с сервером нет: ")));
   EXPECT_THAT(log, Contains("ОШИБКА: не найден " + joinPath(app, "tarvo.exe")));
   EXPECT_EQ(readText(joinPath(data, "update.json")), R"({"status":"failed","version":"","percent":0})");
+}
+
+// A machine-wide data folder the service cannot use (here a file stands where
+// it should be): no box, no log in it, and the service stops with an error.
+// The report goes to the Application event log, which Wine does not keep
+// (ReportEventW succeeds and only traces), so what it says and how often is
+// shown by the native tests through the same seam.
+TEST_F(ServiceManager, AnUnusableDataFolderStopsTheServiceWithAnError) {
+  ASSERT_TRUE(removeTree(data).ok());
+  ASSERT_TRUE(writeFile(data, "not a folder").ok());
+  launcher = launcherExe();
+  start(kUnreachableRelay);
+  EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
+      << "state " << queryService(service->name()).state;
+  const ServiceNow stopped = queryService(service->name());
+  EXPECT_EQ(stopped.exitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(stopped.specificExitCode, 3u);
+  EXPECT_EQ(readText(data), "not a folder");
+}
+
+// A product that ends without being asked ends the service with an error, so
+// the service manager's recovery actions restart it.
+TEST_F(ServiceManager, AProductThatEndsUnaskedStopsTheServiceWithAnError) {
+  ServedRelease release(joinPath(c.root(), "server"));
+  release.publish("1", {{"data.txt", "ends at once"}});
+  start(release.relay());
+  EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
+      << readText(joinPath(data, "launcher.log"));
+  EXPECT_TRUE(fileExists(joinPath(app, "record.json"))) << "the product ran";
+  const ServiceNow stopped = queryService(service->name());
+  EXPECT_EQ(stopped.exitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(stopped.specificExitCode, 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A launcher world for the service steps end to end: a published release (so
-// synchronisation succeeds and reaches them) and the stand-in "sc.exe" first
-// on the search path, with its state and its record of every invocation.
+// synchronisation succeeds and reaches them) and the launcher built to run the
+// stand-in "sc.exe", with the stand-in's state and its record of every
+// invocation.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +23,8 @@ namespace lumo::e2e {
 using Argv = std::vector<std::string>;
 
 inline std::string scFolder() { return joinPath(binDir(), "scfixture"); }
+// The launcher built to run the stand-in in place of the system's sc.exe.
+inline std::string standinLauncher() { return joinPath(binDir(), "scstandin\\morviklumo.exe"); }
 
 inline void put(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(makeDirs(parentDir(path)).ok());
@@ -42,7 +45,7 @@ struct ServiceCase {
     options.env["TARVO_RELAY"] = release.relay();
     options.env["LUMO_SC_STATE"] = state;
     options.env["LUMO_SC_RECORD"] = record;
-    options.env["PATH"] = scFolder() + ";" + getEnv("PATH");
+    options.exe = standinLauncher();
     options.env["LUMO_PRODUCT_RECORD"] = joinPath(c.root(), "record.json");
   }
 
@@ -74,12 +77,13 @@ struct ServiceCase {
     }
     return out;
   }
-  // The argument lists sc received, queries left out.
+  // The argument lists sc received, queries of the configuration and the
+  // state left out.
   std::vector<Argv> changes() const {
     std::vector<Argv> out;
     for (const auto& call : calls()) {
       Argv argv = call["argv"].get<Argv>();
-      if (argv.empty() || argv[0] != "qc") out.push_back(argv);
+      if (argv.empty() || (argv[0] != "qc" && argv[0] != "query")) out.push_back(argv);
     }
     return out;
   }
@@ -87,7 +91,7 @@ struct ServiceCase {
   static std::vector<std::string> serviceLines(const std::string& dataDir) {
     std::vector<std::string> out;
     for (const auto& l : logMessages(dataDir))
-      for (const char* head : {"служб", "выбран", "стар", "убрана"})
+      for (const char* head : {"служб", "выбран", "стар", "убрана", "права на старую копию"})
         if (l.rfind(head, 0) == 0) out.push_back(l);
     return out;
   }

@@ -1,0 +1,16 @@
+#include <windows.h>
+
+#include "base/paths.h"
+#include "base/syserror.h"
+#include "service/sc.h"
+
+namespace lumo {
+
+std::string scProgram() {
+  wchar_t dir[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  return joinPath(narrow(std::wstring_view(dir, n)), "sc.exe");
+}
+
+}  // namespace lumo
