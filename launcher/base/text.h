@@ -47,6 +47,11 @@ struct CaseRun {
 // c through a table of runs sorted by first; itself when no run holds it.
 char32_t mapByRuns(std::span<const CaseRun> runs, char32_t c);
 
+// The digits every hexadecimal text the launcher writes is made of: lower case
+// for digests and escapes, upper case where a URL's percent escapes are made.
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+
 // The value of one hexadecimal digit (either letter case), or -1.
 int hexValue(char c);
 

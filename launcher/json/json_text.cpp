@@ -5,14 +5,13 @@
 namespace lumo {
 
 namespace {
-const char kHex[] = "0123456789abcdef";
 
 void appendU(std::string& out, unsigned code) {
   out += "\\u";
-  out += kHex[(code >> 12) & 0xF];
-  out += kHex[(code >> 8) & 0xF];
-  out += kHex[(code >> 4) & 0xF];
-  out += kHex[code & 0xF];
+  out += kLowerHexDigits[(code >> 12) & 0xF];
+  out += kLowerHexDigits[(code >> 8) & 0xF];
+  out += kLowerHexDigits[(code >> 4) & 0xF];
+  out += kLowerHexDigits[code & 0xF];
 }
 
 }  // namespace

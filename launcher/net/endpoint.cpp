@@ -9,10 +9,9 @@ namespace lumo {
 namespace {
 
 void percent(std::string& out, unsigned char c) {
-  static const char digits[] = "0123456789ABCDEF";
   out += '%';
-  out += digits[c >> 4];
-  out += digits[c & 15];
+  out += kUpperHexDigits[c >> 4];
+  out += kUpperHexDigits[c & 15];
 }
 
 // Characters that may stand as they are in a request target's path and query.

@@ -155,8 +155,8 @@ std::string nameBreach(std::string_view element) {
 }
 
 void appendHexByte(std::string& out, unsigned char u) {
-  out += "0123456789abcdef"[u >> 4];
-  out += "0123456789abcdef"[u & 15];
+  out += kLowerHexDigits[u >> 4];
+  out += kLowerHexDigits[u & 15];
 }
 
 // Why the path holds a character that no Windows name may hold (a NUL would
@@ -284,8 +284,8 @@ std::string_view FileList::text(Place at, std::size_t length) const {
 std::string_view FileList::digestText(const Record& r, char (&hex)[64]) const {
   if (!(r.pathLength & kBinaryDigest)) return text(r.digest.text.at, r.digest.text.length);
   for (std::size_t k = 0; k < 32; ++k) {
-    hex[2 * k] = "0123456789abcdef"[r.digest.bytes[k] >> 4];
-    hex[2 * k + 1] = "0123456789abcdef"[r.digest.bytes[k] & 15];
+    hex[2 * k] = kLowerHexDigits[r.digest.bytes[k] >> 4];
+    hex[2 * k + 1] = kLowerHexDigits[r.digest.bytes[k] & 15];
   }
   return {hex, 64};
 }

@@ -1,5 +1,7 @@
 #include "update/sha256.h"
 
+#include "base/text.h"
+
 #include <cstring>
 #include <utility>
 
@@ -360,12 +362,11 @@ Sha256::Digest Sha256::finish() {
 }
 
 std::string toHex(const Sha256::Digest& digest) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(64);
   for (std::uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
+    out += kLowerHexDigits[b >> 4];
+    out += kLowerHexDigits[b & 0xF];
   }
   return out;
 }
