@@ -73,7 +73,14 @@ if [ "$WINE_COSTS" = 1 ]; then
   # itself never carries the patch.
   rm -rf "$B/measure-src"; mkdir -p "$B/measure-src"
   git ls-files -z | tar -c --null -T - | tar -x -C "$B/measure-src"
-  git apply --unsafe-paths --directory="$B/measure-src" tools/bench/without-file-ops.patch
+  if ! git apply --unsafe-paths --directory="$B/measure-src" tools/bench/without-file-ops.patch; then
+    # The patch follows the sources by hand; a stale one leaves its table out
+    # rather than failing the figures that do not need it.
+    echo "tools/bench/without-file-ops.patch no longer applies: the table without Wine's per-file costs is left out" >&2
+    WINE_COSTS=0
+  fi
+fi
+if [ "$WINE_COSTS" = 1 ]; then
   gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
   # The toolchain is given once: CMake warns when it is given to a configured tree.
   toolchain=(); [ -f "$B/measure-win/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake")
