@@ -15,6 +15,7 @@
 #include "base/paths.h"
 #include "publish/publish.h"
 #include "base/syserror.h"
+#include "support/files.h"
 
 namespace lumo::e2e {
 namespace {
@@ -34,10 +35,7 @@ std::string relay(int which) {
   return "https://localhost:" + (which == 0 ? good : bad);
 }
 
-void put(const std::string& path, const std::string& bytes) {
-  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
-  ASSERT_TRUE(writeFile(path, bytes).ok());
-}
+using lumo::testing::put;
 
 // Publishes once into the folder nginx serves.
 void publishOnce() {

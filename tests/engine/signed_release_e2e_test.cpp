@@ -22,6 +22,7 @@
 #include "e2e/served_release.h"
 #include "support/signing.h"
 #include "support/test_keys.h"
+#include "support/files.h"
 #include "support/test_server.h"
 #include "update/signature.h"
 
@@ -41,10 +42,7 @@ using lumo::testing::signatureFile;
 
 std::string keyedLauncher() { return joinPath(binDir(), "lumo_keyed_launcher.exe"); }
 
-void put(const std::string& path, const std::string& bytes) {
-  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
-  ASSERT_TRUE(writeFile(path, bytes).ok());
-}
+using lumo::testing::put;
 
 // The bytes with one bit of the character at `at` flipped.
 std::string flipBit(std::string bytes, std::size_t at) {

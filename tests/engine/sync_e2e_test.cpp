@@ -18,6 +18,7 @@
 #include "update/sha256.h"
 #include "base/syserror.h"
 #include "support/release.h"
+#include "support/files.h"
 #include "support/test_server.h"
 
 namespace lumo::e2e {
@@ -29,10 +30,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using lumo::testing::FaultServer;
 
-void put(const std::string& path, const std::string& bytes) {
-  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
-  ASSERT_TRUE(writeFile(path, bytes).ok());
-}
+using lumo::testing::put;
 
 struct Case {
   LauncherCase c{"sync"};

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "base/fs.h"
 
 #include "base/handle.h"
@@ -15,6 +17,12 @@
 #include "base/syserror.h"
 
 namespace lumo::testing {
+
+// Writes a test's file, making its folders; a failure fails the test.
+inline void put(const std::string& path, const std::string& bytes) {
+  ASSERT_TRUE(makeDirs(parentDir(path)).ok());
+  ASSERT_TRUE(writeFile(path, bytes).ok());
+}
 
 // The entries of a folder, "." and ".." not counted.
 inline int entryCount(const std::string& dir) {
