@@ -9,7 +9,7 @@
 #   progress                   -> base
 #   net                        -> base
 #   release                    -> json, base
-#   update                     -> release, net, records, progress, json, base
+#   update                     -> release, net, records, json, base
 #   selfmanage                 -> update and below
 #   service                    -> records, json, base (never selfmanage)
 #   window                     -> progress, base
@@ -25,8 +25,8 @@ declare -A allowed=(
   [progress]="progress base"
   [net]="net base"
   [release]="release json base"
-  [update]="update release net records progress json base"
-  [selfmanage]="selfmanage update release net records progress json base"
+  [update]="update release net records json base"
+  [selfmanage]="selfmanage update release net records json base"
   [service]="service records json base"
   [window]="window progress base"
   [startup]="startup window service selfmanage update release net records progress json base"

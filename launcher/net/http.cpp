@@ -13,6 +13,7 @@
 #include "net/http_headers.h"
 #include "net/read_ahead.h"
 #include "base/handle.h"
+#include "base/stop.h"
 #include "base/syserror.h"
 #include "base/sysdll.h"
 #include "base/text.h"
@@ -222,11 +223,13 @@ class WinHttpBody {
 
 class WinHttpReply final : public HttpReply {
  public:
-  WinHttpReply(std::shared_ptr<WinHttpBody> body, BodyReading reading)
+  WinHttpReply(std::shared_ptr<WinHttpBody> body, BodyReading reading, std::stop_token stop)
       : body_(std::move(body)),
         reading_(reading),
+        stop_(stop),
         ahead_([b = body_](void* buf, std::size_t n) { return b->receive(buf, n); },
-               [b = body_] { return b->remaining(); }, kReadAheadBytes, kDeliveryInterval) {}
+               [b = body_] { return b->remaining(); }, kReadAheadBytes, kDeliveryInterval,
+               std::move(stop)) {}
 
   Status readHeaders() {
     HINTERNET request = body_->request();
@@ -243,13 +246,15 @@ class WinHttpReply final : public HttpReply {
   int status() const override { return status_; }
   const std::string& statusText() const override { return statusText_; }
   Result<std::size_t> read(void* buf, std::size_t n) override {
-    if (reading_ == BodyReading::inReader) return body_->receive(buf, n);
-    return ahead_.read(buf, n);
+    if (reading_ == BodyReading::ahead) return ahead_.read(buf, n);
+    LUMO_RETURN_IF_FAILED(checkStop(stop_));
+    return body_->receive(buf, n);
   }
 
  private:
   std::shared_ptr<WinHttpBody> body_;  // before ahead_, which copies it
   BodyReading reading_;
+  std::stop_token stop_;
   ReadAhead ahead_;
   int status_ = 0;
   std::string statusText_;
@@ -298,7 +303,9 @@ class RunSession {
 }  // namespace
 
 Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
-                                           std::chrono::milliseconds timeout, BodyReading reading) {
+                                           std::chrono::milliseconds timeout, BodyReading reading,
+                                           std::stop_token stop) {
+  LUMO_RETURN_IF_FAILED(checkStop(stop));
   Deadline deadline(timeout);
   auto parts = splitURL(url);
   if (!parts.ok()) return parts.error();
@@ -326,7 +333,8 @@ Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
   if (!w.receiveResponse(request.get(), nullptr)) return transportError(url, GetLastError());
 
   auto reply = std::make_unique<WinHttpReply>(
-      std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)), reading);
+      std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)), reading,
+      std::move(stop));
   if (Status s = reply->readHeaders(); s.failed()) return s.error();
   return std::unique_ptr<HttpReply>(std::move(reply));
 }
@@ -337,8 +345,8 @@ Error statusError(const HttpReply& reply) {
 
 Result<std::unique_ptr<HttpReply>> httpGetOk(const std::string& url,
                                              std::chrono::milliseconds timeout,
-                                             BodyReading reading) {
-  auto reply = httpGet(url, timeout, reading);
+                                             BodyReading reading, std::stop_token stop) {
+  auto reply = httpGet(url, timeout, reading, std::move(stop));
   if (!reply.ok()) return reply.error();
   if ((*reply)->status() != 200) return statusError(**reply);
   return reply;

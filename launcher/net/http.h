@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -49,16 +50,19 @@ enum class BodyReading { ahead, inReader };
 // exchange from this call on: connecting, sending, the headers and every later
 // read of the body (zero means no bound). A transport failure (no connection,
 // TLS, time-out) comes back with the system's own text; any status, 200 or
-// not, is a reply.
+// not, is a reply. Once stop is requested the reply's reads end at once with
+// stopRequestError() (base/stop.h), a read waiting on the server included.
 Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
                                            std::chrono::milliseconds timeout,
-                                           BodyReading reading = BodyReading::ahead);
+                                           BodyReading reading = BodyReading::ahead,
+                                           std::stop_token stop = {});
 
 // httpGet, then "сервер ответил %s" with the status text unless the status is
 // 200. The refused reply is closed without its body being read.
 Result<std::unique_ptr<HttpReply>> httpGetOk(const std::string& url,
                                              std::chrono::milliseconds timeout,
-                                             BodyReading reading = BodyReading::ahead);
+                                             BodyReading reading = BodyReading::ahead,
+                                             std::stop_token stop = {});
 
 // The error of a reply whose status is not 200: "сервер ответил 404 Not Found".
 Error statusError(const HttpReply& reply);

@@ -6,8 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "base/sync.h"
 #include "base/kept_threads.h"
+#include "base/stop.h"
+#include "base/sync.h"
 
 namespace lumo {
 
@@ -105,8 +106,8 @@ void ReadAhead::Shared::receive() {
 }
 
 ReadAhead::ReadAhead(Source source, Remaining remaining, std::size_t capacity,
-                     std::chrono::milliseconds interval)
-    : shared_(std::make_shared<Shared>()) {
+                     std::chrono::milliseconds interval, std::stop_token stop)
+    : shared_(std::make_shared<Shared>()), stop_(std::move(stop)) {
   shared_->source = std::move(source);
   shared_->remaining = std::move(remaining);
   shared_->interval = interval;
@@ -133,6 +134,7 @@ void ReadAhead::start() {
 }
 
 Result<std::size_t> ReadAhead::read(void* buf, std::size_t n) {
+  LUMO_RETURN_IF_FAILED(checkStop(stop_));
   Shared& s = *shared_;
   if (!threaded_) {
     // A body that fits this read, its end, or no thread to be had: the source
@@ -148,15 +150,23 @@ Result<std::size_t> ReadAhead::read(void* buf, std::size_t n) {
   }
   if (n == 0) return std::size_t{0};
 
+  // A stalled server would otherwise keep the reader waiting until the
+  // request's deadline.
+  std::stop_callback wake(stop_, [&s] {
+    std::lock_guard lock(s.mu);
+    s.arrived.notify_all();
+  });
   std::unique_lock lock(s.mu);
+  const auto stopped = [&] { return stop_.stop_requested(); };
   s.want = std::min(n, s.ring.size());
   s.arrived.wait_until(lock, s.lastDelivery + s.interval,
-                       [&] { return s.count >= s.want || s.ended; });
+                       [&] { return s.count >= s.want || s.ended || stopped(); });
   if (s.count == 0 && !s.ended) {
     s.want = 1;
-    s.arrived.wait(lock, [&] { return s.count > 0 || s.ended; });
+    s.arrived.wait(lock, [&] { return s.count > 0 || s.ended || stopped(); });
   }
   s.want = SIZE_MAX;
+  if (stopped()) return stopRequestError();
   if (s.count == 0) {
     if (s.failure) return *s.failure;
     return std::size_t{0};

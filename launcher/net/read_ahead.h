@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "base/error.h"
 
@@ -37,7 +38,7 @@ class ReadAhead {
   // The source and everything it holds is owned from here on, and released by
   // the receiving thread when it ends (see the destructor).
   ReadAhead(Source source, Remaining remaining, std::size_t capacity,
-            std::chrono::milliseconds interval);
+            std::chrono::milliseconds interval, std::stop_token stop = {});
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // A receiving thread blocked in the source (a server that stalls) cannot be
@@ -48,7 +49,10 @@ class ReadAhead {
   // Up to n bytes, in order: n when they can be had, otherwise whatever has
   // arrived once the interval has passed since the last delivery, and never
   // nothing unless the body has ended. Bytes received before a failure come
-  // first; the failure comes with the next read, and again after it.
+  // first; the failure comes with the next read, and again after it. Once a
+  // stop is requested every read ends at once, a waiting one included, with
+  // stopRequestError() (base/stop.h); the receiving thread is left as the
+  // destructor leaves it.
   Result<std::size_t> read(void* buf, std::size_t n);
 
  private:
@@ -57,6 +61,7 @@ class ReadAhead {
   std::shared_ptr<Shared> shared_;
   bool threaded_ = false;
   bool direct_ = false;  // no thread could be started: the source is read here
+  std::stop_token stop_;
 };
 
 }  // namespace lumo

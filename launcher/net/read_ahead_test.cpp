@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/stop.h"
+
 namespace lumo {
 namespace {
 
@@ -77,13 +79,14 @@ std::string pattern(std::size_t size, int seed) {
 
 // length: the body's announced length, or -1 for none.
 ReadAhead over(const std::shared_ptr<Script>& script, std::size_t capacity,
-               std::chrono::milliseconds interval, std::int64_t length = -1) {
+               std::chrono::milliseconds interval, std::int64_t length = -1,
+               std::stop_token stop = {}) {
   return ReadAhead([script](void* b, std::size_t n) { return script->next(b, n); },
                    [script, length]() -> std::int64_t {
                      std::lock_guard lock(script->mu);
                      return length < 0 ? -1 : length - static_cast<std::int64_t>(script->handed);
                    },
-                   capacity, interval);
+                   capacity, interval, std::move(stop));
 }
 
 std::string readAll(ReadAhead& ahead, std::size_t bufSize, std::vector<std::size_t>* sizes = nullptr) {
@@ -151,6 +154,32 @@ TEST(ReadAhead, WhatArrivedBeforeAStallIsHandedOutAfterTheInterval) {
   n = ahead.read(buf.data(), buf.size());
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(*n, 0u);
+}
+
+// A reader waiting on a stalled server ends at a stop request instead of at
+// the stall's end, and every later read says the same.
+TEST(ReadAhead, AStopRequestEndsAReadThatWaitsOnAStall) {
+  auto script = std::make_shared<Script>();
+  script->steps = {{.bytes = "first"}, {.bytes = {}, .stall = true}, {.bytes = "after"}};
+  std::stop_source stop;
+  auto ahead = over(script, 64 * 1024, 20ms, -1, stop.get_token());
+  std::vector<char> buf(64 * 1024);
+  auto n = ahead.read(buf.data(), buf.size());
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(buf.data(), *n), "first");
+  ASSERT_TRUE(script->waitStalled());
+  std::thread requester([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  n = ahead.read(buf.data(), buf.size());
+  requester.join();
+  ASSERT_FALSE(n.ok()) << "read the bytes after the stall";
+  EXPECT_TRUE(isStopRequest(n.error())) << n.error().message();
+  n = ahead.read(buf.data(), buf.size());
+  ASSERT_FALSE(n.ok());
+  EXPECT_TRUE(isStopRequest(n.error()));
+  script->open();
 }
 
 TEST(ReadAhead, BytesBeforeAFailureComeFirstThenTheFailureStays) {

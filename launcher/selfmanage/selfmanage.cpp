@@ -3,6 +3,7 @@
 #include "update/digest.h"
 #include "net/endpoint.h"
 #include "base/fs.h"
+#include "base/stop.h"
 #include "net/http.h"
 #include "update/release_keys.h"
 #include "update/sha256.h"
@@ -59,15 +60,16 @@ void settle(const std::string& dataDir) {
 }
 
 Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,
-               std::chrono::milliseconds timeout) {
+               std::chrono::milliseconds timeout, std::stop_token stop) {
   return fetchVerified({.url = url,
                         .timeout = timeout,
                         .dest = dest,
                         .expected = expected,
-                        .nameDestInWriteErrors = true});
+                        .nameDestInWriteErrors = true,
+                        .stop = std::move(stop)});
 }
 
-void selfUpdate(const std::string& relay, const std::string& dataDir) {
+void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_token stop) {
   const std::string installed = joinPath(dataDir, kInstalledName);
   const std::string newCopy = joinPath(dataDir, kNewCopyName);
   const std::string oldCopy = joinPath(dataDir, kOldCopyName);
@@ -78,7 +80,7 @@ void selfUpdate(const std::string& relay, const std::string& dataDir) {
   // The version reply is read whatever its status: a server may publish the
   // document under any status and an error page simply fails to parse. Held
   // open until the step ends.
-  auto reply = httpGet(endpointURL(relay, "/get/version"), kManifestTimeout);
+  auto reply = httpGet(endpointURL(relay, "/get/version"), kManifestTimeout, BodyReading::ahead, stop);
   if (!reply.ok()) return;
   auto body = readUpTo(**reply, kVersionReadLimit);
   if (!body.ok()) return;
@@ -101,7 +103,11 @@ void selfUpdate(const std::string& relay, const std::string& dataDir) {
     }
   }
   Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kBuildName), newCopy,
-                           *published, kFileTimeout);
+                           *published, kFileTimeout, stop);
+  if (fetched.failed() && isStopRequest(fetched.error())) {
+    (void)removeFile(newCopy);
+    return;
+  }
   if (fetched.ok()) fetched = flushToDisk(newCopy);
   if (fetched.ok() && keys.enforced) fetched = checkBuildCarriesKeys(newCopy, keys);
   if (fetched.failed()) {

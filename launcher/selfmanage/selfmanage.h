@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -39,16 +40,18 @@ Result<bool> sameFile(const std::string& first, const std::string& second);
 // A build with release keys first checks "/get/version.sig" against the
 // version document's bytes (logging "подпись документа версии не
 // подтверждена: …" and going no further when it fails), and refuses a
-// downloaded build that carries none of its keys.
-void selfUpdate(const std::string& relay, const std::string& dataDir);
+// downloaded build that carries none of its keys. A stop request ends the
+// step without a word, its unfinished new copy removed.
+void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_token stop = {});
 
 // Downloads url into dest (created or truncated) and checks the bytes' digest
 // against expected while writing them: the update engine's verified download
 // (fetchVerified), writing straight into dest. Any status but 200 fails with
 // "сервер ответил …", a digest that differs with "отпечаток не совпал". On
 // failure dest may remain, partly or wholly written; removing it is the
-// caller's task. timeout bounds the whole exchange.
+// caller's task. timeout bounds the whole exchange; a stop request ends it at
+// the next read.
 Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,
-               std::chrono::milliseconds timeout);
+               std::chrono::milliseconds timeout, std::stop_token stop = {});
 
 }  // namespace lumo

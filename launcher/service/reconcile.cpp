@@ -85,17 +85,19 @@ bool askToStop(ServiceHost& host) {
 
 // Polls the service's state until it reports STOPPED, for at most
 // kStopWaitMs. A query that fails only means the state is not known yet.
-bool waitUntilStopped(ServiceHost& host) {
+enum class StopWait { stopped, timedOut, cutShort };
+StopWait waitUntilStopped(ServiceHost& host) {
   const std::uint64_t deadline = host.nowMs() + kStopWaitMs;
   for (;;) {
     std::string out;
     if (host.sc({"query", kServiceName}, &out).status.ok()) {
       Result<std::uint32_t> state = stateOfQuery(out);
-      if (state.ok() && state.value() == kServiceStopped) return true;
+      if (state.ok() && state.value() == kServiceStopped) return StopWait::stopped;
     }
     const std::uint64_t now = host.nowMs();
-    if (now >= deadline) return false;
-    host.sleepMs(static_cast<unsigned>(std::min<std::uint64_t>(kStopPollMs, deadline - now)));
+    if (now >= deadline) return StopWait::timedOut;
+    if (!host.sleepMs(static_cast<unsigned>(std::min<std::uint64_t>(kStopPollMs, deadline - now))))
+      return StopWait::cutShort;
   }
 }
 
@@ -128,9 +130,15 @@ void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& 
     logf(log, "служба переведена на загрузчик: %s --service, заработает со следующего запуска службы", launcher);
     return;
   }
-  if (!alreadyStopped && !waitUntilStopped(host)) {
-    logf(log, "служба переведена на загрузчик: %s --service, но не остановилась за 30 с и не перезапущена", launcher);
-    return;
+  if (!alreadyStopped) {
+    const StopWait wait = waitUntilStopped(host);
+    // Cut short, the launcher itself is being stopped: the service's next
+    // start runs the new program anyway.
+    if (wait == StopWait::cutShort) return;
+    if (wait == StopWait::timedOut) {
+      logf(log, "служба переведена на загрузчик: %s --service, но не остановилась за 30 с и не перезапущена", launcher);
+      return;
+    }
   }
   if (Status err = host.sc({"start", kServiceName}, nullptr).status; err.failed()) {
     logf(log, "служба переведена на загрузчик: %s --service, но не запустилась: %v", launcher, err.error());

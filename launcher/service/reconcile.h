@@ -81,9 +81,10 @@ class ServiceHost {
   // The name of the service this process runs as, when the service manager
   // started it as one; empty otherwise.
   virtual std::string serviceOfProcess() = 0;
-  // A steady clock in milliseconds, and a pause.
+  // A steady clock in milliseconds, and a pause; false when a stop request
+  // (the service being stopped) cut the pause short.
   virtual std::uint64_t nowMs() = 0;
-  virtual void sleepMs(unsigned ms) = 0;
+  virtual bool sleepMs(unsigned ms) = 0;
 };
 
 // The launch mode of the first preferences file that yields a non-empty

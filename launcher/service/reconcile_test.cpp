@@ -141,7 +141,12 @@ class FakeHost : public ServiceHost {
   std::string machineDataDir() override { return machineDir; }
   std::string serviceOfProcess() override { return asService; }
   std::uint64_t nowMs() override { return clock; }
-  void sleepMs(unsigned ms) override { clock += ms; }
+  bool sleepMs(unsigned ms) override {
+    clock += ms;
+    return !stopAt || clock < *stopAt;
+  }
+  // The clock reading from which a pause is cut short, as a stop request does.
+  std::optional<std::uint64_t> stopAt;
 
   // The runs other than queries.
   Calls changes() const {
@@ -388,6 +393,22 @@ TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
     EXPECT_EQ(host.stateQueries(), r.queries);
     EXPECT_LE(host.clock, kStopWaitMs);
   }
+}
+
+// Stopped itself while it waits, the launcher neither starts the service nor
+// claims it never stopped: the service's next start runs the new program.
+TEST(ReconcileService, AStopRequestCutsTheWaitShortWithoutAWord) {
+  FakeHost host;
+  host.service = kAgentProgram;
+  host.state = FakeHost::State::running;
+  host.stopPolls = -1;
+  host.stopAt = 3 * kStopPollMs;
+  reconcileService(host, kData);
+  EXPECT_THAT(host.lines, ::testing::IsEmpty());
+  EXPECT_EQ(host.service, kOnLauncher);
+  const Calls changes = host.changes();
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), kStart), 0);
+  EXPECT_EQ(host.stateQueries(), 3u);
 }
 
 // Run as the "tarvo" service itself, the launcher never stops or starts it:

@@ -6,6 +6,7 @@
 #include "base/cmdline.h"
 #include "base/handle.h"
 #include "base/random.h"
+#include "base/stop.h"
 #include "base/syserror.h"
 #include "base/text.h"
 #include "records/folder_security.h"
@@ -64,9 +65,9 @@ Result<OutputPipe> outputPipe() {
 
 namespace {
 
-// Reads until every writer has closed its end; false when the deadline came
-// first. A read error ends the output where it is.
-bool drain(HANDLE pipe, std::string& out, ULONGLONG deadline) {
+// Reads until every writer has closed its end; false when the deadline or
+// the stop event came first. A read error ends the output where it is.
+bool drain(HANDLE pipe, std::string& out, ULONGLONG deadline, HANDLE stop) {
   UniqueHandleK event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) return true;
   char buf[4096];
@@ -76,7 +77,8 @@ bool drain(HANDLE pipe, std::string& out, ULONGLONG deadline) {
     DWORD got = 0;
     if (!ReadFile(pipe, buf, sizeof buf, nullptr, &ov)) {
       if (GetLastError() != ERROR_IO_PENDING) return true;
-      if (WaitForSingleObject(event.get(), remaining(deadline)) != WAIT_OBJECT_0) {
+      const HANDLE ends[] = {event.get(), stop};
+      if (WaitForMultipleObjects(2, ends, FALSE, remaining(deadline)) != WAIT_OBJECT_0) {
         CancelIoEx(pipe, &ov);
         GetOverlappedResult(pipe, &ov, &got, TRUE);
         return false;
@@ -129,8 +131,15 @@ std::string fromOemText(const std::string& bytes) {
 
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
                  std::string* output, unsigned timeLimitMs,
-                 std::optional<std::uint32_t>* exitCode) {
+                 std::optional<std::uint32_t>* exitCode, std::stop_token stop) {
   const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
+  // The waits below watch this event, which a stop request sets.
+  UniqueHandleK stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!stopEvent) {
+    Error cause = lastError();
+    return wrap("create event", std::move(cause));
+  }
+  std::stop_callback setOnStop(stop, [&] { SetEvent(stopEvent.get()); });
   auto in = nullDevice(GENERIC_READ);
   if (!in.ok()) return in.error();
   auto err = nullDevice(GENERIC_WRITE);
@@ -185,12 +194,14 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
   err->reset();
   out.reset();
 
-  bool finished = !output || drain(readEnd.get(), *output, deadline);
-  finished = finished && WaitForSingleObject(process.get(), remaining(deadline)) == WAIT_OBJECT_0;
+  bool finished = !output || drain(readEnd.get(), *output, deadline, stopEvent.get());
+  const HANDLE ends[] = {process.get(), stopEvent.get()};
+  finished = finished && WaitForMultipleObjects(2, ends, FALSE, remaining(deadline)) == WAIT_OBJECT_0;
   if (!finished) {
     if (jobbed) TerminateJobObject(job.get(), 1);
     else TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), 5000);
+    if (stop.stop_requested()) return stopRequestError();
     return Error(format("no answer within %d s, stopped", timeLimitMs / 1000));
   }
   DWORD code = 0;
@@ -203,12 +214,13 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
   return {};
 }
 
-ScRun sc(const std::vector<std::string>& args, std::string* output) {
+ScRun sc(const std::vector<std::string>& args, std::string* output, std::stop_token stop) {
   const std::string context = args.empty() ? "sc" : "sc " + args.front();
   const std::string program = scProgram();
   if (program.empty()) return {Error(context + ": no system folder"), {}};
   ScRun run;
-  if (Status s = runHidden(program, args, output, kScTimeLimitMs, &run.exitCode); s.failed()) {
+  if (Status s = runHidden(program, args, output, kScTimeLimitMs, &run.exitCode, std::move(stop));
+      s.failed()) {
     run.status = wrap(context, s.error());
     return run;
   }

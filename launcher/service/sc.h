@@ -1,6 +1,7 @@
 // Running the Windows service control program as a hidden child.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,12 @@ inline constexpr unsigned kScTimeLimitMs = 60000;
 // captured there; otherwise it is discarded. Succeeds when the program ends
 // with status 0 within timeLimitMs; a program still running then is killed
 // with everything it started, and the run fails. exitCode, when given,
-// receives the program's exit status when it ended by itself.
+// receives the program's exit status when it ended by itself. A stop request
+// ends the program the same way at once, and the run fails with
+// stopRequestError() (base/stop.h).
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
                  std::string* output, unsigned timeLimitMs,
-                 std::optional<std::uint32_t>* exitCode = nullptr);
+                 std::optional<std::uint32_t>* exitCode = nullptr, std::stop_token stop = {});
 
 // The service control program that sc() runs. The shipped launcher links the
 // definition in sc_program.cpp: "sc.exe" in the system folder, and nothing
@@ -47,6 +50,7 @@ std::string scProgram();
 
 // scProgram() run by runHidden within kScTimeLimitMs. The captured output is
 // turned from the OEM code page, which console programs write, into UTF-8.
-ScRun sc(const std::vector<std::string>& args, std::string* output = nullptr);
+ScRun sc(const std::vector<std::string>& args, std::string* output = nullptr,
+         std::stop_token stop = {});
 
 }  // namespace lumo

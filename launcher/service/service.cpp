@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/fs.h"
+#include "base/stop.h"
 #include "base/tree.h"
 #include "records/data_folder.h"
 #include "records/report.h"
@@ -20,8 +21,9 @@ namespace {
 // process environment, the file system, the write probe and the log.
 class SystemHost final : public ServiceHost {
  public:
+  explicit SystemHost(std::stop_token stop = {}) : stop_(std::move(stop)) {}
   ScRun sc(const std::vector<std::string>& args, std::string* output) override {
-    return lumo::sc(args, output);
+    return lumo::sc(args, output, stop_);
   }
   std::string env(std::string_view name) override { return getEnv(name); }
   Result<PrefsFile> readPrefs(const std::string& path, bool withRights) override {
@@ -39,13 +41,16 @@ class SystemHost final : public ServiceHost {
   }
   std::string serviceOfProcess() override { return lumo::serviceOfProcess(); }
   std::uint64_t nowMs() override { return GetTickCount64(); }
-  void sleepMs(unsigned ms) override { Sleep(ms); }
+  bool sleepMs(unsigned ms) override { return !stopWait(stop_, std::chrono::milliseconds(ms)); }
+
+ private:
+  std::stop_token stop_;
 };
 
 }  // namespace
 
-bool reconcileService(const std::string& dataDir) {
-  SystemHost host;
+bool reconcileService(const std::string& dataDir, std::stop_token stop) {
+  SystemHost host(std::move(stop));
   return reconcileService(host, dataDir);
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace lumo {
@@ -25,12 +26,15 @@ enum ServiceEnd : DWORD {
 
 // Connects to the service manager and runs work on the service's thread,
 // reporting the service running before and stopped after it, with the exit
-// code work returns. work receives an event that is signalled when the manager
-// asks the service to stop or the machine shuts down. Returns false at once,
+// code work returns. When the manager asks the service to stop or the machine
+// shuts down, the event work receives is signalled (for waits on handles) and
+// a stop is requested on its token (for the update run, base/stop.h); the
+// manager is told STOP_PENDING with a wait hint meanwhile. Returns false at once,
 // without running work, when the service manager did not start this process
 // (a "--service" typed on a command line): the caller then goes on as an
 // ordinary run.
-bool runAsService(const std::function<ServiceEnd(HANDLE stopRequested)>& work);
+bool runAsService(
+    const std::function<ServiceEnd(HANDLE stopRequested, std::stop_token stop)>& work);
 
 // The name the service manager started this process's service under, while
 // work runs; empty otherwise.

@@ -3,6 +3,7 @@
 #include "base/args.h"
 #include "base/sysdll.h"
 #include "base/fs.h"
+#include "base/stop.h"
 #include "startup/launch.h"
 #include "startup/options.h"
 #include "startup/run_end.h"
@@ -15,20 +16,26 @@
 #include "service/service.h"
 #include "service/service_run.h"
 #include "startup/startup.h"
+#include "startup/sync_wording.h"
 #include "update/sync.h"
 #include "window/window.h"
 
 namespace lumo {
 
-void prepare(const std::string& relay, const std::string& dataDir, const std::string& appDir) {
+void prepare(const std::string& relay, const std::string& dataDir, const std::string& appDir,
+             std::stop_token stop) {
   logf(dataDir, "запуск, папка %s, сервер %s", dataDir, relay);
   settle(dataDir);
-  selfUpdate(relay, dataDir);
+  selfUpdate(relay, dataDir, stop);
   const auto serviceSteps = [&] {
-    if (reconcileService(dataDir)) dropLegacy(dataDir);
+    if (reconcileService(dataDir, stop) && !stop.stop_requested()) dropLegacy(dataDir);
   };
-  const Status err = syncFiles(relay, dataDir, appDir, serviceSteps);
-  if (err.failed()) logf(dataDir, "обновление не выполнено: %v", err.error());
+  SyncWording wording(progress());
+  const Status err = syncFiles(relay, dataDir, appDir, wording, serviceSteps, stop);
+  if (err.failed() && isStopRequest(err.error()))
+    logf(dataDir, "служба остановлена во время обновления, оно продолжится при следующем запуске");
+  else if (err.failed())
+    logf(dataDir, "обновление не выполнено: %v", err.error());
   const RunEnding end =
       endOfRun(err, [&] { return pathExists(joinPath(appDir, entryName(dataDir))); });
   if (end.nothingInstalled)
@@ -43,7 +50,7 @@ namespace {
 // stopRequested ends the wait for the product early, and a stop that comes
 // during the update means the product is not started at all. The answer is
 // how the run ended, which a service run reports to the service manager.
-ServiceEnd runOnce(HANDLE stopRequested) {
+ServiceEnd runOnce(HANDLE stopRequested, std::stop_token stop) {
   const std::string relay = relayURL();
   const std::string dataDir = rootDir();
   const std::string appDir = joinPath(dataDir, "app");
@@ -70,9 +77,9 @@ ServiceEnd runOnce(HANDLE stopRequested) {
     return unusable(err.error());
   }
   if (serviceLikeRun(processArgs())) {
-    prepare(relay, dataDir, appDir);
+    prepare(relay, dataDir, appDir, stop);
   } else {
-    runWindow([&] { prepare(relay, dataDir, appDir); });
+    runWindow([&] { prepare(relay, dataDir, appDir, stop); });
   }
   if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0) return kStoppedOnRequest;
   switch (launch(dataDir, appDir, stopRequested)) {
@@ -97,12 +104,13 @@ int runLauncher() {
   // The service manager ends a service program that has not connected within
   // its time-out, so the connection comes before anything else; nobody sees a
   // service's message boxes, so they are off there.
-  if (hasOption(processArgs(), "--service") && runAsService([](HANDLE stop) {
+  if (hasOption(processArgs(), "--service") &&
+      runAsService([](HANDLE stopRequested, std::stop_token stop) {
         turnOffMessageBoxes();
-        return runOnce(stop);
+        return runOnce(stopRequested, std::move(stop));
       }))
     return 0;
-  runOnce(nullptr);
+  runOnce(nullptr, {});
   return 0;
 }
 

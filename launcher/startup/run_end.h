@@ -24,7 +24,8 @@ struct RunEnding {
 // syncError: the synchronisation's outcome. After a failure the run falls back
 // to an earlier installation when entryPresent (asked only then) says the
 // entry program is there, and reports that nothing is installed otherwise,
-// whatever the synchronisation's error was.
+// whatever the synchronisation's error was. A synchronisation stopped on
+// request (base/stop.h) is neither: nothing is reported and nothing written.
 RunEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPresent);
 
 }  // namespace lumo

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/stop.h"
+
 namespace lumo {
 namespace {
 
@@ -33,6 +35,16 @@ TEST(RunEnd, FallsBackToAnEarlierInstallationOrReportsNothingInstalled) {
   EXPECT_EQ(none.window->percent, 0);
   EXPECT_FALSE(none.writeUpToDateStatus);
   EXPECT_EQ(asked, 2);
+}
+
+TEST(RunEnd, AStoppedRunReportsNothingWhetherOrNotSomethingIsInstalled) {
+  const Status stopped = wrap("data/b.bin", stopRequestError());
+  for (bool installed : {true, false}) {
+    const RunEnding end = endOfRun(stopped, [&] { return installed; });
+    EXPECT_FALSE(end.nothingInstalled) << installed;
+    EXPECT_FALSE(end.window) << installed;
+    EXPECT_FALSE(end.writeUpToDateStatus) << installed;
+  }
 }
 
 }  // namespace

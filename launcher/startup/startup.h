@@ -1,6 +1,7 @@
 // The start-up spine: the server address, the data folder and the update run.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 namespace lumo {
@@ -12,8 +13,11 @@ std::string relayURL();
 std::string rootDir();
 
 // prepare is the whole update run: self-install, self-update, synchronise,
-// fall back. Reports its own failures; never fails towards the caller.
-void prepare(const std::string& relay, const std::string& dataDir, const std::string& appDir);
+// fall back. Reports its own failures; never fails towards the caller. A stop
+// request (the service being stopped) ends it early with one log line and
+// nothing else reported: no failure, and no "uptodate" record.
+void prepare(const std::string& relay, const std::string& dataDir, const std::string& appDir,
+             std::stop_token stop = {});
 
 // The whole run; returns the process's exit status, which is always 0.
 int runLauncher();

@@ -4,6 +4,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/stop.h"
 #include "net/endpoint.h"
 #include "net/http.h"
 #include "update/sha256.h"
@@ -53,7 +54,7 @@ bool matches(const std::string& target, const file& f) {
 
 Status fetchVerified(const VerifiedFetch& job) {
   // Declared first so that the reply is closed last, on every way out.
-  auto reply = httpGetOk(job.url, job.timeout);
+  auto reply = httpGetOk(job.url, job.timeout, BodyReading::ahead, job.stop);
   if (!reply.ok()) return reply.error();
   auto out = DiskFile::open(job.dest, job.renameTo.empty() ? DiskFile::Mode::createTruncate
                                                            : DiskFile::Mode::createToRename);
@@ -90,12 +91,13 @@ Status fetchVerified(const VerifiedFetch& job) {
   }
   // Closing is tidy-up: the data is written or the transfer has failed already.
   (void)out->close();
-  if (failed.failed() && job.removeOnFailure) (void)removeFile(job.dest);
+  if (failed.failed() && job.removeOnFailure && !isStopRequest(failed.error()))
+    (void)removeFile(job.dest);
   return failed;
 }
 
 Status download(const std::string& relay, const std::string& appDir, const file& f,
-                const ProgressCallback& onBytes) {
+                const ProgressCallback& onBytes, std::stop_token stop) {
   const std::string target = localTargetPath(appDir, f.path);
   LUMO_RETURN_IF_FAILED(makeDirs(parentDir(target)));
   const std::string part = target + ".part";
@@ -105,6 +107,7 @@ Status download(const std::string& relay, const std::string& appDir, const file&
                                 .expected = f.sha256,
                                 .onBytes = onBytes,
                                 .removeOnFailure = true,
+                                .stop = std::move(stop),
                                 .renameTo = target});
       s.failed())
     return s;

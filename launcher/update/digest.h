@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -48,6 +49,10 @@ struct VerifiedFetch {
   bool removeOnFailure = false;
   // Whether a failed write is reported as "write <dest>: <error>".
   bool nameDestInWriteErrors = false;
+  // A stop request ends the transfer at its next read with stopRequestError()
+  // (base/stop.h); dest is then left as far as it was written, whatever
+  // removeOnFailure says, since it is not a failed copy but an unfinished one.
+  std::stop_token stop{};
   // When not empty: once verified, dest is renamed over this path in one step
   // (a read-only target too), as replaceFile does. A refused rename is
   // returned, and dest then stays under its own name.
@@ -70,7 +75,9 @@ Status fetchVerified(const VerifiedFetch& job);
 // rename fails the old target stays as it was and the partial file stays
 // beside it. On a write or read error or a digest mismatch the partial file is
 // deleted and the target is untouched; folders created for the target stay.
+// A stop request ends it at the next read, the partial file left for the next
+// run.
 Status download(const std::string& relay, const std::string& appDir, const file& f,
-                const ProgressCallback& onBytes);
+                const ProgressCallback& onBytes, std::stop_token stop = {});
 
 }  // namespace lumo

@@ -15,9 +15,9 @@ namespace {
 constexpr std::size_t kManifestLimit = 64u << 20;
 }  // namespace
 
-Result<manifest> fetchManifest(const std::string& relay) {
-  auto reply =
-      httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout, BodyReading::inReader);
+Result<manifest> fetchManifest(const std::string& relay, std::stop_token stop) {
+  auto reply = httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout,
+                         BodyReading::inReader, std::move(stop));
   if (!reply.ok()) return reply.error();
   // Parsed as it arrives: a list of a hundred thousand files is never held
   // as text beside its records. A keyed build hashes the same bytes on the

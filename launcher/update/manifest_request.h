@@ -1,6 +1,7 @@
 // The manifest request.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -14,7 +15,8 @@ namespace lumo {
 // error; the manifest is usable only on success. A build with release keys
 // also fetches "/get/manifest.json.sig" once the whole reply is in and fails
 // with "подпись манифеста не подтверждена: …" unless it verifies the reply's
-// exact bytes.
-Result<manifest> fetchManifest(const std::string& relay);
+// exact bytes. A stop request ends the reading with stopRequestError()
+// (base/stop.h).
+Result<manifest> fetchManifest(const std::string& relay, std::stop_token stop = {});
 
 }  // namespace lumo

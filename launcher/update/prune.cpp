@@ -47,12 +47,14 @@ std::vector<Entry> listFolder(const std::string& dir) {
 struct Pruner {
   const std::string& dataDir;
   const KeptPaths& kept;
+  const std::stop_token& stop;
   std::vector<std::string> folders;
   std::int64_t removed = 0;
   std::int64_t freed = 0;
 
   void walk(const std::string& dir, const std::string& rel) {
     for (const Entry& e : listFolder(dir)) {
+      if (stop.stop_requested()) return;
       std::string full = dir + "\\" + e.name;
       std::string relPath = rel.empty() ? e.name : rel + "\\" + e.name;
       bool link = (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -76,7 +78,8 @@ struct Pruner {
 
 }  // namespace
 
-void prune(const std::string& dataDir, const std::string& appDir, const manifest& m) {
+void prune(const std::string& dataDir, const std::string& appDir, const manifest& m,
+           std::stop_token stop) {
   const std::string root = cleanPath(appDir);
   auto info = statPath(root);
   if (!info.ok() || !info->isDir) return;
@@ -84,12 +87,13 @@ void prune(const std::string& dataDir, const std::string& appDir, const manifest
   // behind it is not the launcher's to delete.
   if (info->isLink) return;
   const KeptPaths kept(m.files);
-  Pruner p{dataDir, kept, {}, 0, 0};
+  Pruner p{dataDir, kept, stop, {}, 0, 0};
   p.walk(root, "");
 
   // Only empty folders go; a folder still holding something refuses, which is
   // the answer wanted, so failures are not looked at.
-  for (auto it = p.folders.rbegin(); it != p.folders.rend(); ++it) (void)removeDir(*it);
+  if (!stop.stop_requested())
+    for (auto it = p.folders.rbegin(); it != p.folders.rend(); ++it) (void)removeDir(*it);
 
   if (p.removed > 0)
     logf(dataDir, "убрано лишних файлов: %d, освобождено %s МБ", p.removed, mebibytes(p.freed));

@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "base/fs.h"
+#include "base/stop.h"
 #include "base/text.h"
-#include "progress/progress.h"
 #include "records/report.h"
+#include "release/manifest_store.h"
 #include "update/digest.h"
 #include "update/manifest_request.h"
-#include "release/manifest_store.h"
 #include "update/prune.h"
 #include "update/sync_plan.h"
 
@@ -19,42 +19,48 @@ namespace {
 
 // The finishing steps of both branches, in their fixed order. The local copy
 // is written last, so a run cut off before it leaves the previous copy.
-void finish(const std::string& dataDir, const std::string& appDir, const manifest& m,
-            const FinishingSteps& afterPrune) {
-  prune(dataDir, appDir, m);
+Status finish(const std::string& dataDir, const std::string& appDir, const manifest& m,
+              const FinishingSteps& afterPrune, const std::stop_token& stop) {
+  prune(dataDir, appDir, m, stop);
+  LUMO_RETURN_IF_FAILED(checkStop(stop));
   if (afterPrune) afterPrune();
+  LUMO_RETURN_IF_FAILED(checkStop(stop));
   saveManifest(dataDir, m);
+  return {};
 }
 
 }  // namespace
 
 Status syncFiles(const std::string& relay, const std::string& dataDir, const std::string& appDir,
-                 const FinishingSteps& afterPrune) {
+                 SyncObserver& observer, const FinishingSteps& afterPrune, std::stop_token stop) {
   writeState(dataDir, kChecking, "", 0);
-  progress().set(kCheckingTitle, "", 0);
+  observer.checking();
 
   // Only the local copy's version is wanted. Read before the server's list
   // arrives, a large copy is never in memory beside it.
   const Result<manifest> local = loadManifestHead(dataDir);
-  auto fetched = fetchManifest(relay);
+  auto fetched = fetchManifest(relay, stop);
   if (!fetched.ok()) return fetched.error();
   const manifest& m = *fetched;
 
   if (local.ok() && local->version != m.version)
     logf(dataDir, "версия на машине %s, на сервере %s", local->version, m.version);
 
-  progress().set(kCheckingTitle, kComparingDetail, 0);
+  observer.comparing();
   // The check runs at every start, before the product appears: every core
-  // hashes.
-  const FetchPlan plan =
-      planFetch(m, [&](const file& f) { return matches(localTargetPath(appDir, f.path), f); },
-                comparisonThreads(std::thread::hardware_concurrency()));
+  // hashes. After a stop the files not yet hashed are passed over unread.
+  const FetchPlan plan = planFetch(
+      m,
+      [&](const file& f) {
+        return stop.stop_requested() || matches(localTargetPath(appDir, f.path), f);
+      },
+      comparisonThreads(std::thread::hardware_concurrency()));
+  LUMO_RETURN_IF_FAILED(checkStop(stop));
 
   if (plan.files.empty()) {
     logf(dataDir, "версия %s, всё на месте", m.version);
-    progress().set(kUpToDateTitle, upToDateDetail(m.version), 100);
-    finish(dataDir, appDir, m, afterPrune);
-    return {};
+    observer.upToDate(m.version);
+    return finish(dataDir, appDir, m, afterPrune, stop);
   }
 
   const std::size_t n = plan.files.size();
@@ -62,23 +68,28 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
        mebibytes(plan.total));
   writeState(dataDir, kUpdating, m.version, 0);
   // An empty entry names the application folder itself, which exists.
-  const std::string title = downloadTitle(pathExists(localTargetPath(appDir, m.entry)));
+  const bool entryPresent = pathExists(localTargetPath(appDir, m.entry));
   DownloadMeter meter(plan.total);
   for (std::size_t i = 0; i < n; ++i) {
     const file f = m.files[plan.files[i]];
-    const std::string detail = fileDetail(f.path, i + 1, n);
-    progress().set(title, detail, meter.percent());
-    Status err = download(relay, appDir, f, [&](std::int64_t bytes) {
-      const auto percent = meter.add(bytes);
-      if (!percent) return;
-      writeState(dataDir, kUpdating, m.version, *percent);
-      progress().set(title, detail, *percent);
-    });
+    DownloadStep step{.path = f.path, .index = i + 1, .count = n, .percent = meter.percent(),
+                      .entryPresent = entryPresent};
+    observer.downloading(step);
+    Status err = download(
+        relay, appDir, f,
+        [&](std::int64_t bytes) {
+          const auto percent = meter.add(bytes);
+          if (!percent) return;
+          writeState(dataDir, kUpdating, m.version, *percent);
+          step.percent = *percent;
+          observer.downloading(step);
+        },
+        stop);
     if (err.failed()) return wrap(f.path, err.error());
   }
 
-  progress().set(kFinishingTitle, kFinishingDetail, 100);
-  finish(dataDir, appDir, m, afterPrune);
+  observer.finishing();
+  LUMO_RETURN_IF_FAILED(finish(dataDir, appDir, m, afterPrune, stop));
   logf(dataDir, "обновление завершено, версия %s", m.version);
   return {};
 }

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "base/sync.h"
-#include "base/text.h"
 #include "base/kept_threads.h"
 
 namespace lumo {
@@ -75,17 +74,6 @@ std::optional<std::int64_t> DownloadMeter::add(std::int64_t bytes) {
   done_ += bytes;
   if (total_ <= 0) return std::nullopt;
   return percent();
-}
-
-std::string upToDateDetail(std::string_view version) { return "Версия " + std::string(version); }
-
-const char* downloadTitle(bool entryPresent) {
-  return entryPresent ? "Обновляем программу" : "Устанавливаем программу";
-}
-
-std::string fileDetail(std::string_view path, std::size_t index, std::size_t count) {
-  return format("%s — файл %d из %d", path, static_cast<long long>(index),
-                static_cast<long long>(count));
 }
 
 }  // namespace lumo

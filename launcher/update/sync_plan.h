@@ -1,13 +1,10 @@
 // The decisions of a synchronisation, free of file and network access so they
-// are tested natively: which files to fetch, how far along the downloads are,
-// and what the progress window says meanwhile.
+// are tested natively: which files to fetch and how far along the downloads are.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "release/manifest.h"
@@ -57,20 +54,5 @@ class DownloadMeter {
   std::int64_t total_;
   std::int64_t done_ = 0;
 };
-
-// The window's texts during a synchronisation.
-inline constexpr const char* kComparingDetail = "Сверяем файлы программы";
-inline constexpr const char* kUpToDateTitle = "Всё готово";
-inline constexpr const char* kFinishingTitle = "Почти готово";
-inline constexpr const char* kFinishingDetail = "Запускаем программу";
-
-// "Версия " and the server's version: the detail when nothing is downloaded.
-std::string upToDateDetail(std::string_view version);
-// The title while files download: updating when the entry program is there,
-// installing when it is not.
-const char* downloadTitle(bool entryPresent);
-// "%s — файл %d из %d": the file's path as the manifest gives it, its place in
-// the plan counted from 1, and the plan's length.
-std::string fileDetail(std::string_view path, std::size_t index, std::size_t count);
 
 }  // namespace lumo

@@ -105,12 +105,5 @@ TEST(SyncPlan, ComparisonThreadsFollowTheCoresUpToEight) {
   for (const auto& c : cases) EXPECT_EQ(comparisonThreads(c.cores), c.threads) << c.cores;
 }
 
-TEST(SyncPlan, WindowTexts) {
-  EXPECT_EQ(fileDetail("data/b.bin", 2, 5), "data/b.bin — файл 2 из 5");
-  EXPECT_EQ(upToDateDetail("1.0 «весна»"), "Версия 1.0 «весна»");
-  EXPECT_STREQ(downloadTitle(true), "Обновляем программу");
-  EXPECT_STREQ(downloadTitle(false), "Устанавливаем программу");
-}
-
 }  // namespace
 }  // namespace lumo

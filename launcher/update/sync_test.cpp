@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/fs.h"
 #include "release/manifest_store.h"
 #include "base/paths.h"
-#include "progress/progress.h"
+#include "base/stop.h"
 #include "support/test_server.h"
 #include "support/tempdir.h"
 #include "support/release.h"
@@ -16,26 +18,34 @@ using testing::FaultServer;
 
 namespace {
 
-// Every value the window was asked to show, in order.
-class WindowLog : public WindowRequests {
+// Every step the engine reported, in a short form of the test's own:
+// "checking", "comparing", "up to date <version>", "finishing", and for a
+// download "<path> <index>/<count> <percent> <update|install>".
+class Seen : public SyncObserver {
  public:
-  WindowLog() {
-    progress().setRequests(this);
-    progress().attach(1);
+  void checking() override { add("checking"); }
+  void comparing() override { add("comparing"); }
+  void upToDate(std::string_view version) override { add("up to date " + std::string(version)); }
+  void downloading(const DownloadStep& s) override {
+    add(std::string(s.path) + " " + std::to_string(s.index) + "/" + std::to_string(s.count) + " " +
+        std::to_string(s.percent) + (s.entryPresent ? " update" : " install"));
   }
-  ~WindowLog() override {
-    progress().attach(0);
-    progress().setRequests(nullptr);
-  }
-  void repaint(std::uintptr_t) override { shown.push_back(progress().read()); }
-  void close(std::uintptr_t) override {}
-  std::vector<ProgressSnapshot> shown;
+  void finishing() override { add("finishing"); }
 
-  // The percent shown when a detail first appeared.
-  std::int64_t percentAtStart(const std::string& detail) const {
-    for (const auto& s : shown)
-      if (s.detail == detail) return s.percent;
-    return -1;
+  // The first step that begins with prefix, or "".
+  std::string first(std::string_view prefix) const {
+    for (const auto& step : steps)
+      if (step.starts_with(prefix)) return step;
+    return "";
+  }
+  std::vector<std::string> steps;
+  // Called with each step as it is recorded.
+  std::function<void(const std::string&)> onStep;
+
+ private:
+  void add(std::string step) {
+    steps.push_back(std::move(step));
+    if (onStep) onStep(steps.back());
   }
 };
 
@@ -44,7 +54,12 @@ struct World {
   FaultServer server{serverDir.path()};
   std::string app() const { return joinPath(dataDir.path(), "app"); }
   std::string at(const std::string& rel) const { return localTargetPath(app(), rel); }
-  Status sync() { return syncFiles(server.base() + "/", dataDir.path(), app()); }
+  Seen seen;
+  // A fresh record of the steps for each run.
+  Status sync(std::stop_token stop = {}) {
+    seen.steps.clear();
+    return syncFiles(server.base() + "/", dataDir.path(), app(), seen, {}, std::move(stop));
+  }
   std::string state() const { return *readFile(joinPath(dataDir.path(), "update.json")); }
   std::vector<std::string> log() const { return testing::logLines(dataDir.path()); }
   std::string copy() const {
@@ -61,40 +76,32 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
   auto m = testing::publish(w.serverDir.path(), "1.0", "prog.exe",
                             {{"prog.exe", std::string(300, 'p')}, {"data/b.bin", std::string(100, 'b')}});
   {
-    WindowLog window;
     ASSERT_TRUE(w.sync().ok());
     EXPECT_EQ(w.log(), (std::vector<std::string>{"версия 1.0: обновить файлов 2, 0.0 МБ",
                                                  "обновление завершено, версия 1.0"}));
-    EXPECT_EQ(window.percentAtStart("prog.exe — файл 1 из 2"), 0);
-    EXPECT_EQ(window.percentAtStart("data/b.bin — файл 2 из 2"), 75);
-    ASSERT_GE(window.shown.size(), 3u);
-    const auto& lastCallback = window.shown[window.shown.size() - 2];
-    EXPECT_EQ(lastCallback.percent, 100);
-    EXPECT_EQ(lastCallback.title, "Устанавливаем программу");
-    EXPECT_EQ(window.shown.back().title, "Почти готово");
-    EXPECT_EQ(window.shown.back().detail, "Запускаем программу");
+    const auto& steps = w.seen.steps;
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(steps[0], "checking");
+    EXPECT_EQ(steps[1], "comparing");
+    EXPECT_EQ(w.seen.first("prog.exe"), "prog.exe 1/2 0 install");
+    EXPECT_EQ(w.seen.first("data/b.bin"), "data/b.bin 2/2 75 install");
+    EXPECT_EQ(steps[steps.size() - 2], "data/b.bin 2/2 100 install");
+    EXPECT_EQ(steps.back(), "finishing");
     EXPECT_EQ(w.state(), R"({"status":"updating","version":"1.0","percent":100})");
     EXPECT_EQ(w.copy(), encodeManifest(m));
   }
   {
-    WindowLog window;
     ASSERT_TRUE(w.sync().ok());
     EXPECT_EQ(w.log().size(), 3u);
     EXPECT_EQ(w.log().back(), "версия 1.0, всё на месте");
-    EXPECT_EQ(window.shown.back().title, "Всё готово");
-    EXPECT_EQ(window.shown.back().detail, "Версия 1.0");
-    EXPECT_EQ(window.shown.back().percent, 100);
+    EXPECT_EQ(w.seen.steps, (std::vector<std::string>{"checking", "comparing", "up to date 1.0"}));
     EXPECT_EQ(w.state(), R"({"status":"checking","version":"","percent":0})");
   }
   // Damaged with the same version label: only that file is fetched again.
   ASSERT_TRUE(writeFile(w.at("data/b.bin"), std::string(100, 'X')).ok());
   std::size_t before = w.server.requests().size();
-  {
-    WindowLog window;
-    ASSERT_TRUE(w.sync().ok());
-    EXPECT_EQ(window.percentAtStart("data/b.bin — файл 1 из 1"), 0);
-    EXPECT_EQ(window.shown[window.shown.size() - 2].title, "Обновляем программу");
-  }
+  ASSERT_TRUE(w.sync().ok());
+  EXPECT_EQ(w.seen.first("data/b.bin"), "data/b.bin 1/1 0 update");
   EXPECT_EQ(*readFile(w.at("data/b.bin")), std::string(100, 'b'));
   auto requests = w.server.requests();
   EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<long>(before), requests.end()),
@@ -122,11 +129,10 @@ TEST(Sync, TheThirdOfFiveFailingStopsThereAndKeepsThePreviousCopy) {
   testing::publish(w.serverDir.path(), "2", "a.bin", v2);
   w.server.set("/get/files/c.bin", testing::bodyFault("two c.biN"));
   const std::size_t before = w.server.requests().size();
-  WindowLog window;
   Status err = w.sync();
   ASSERT_TRUE(err.failed());
   EXPECT_EQ(err.error().message(), "c.bin: отпечаток не совпал");
-  EXPECT_EQ(window.shown.back().detail, "c.bin — файл 3 из 5");
+  EXPECT_TRUE(w.seen.steps.back().starts_with("c.bin 3/5 ")) << w.seen.steps.back();
   auto requests = w.server.requests();
   EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<long>(before), requests.end()),
             (std::vector<std::string>{"/get/manifest.json", "/get/files/a.bin", "/get/files/b.bin",
@@ -136,6 +142,60 @@ TEST(Sync, TheThirdOfFiveFailingStopsThereAndKeepsThePreviousCopy) {
   EXPECT_EQ(*readFile(w.at("d.bin")), "one d.bin");
   EXPECT_EQ(*readFile(w.at("e.bin")), "one e.bin");
   EXPECT_FALSE(pathExists(w.at("c.bin.part")));
+}
+
+// A stop request ends the run where it is: what was installed stays, a
+// download cut short leaves its ".part" for the next run, and neither pruning
+// nor the finishing steps nor the local copy happen.
+TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
+  const std::string big(3 << 20, 'n');
+  struct Case {
+    const char* name;
+    bool atComparing;  // otherwise after the first piece of the second file
+  };
+  const Case cases[] = {{"while comparing", true}, {"during a download", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    testing::publish(w.serverDir.path(), "1", "", {{"a.bin", "one a"}, {"big.bin", "old"}});
+    ASSERT_TRUE(w.sync().ok());
+    const std::string copyBefore = w.copy();
+    ASSERT_TRUE(writeFile(w.at("stray.txt"), "stray").ok());
+    testing::publish(w.serverDir.path(), "2", "", {{"a.bin", "two a"}, {"big.bin", big}});
+    const std::size_t before = w.server.requests().size();
+
+    std::stop_source stop;
+    bool finishingStepsRan = false;
+    w.seen.onStep = [&](const std::string& step) {
+      const bool now = c.atComparing ? step == "comparing"
+                                     : step.starts_with("big.bin") && !step.starts_with("big.bin 2/2 0 ");
+      if (now) stop.request_stop();
+    };
+    w.seen.steps.clear();
+    const Status err =
+        syncFiles(w.server.base() + "/", w.dataDir.path(), w.app(), w.seen,
+                  [&] { finishingStepsRan = true; }, stop.get_token());
+    ASSERT_TRUE(err.failed());
+    EXPECT_TRUE(isStopRequest(err.error())) << err.error().message();
+    EXPECT_FALSE(finishingStepsRan);
+    EXPECT_EQ(w.copy(), copyBefore);
+    EXPECT_TRUE(pathExists(w.at("stray.txt"))) << "nothing pruned";
+    EXPECT_EQ(*readFile(w.at("big.bin")), "old");
+    const auto requests = w.server.requests();
+    const std::vector<std::string> made(requests.begin() + static_cast<long>(before), requests.end());
+    if (c.atComparing) {
+      EXPECT_EQ(made, std::vector<std::string>{"/get/manifest.json"});
+      EXPECT_EQ(*readFile(w.at("a.bin")), "one a");
+    } else {
+      EXPECT_EQ(made.back(), "/get/files/big.bin");
+      EXPECT_EQ(*readFile(w.at("a.bin")), "two a") << "a file installed before the stop stays";
+      auto part = readFile(w.at("big.bin.part"));
+      ASSERT_TRUE(part.ok()) << "the partial file stays for the next run";
+      EXPECT_LT(part->size(), big.size());
+      EXPECT_GT(part->size(), 0u);
+    }
+    EXPECT_EQ(w.log().back().find("обновление завершено"), std::string::npos);
+  }
 }
 
 TEST(Sync, AManifestThatCannotBeUsedChangesNothing) {
@@ -195,12 +255,10 @@ TEST(Sync, TrailingTextAfterTheManifestAndEmptyFilesAreFine) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "3", "", {{"zero", ""}, {"also/zero", ""}});
   w.server.set("/get/manifest.json", testing::bodyFault(encodeManifest(m) + "\n<html>trailer</html>"));
-  WindowLog window;
   ASSERT_TRUE(w.sync().ok());
-  EXPECT_EQ(window.percentAtStart("zero — файл 1 из 2"), 0);
-  EXPECT_EQ(window.percentAtStart("also/zero — файл 2 из 2"), 0);
-  EXPECT_EQ(window.shown.back().title, "Почти готово");
-  EXPECT_EQ(window.shown.back().percent, 100);
+  EXPECT_EQ(w.seen.first("zero"), "zero 1/2 0 install");
+  EXPECT_EQ(w.seen.first("also/zero"), "also/zero 2/2 0 install");
+  EXPECT_EQ(w.seen.steps.back(), "finishing");
   EXPECT_EQ(w.state(), R"({"status":"updating","version":"3","percent":0})");
   EXPECT_TRUE(pathExists(w.at("also/zero")));
 }

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/stop.h"
 #include "base/syserror.h"
 #include "e2e/harness.h"
 #include "records/folder_security.h"
@@ -107,6 +110,35 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
     EXPECT_EQ(s.error().message(), "no answer within 1 s, stopped");
     EXPECT_FALSE(code.has_value()) << "ended by us, not by itself";
     EXPECT_LT(took, 10000u);
+    auto call = env.lastCall();
+    ASSERT_TRUE(call.contains("pid"));
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, call["pid"].get<DWORD>());
+    if (p) {
+      EXPECT_EQ(WaitForSingleObject(p, 5000), WAIT_OBJECT_0) << "the hung program was ended";
+      CloseHandle(p);
+    }
+  }
+}
+
+// A stop request ends a hung program at once, long before its time limit,
+// and the run says it was stopped rather than that it failed.
+TEST(ScRunner, AStopRequestEndsAHungProgramAtOnce) {
+  TempDir tmp;
+  ScEnv env(tmp);
+  ScEnv::set("LUMO_SC_HANG", "qc");
+  for (bool capture : {true, false}) {
+    SCOPED_TRACE(capture ? "output captured" : "output discarded");
+    std::stop_source stop;
+    std::thread requester([&] {
+      Sleep(1000);
+      stop.request_stop();
+    });
+    std::string out;
+    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, kScTimeLimitMs,
+                         nullptr, stop.get_token());
+    requester.join();
+    ASSERT_TRUE(s.failed());
+    EXPECT_TRUE(isStopRequest(s.error())) << s.error().message();
     auto call = env.lastCall();
     ASSERT_TRUE(call.contains("pid"));
     HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, call["pid"].get<DWORD>());

@@ -174,6 +174,44 @@ TEST_F(ServiceManager, TheInstalledLauncherRunsAsAServiceAndStopsCleanly) {
   }
 }
 
+// A stop while the update is still downloading ends the run at once: the
+// download is abandoned with its partial file kept, the product is not
+// started, one line says why, and the service reports a clean stop. Without
+// it the launcher would wait on the held reply for the file's 15 minutes.
+TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
+  ServedRelease release(joinPath(c.root(), "server"));
+  release.publish("1", {{"big.bin", std::string(4 << 20, 'b')}});
+  // A slow server: the first bytes come, then nothing more.
+  lumo::testing::Fault slow;
+  slow.holdAfter = 64 * 1024;
+  release.server().set("/get/files/big.bin", slow);
+  start(release.relay());
+  const std::string part = joinPath(app, "big.bin.part");
+  ASSERT_TRUE(waitFor([&] { return readText(part).size() >= 64 * 1024; }, 60000))
+      << readText(joinPath(data, "launcher.log"));
+  // Connected and running by now (Wine ends a program that has not connected
+  // within 10 s), so the stop reaches the run itself.
+  const ULONGLONG past = startedAt + 13000;
+  if (GetTickCount64() < past) Sleep(static_cast<DWORD>(past - GetTickCount64()));
+
+  Status stop = wineSc({"stop", service->name()});
+  EXPECT_TRUE(stop.ok()) << stop.error().message();
+  EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 20000))
+      << "state " << queryService(service->name()).state;
+  release.server().resume();
+  EXPECT_EQ(queryService(service->name()).exitCode, static_cast<DWORD>(NO_ERROR));
+  EXPECT_FALSE(fileExists(joinPath(app, "record.json"))) << "the product was not started";
+  EXPECT_GE(readText(part).size(), 64u * 1024) << "the partial file stays for the next run";
+  EXPECT_FALSE(fileExists(joinPath(app, "big.bin")));
+  const auto log = logMessages(data);
+  EXPECT_THAT(log, Contains("служба остановлена во время обновления, оно продолжится при следующем запуске"));
+  for (const auto& line : log) {
+    EXPECT_THAT(line, Not(HasSubstr("обновление не выполнено")));
+    EXPECT_THAT(line, Not(HasSubstr("ОШИБКА")));
+  }
+  EXPECT_THAT(readText(joinPath(data, "update.json")), ::testing::StartsWith(R"({"status":"updating")"));
+}
+
 // Nothing installed and no server: both failure reports are logged and the
 // status says failed, but no box waits for a user nobody is; the service
 // ends by itself.

@@ -1,0 +1,41 @@
+#include "base/stop.h"
+
+#include <mutex>
+#include <thread>
+
+#include "base/sync.h"
+
+namespace lumo {
+
+namespace {
+// Seen only by isStopRequest; never logged as a failure.
+constexpr const char* kStopRequestText = "остановлено по запросу";
+}  // namespace
+
+Error stopRequestError() { return Error(kStopRequestText); }
+
+bool isStopRequest(const Error& error) { return error.root().message() == kStopRequestText; }
+
+Status checkStop(const std::stop_token& stop) {
+  if (stop.stop_requested()) return stopRequestError();
+  return {};
+}
+
+bool stopWait(const std::stop_token& stop, std::chrono::milliseconds time) {
+  if (!stop.stop_possible()) {
+    std::this_thread::sleep_for(time);
+    return false;
+  }
+  Mutex mu;
+  CondVar woken;
+  // Taking the lock before notifying closes the gap between the waiter's last
+  // look at the token and its sleep.
+  std::stop_callback wake(stop, [&] {
+    std::lock_guard lock(mu);
+    woken.notify_all();
+  });
+  std::unique_lock lock(mu);
+  return woken.wait_until(lock, CondVar::Clock::now() + time, [&] { return stop.stop_requested(); });
+}
+
+}  // namespace lumo

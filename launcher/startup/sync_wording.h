@@ -1,0 +1,26 @@
+// The progress window's words for a synchronisation: what the user reads
+// while the installed files are checked and downloaded.
+#pragma once
+
+#include "progress/progress.h"
+#include "update/sync_observer.h"
+
+namespace lumo {
+
+// Puts each moment of a synchronisation into the progress model as a title,
+// a detail and a percent.
+class SyncWording final : public SyncObserver {
+ public:
+  explicit SyncWording(progressWindow& model) : model_(model) {}
+
+  void checking() override;
+  void comparing() override;
+  void upToDate(std::string_view version) override;
+  void downloading(const DownloadStep& step) override;
+  void finishing() override;
+
+ private:
+  progressWindow& model_;
+};
+
+}  // namespace lumo
