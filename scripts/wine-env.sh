@@ -41,6 +41,25 @@ lumo_wine_up() {
   # going nowhere: started by a test instead, they would inherit its output pipe
   # and keep ctest waiting for an end of file that never comes.
   wine cmd /c exit >/dev/null 2>&1 || true
+  lumo_keep_desktop
+}
+
+# Wine's desktop process (explorer.exe /desktop) is started by the first
+# program that needs a window, with that program's standard error, and ends a
+# second after the last other program on the desktop has. Started by a test
+# while other tests run beside it, it kept that test's output pipe open long
+# after the test had passed and exited, and ctest waited for the pipe until the
+# test's time-out. So one program holds the desktop from here to
+# lumo_wine_down, and the desktop starts here with its output going nowhere.
+lumo_keep_desktop() {
+  local ready
+  ready=$(mktemp)
+  # rundll32 makes a window, and so the desktop; ping then only waits, until
+  # lumo_wine_down ends the wineserver.
+  wine cmd /c "rundll32 user32.dll,GetDesktopWindow & echo ready & ping -n 2147483647 127.0.0.1 >nul" \
+    </dev/null >"$ready" 2>/dev/null &
+  for _ in $(seq 300); do grep -q ready "$ready" && break; sleep 0.1; done
+  rm -f "$ready"
 }
 
 lumo_wine_down() {
