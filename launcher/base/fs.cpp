@@ -1,11 +1,11 @@
 #include "base/fs.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "base/paths.h"
+#include "base/random.h"
 #include "base/syserror.h"
 
 namespace lumo {
@@ -209,9 +209,9 @@ PiecesProducer whole(std::string_view bytes) {
 }
 
 Status writeReplacing(std::string_view path, const PiecesProducer& produce, WhenHeld whenHeld) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = std::string(path) + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                    std::to_string(counter++);
+  auto name = uniqueName(std::string(path) + ".tmp");
+  if (!name.ok()) return wrap("write " + std::string(path), name.error());
+  const std::string& tmp = name.value();
   auto f = DiskFile::open(tmp, DiskFile::Mode::createToRename);
   if (!f.ok()) return f.error();
   // Removing the temporary file is tidy-up: the error to report is the one

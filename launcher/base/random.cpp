@@ -29,4 +29,10 @@ Result<std::string> randomHex(std::size_t bytes) {
   return hexOf(buf);
 }
 
+Result<std::string> uniqueName(std::string_view prefix) {
+  auto random = randomHex(16);
+  if (!random.ok()) return random.error();
+  return std::string(prefix) + random.value();
+}
+
 }  // namespace lumo

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <optional>
 #include <string>
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/random.h"
 #include "records/folder_rights.h"
 #include "records/folder_security.h"
 #include "records/report.h"
@@ -82,16 +82,15 @@ bool secureMachineDataDir() {
 bool elevated() {
   const std::string dir = machineDataDir();
   if (dir.empty()) return false;
-  // Pid, tick count and a counter keep two probes, in this process or another,
-  // from ever sharing a name; createNew never opens an existing file anyway.
-  static std::atomic<unsigned> counter{0};
-  const std::string probe = joinPath(
-      dir, "probe-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(GetTickCount64()) + "-" + std::to_string(counter++));
-  auto f = DiskFile::open(probe, DiskFile::Mode::createNew);
+  // A name nobody can guess, so nobody can make the probe fail by creating it
+  // first; createNew never opens an existing file. No name, no probe: the
+  // answer is no.
+  const auto probe = uniqueName(joinPath(dir, "probe-"));
+  if (!probe.ok()) return false;
+  auto f = DiskFile::open(*probe, DiskFile::Mode::createNew);
   if (!f.ok()) return false;
   (void)f->close();
-  (void)removeFile(probe);
+  (void)removeFile(*probe);
   return true;
 }
 

@@ -36,15 +36,15 @@ Result<UniqueFile> nullDevice(DWORD access) {
 }  // namespace
 
 Result<OutputPipe> outputPipe() {
-  auto random = randomHex(16);
-  if (!random.ok()) return wrap("create pipe", random.error());
+  auto name = uniqueName("\\\\.\\pipe\\morviklumo-sc-");
+  if (!name.ok()) return wrap("create pipe", name.error());
   const std::string self = processUserSid();
   if (self.empty()) return Error("create pipe: the process's account is unknown");
   auto sd = descriptorFrom("D:P(A;;GA;;;" + self + ")");
   if (!sd.ok()) return wrap("create pipe", sd.error());
   SECURITY_ATTRIBUTES own{sizeof own, sd.value().get(), FALSE};
   OutputPipe pipe;
-  pipe.name = L"\\\\.\\pipe\\morviklumo-sc-" + wide(random.value());
+  pipe.name = wide(name.value());
   pipe.read.reset(CreateNamedPipeW(
       pipe.name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,

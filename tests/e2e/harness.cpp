@@ -192,15 +192,7 @@ std::string binDir() {
 
 std::string launcherExe() { return joinPath(binDir(), "morviklumo.exe"); }
 
-LauncherCase::LauncherCase(const std::string& name) {
-  static std::atomic<int> counter{0};
-  wchar_t base[MAX_PATH];
-  GetTempPathW(MAX_PATH, base);
-  root_ = joinPath(narrow(base), name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                     std::to_string(counter++));
-  // Process ids come round again: what a crashed run left under this name
-  // must not become part of this case.
-  removeTreeForTest(wide(root_));
+LauncherCase::LauncherCase(const std::string& name) : root_(uniqueTempPath(name)) {
   (void)makeDirs(root_);
   for (const auto& d : {programData(), localAppData(), userProfile(), programFiles()})
     (void)makeDirs(d);

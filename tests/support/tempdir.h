@@ -3,9 +3,10 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <stdexcept>
 #include <string>
 
+#include "base/random.h"
 #include "base/syserror.h"
 #include "base/tree.h"
 
@@ -14,15 +15,21 @@ namespace lumo {
 // Deletes a tree without following links: a link is removed as a link.
 inline void removeTreeForTest(const std::wstring& dir) { (void)removeTree(narrow(dir)); }
 
+// A path under the system temp folder that no other test, run or process
+// uses: name, a dash and random digits. Throws, failing the test, when the
+// system's generator cannot be reached.
+inline std::string uniqueTempPath(const std::string& name) {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  auto unique = uniqueName(narrow(base) + name + "-");
+  if (!unique.ok()) throw std::runtime_error("no temporary name: " + unique.error().message());
+  return unique.value();
+}
+
 class TempDir {
  public:
   // name may hold non-ASCII text; the folder is made under the system temp folder.
-  explicit TempDir(const std::string& name = "lumo-test") {
-    static std::atomic<int> counter{0};
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    path_ = narrow(base) + name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(GetTickCount64()) + "-" + std::to_string(counter++);
+  explicit TempDir(const std::string& name = "lumo-test") : path_(uniqueTempPath(name)) {
     CreateDirectoryW(wide(path_).c_str(), nullptr);
   }
   ~TempDir() { removeTreeForTest(wide(path_)); }

@@ -11,7 +11,6 @@
 
 #include "base/paths.h"
 #include "base/text.h"
-#include "publish/case_key.h"
 #include "release/manifest.h"
 #include "update/sha256.h"
 
@@ -258,8 +257,8 @@ class Tree {
   // a file system that ignores letter case, a kept file found under another
   // spelling of its name is the kept file, and stays.
   Result<std::size_t> prune(const std::set<fs::path>& keep) {
-    std::map<std::u16string, fs::path> keepByKey;
-    for (const fs::path& p : keep) keepByKey.emplace(caseKey(utf8(p)), p);
+    std::map<std::string, fs::path> keepByKey;
+    for (const fs::path& p : keep) keepByKey.emplace(lowerCase(utf8(p)), p);
     std::vector<fs::path> strays, folders;
     std::error_code ec;
     fs::recursive_directory_iterator it(get_, ec), end;
@@ -278,7 +277,7 @@ class Tree {
         continue;
       }
       if (keep.count(rel)) continue;
-      if (auto k = keepByKey.find(caseKey(utf8(rel))); fs::is_regular_file(st) && k != keepByKey.end()) {
+      if (auto k = keepByKey.find(lowerCase(utf8(rel))); fs::is_regular_file(st) && k != keepByKey.end()) {
         std::error_code eq;
         if (fs::equivalent(it->path(), get_ / k->second, eq)) continue;
       }
@@ -363,15 +362,17 @@ Result<std::vector<Source>> listProduct(const fs::path& root) {
   return found;
 }
 
-// Two paths that Windows takes for one place (a file or a folder) because they
-// differ only in letter case: clients would fetch one over the other on every
-// run and never be up to date.
+// Two paths that differ only in letter case by the launcher's rule (lowerCase,
+// as its pruning compares installed names). On Windows such paths are one
+// place (a file or a folder) but for a few letters the file system's own table
+// sees otherwise: clients would fetch one over the other on every run and never
+// be up to date.
 Status checkLetterCase(const std::vector<Source>& files) {
-  std::map<std::u16string, std::string> seen;  // key of a file or folder path -> the path
+  std::map<std::string, std::string> seen;  // lower-cased file or folder path -> the path
   for (const Source& f : files) {
     for (std::size_t end = f.name.find('/');; end = f.name.find('/', end + 1)) {
       const std::string place = f.name.substr(0, end);
-      auto [it, added] = seen.emplace(caseKey(place), place);
+      auto [it, added] = seen.emplace(lowerCase(place), place);
       if (!added && it->second != place)
         return Error(format("пути %s и %s различаются только регистром букв: в Windows это одно место",
                             it->second, place));
@@ -383,9 +384,9 @@ Status checkLetterCase(const std::vector<Source>& files) {
 
 void warnAboutEntry(const manifest& m, std::ostream& warnings) {
   const std::string entry = m.entry.empty() ? kDefaultEntry : m.entry;
-  const std::u16string key = caseKey(cleanPath(entry));
+  const std::string key = lowerCase(cleanPath(entry));
   for (const file& f : m.files)
-    if (caseKey(cleanPath(f.path)) == key) return;
+    if (lowerCase(cleanPath(f.path)) == key) return;
   if (m.entry.empty())
     warnings << format("предупреждение: точка входа не задана, загрузчик запустит %s, а его нет среди файлов выпуска\n",
                        kDefaultEntry);

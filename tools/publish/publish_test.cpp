@@ -6,9 +6,11 @@
 #include <random>
 #include <sstream>
 
+#include "base/text.h"
 #include "release/manifest.h"
 #include "update/sha256.h"
 #include "release/version_doc.h"
+#include "update/kept_paths.h"
 
 namespace lumo::publish {
 namespace {
@@ -189,6 +191,57 @@ TEST_F(Publish, RefusesProductsTheLauncherCouldNotInstall) {
     for (const std::string& text : c.named) EXPECT_NE(err.find(text), std::string::npos) << err;
     EXPECT_EQ(slurp(out_ / "get" / "manifest.json"), manifestBefore);
     EXPECT_EQ(tree(), treeBefore);
+  }
+}
+
+// Two names the launcher's pruning takes for one file would have it delete
+// one as a file the release does not list; two it keeps apart are two files.
+// The tool refuses exactly the first kind.
+TEST_F(Publish, RefusesExactlyTheNamesTheLauncherTakesForOneFile) {
+  const auto launcherTakesForOne = [](const std::string& a, const std::string& b) {
+    return KeptPaths(FileList{{a, 1, "h"}}).contains(b);
+  };
+  const auto toolRefuses = [&](const std::string& a, const std::string& b) {
+    freshProduct();
+    put(product_ / a, "a");
+    put(product_ / b, "b");
+    std::string err;
+    const int code = publish({}, &err);
+    EXPECT_TRUE(code == 0 || err.find("различаются только регистром букв") != std::string::npos) << err;
+    return code != 0;
+  };
+  const struct {
+    const char* a;
+    const char* b;
+  } tricky[] = {
+      {"İ", "i"},                                  // capital I with dot: lower case is i
+      {"ı", "i"},                                  // dotless i has no lower case of its own
+      {"\xE2\x84\xAA", "k"},                       // Kelvin sign
+      {"\xE2\x84\xAB", "å"},                       // Angstrom sign
+      {"\xE2\x84\xA6", "ω"},                       // Ohm sign
+      {"ſ", "s"},                                  // long s
+      {"ẞ", "ß"},                                  // capital sharp s
+      {"µ", "μ"},                                  // micro sign
+      {"ς", "σ"},                                  // final sigma
+      {"Σ", "ς"},
+      {"ϐ", "β"},                                  // beta symbol
+      {"ᲈ", "ꙋ"},                                  // unblended uk
+      {"ǅ", "ǆ"},                                  // a letter with three forms
+      {"ᾈ", "ᾀ"},                                  // Greek with prosgegrammeni
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},    // Deseret, beyond the Basic Multilingual Plane
+      {"Ё", "ё"},
+      {"ﬀ", "FF"},                                 // a ligature is no letter pair
+  };
+  for (const auto& t : tricky)
+    EXPECT_EQ(toolRefuses(t.a, t.b), launcherTakesForOne(t.a, t.b)) << t.a << " | " << t.b;
+  // Every letter of the launcher's table beside its lower-case form.
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (lowerCase(c) == c) continue;
+    std::string upper, lower;
+    appendUtf8(upper, c);
+    appendUtf8(lower, lowerCase(c));
+    ASSERT_TRUE(launcherTakesForOne(upper, lower)) << upper;
+    EXPECT_TRUE(toolRefuses(upper, lower)) << upper << " | " << lower;
   }
 }
 
