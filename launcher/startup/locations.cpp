@@ -1,3 +1,5 @@
+// Where this run works: the update server's address and the data folder,
+// worked out from the environment, the command line and the machine.
 #include <windows.h>
 
 #include "base/args.h"
