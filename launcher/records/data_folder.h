@@ -6,13 +6,9 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/product_names.h"
 
 namespace lumo {
-
-inline constexpr const char* kDataFolderName = "morvik.lumo";
-inline constexpr const char* kProfileFolderName = ".morvik.lumo";
-// The installed launcher in the data folder; the service runs this copy.
-inline constexpr const char* kInstalledName = "morviklumo.exe";
 
 // ProgramData joined with "morvik.lumo"; empty when ProgramData is.
 std::string machineDataDir();

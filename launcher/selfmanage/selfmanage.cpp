@@ -7,6 +7,7 @@
 #include "update/release_keys.h"
 #include "update/sha256.h"
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "records/report.h"
 #include "release/version_doc.h"
 
@@ -100,7 +101,7 @@ void selfUpdate(const std::string& relay, const std::string& dataDir) {
       return;
     }
   }
-  Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kBuildName), newCopy,
+  Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kSetupName), newCopy,
                            *published, kFileTimeout);
   if (fetched.ok()) fetched = flushToDisk(newCopy);
   if (fetched.ok() && keys.enforced) fetched = checkBuildCarriesKeys(newCopy, keys);
