@@ -1,5 +1,5 @@
-// The data folder's names, the write probe that stands for administrator
-// rights, and the protection of the machine-wide folder. Shared by the start-up
+// The machine-wide data folder's place, the write probe that stands for
+// administrator rights, and the protection of that folder. Shared by the start-up
 // (which picks the folder) and the service steps (which need the rights).
 #pragma once
 
