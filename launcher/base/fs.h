@@ -94,8 +94,8 @@ class DiskFile {
   Status write(const void* buf, std::size_t n);
   // For a file opened with createToRename: renames it, still open, over the
   // target in one step, as replaceFile does. Renaming the open file spares
-  // opening it again by name, which under Wine costs several server round
-  // trips, for every download and every status record. On failure the file
+  // opening it again by name for every download and every status record
+  // (docs/performance.md counts the calls saved). On failure the file
   // keeps its name and the target is untouched; code, when given, receives
   // the system's code of the refusal.
   Status renameOver(std::string_view to, unsigned long* code = nullptr);

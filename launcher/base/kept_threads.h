@@ -1,6 +1,6 @@
-// Worker threads kept for the whole run. Starting a thread is dear on Windows
-// and more so under Wine, where every loaded library is told of it and each
-// thread holds more than a megabyte of its own; the receiving side of a
+// Worker threads kept for the whole run. Starting a thread is dear: every
+// loaded library is told of it, and each thread takes a stack of its own
+// (docs/performance.md has what one costs in memory); the receiving side of a
 // download and the up-to-date comparison share the same few threads rather
 // than each starting their own.
 #pragma once

@@ -3,8 +3,8 @@
 //
 // The standard ones, in the Windows build's thread model, wait and wake through
 // kernel semaphores and events that each new condition variable creates: a
-// system call for every hand-off, and under Wine a round trip to its server
-// besides. Windows' slim reader/writer lock and its condition variable need
+// system call for every hand-off (docs/performance.md counts what that cost
+// the downloads). Windows' slim reader/writer lock and its condition variable need
 // none unless a thread really has to sleep, and create nothing. Elsewhere these
 // are the standard ones.
 #pragma once

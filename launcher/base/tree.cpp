@@ -104,6 +104,14 @@ Status removeOpened(HANDLE h, const Opened& what, const std::string& path, const
 
 // Removes what a folder holds, through the folder's handle, which stays open
 // meanwhile so no folder on the way can be renamed away or replaced.
+// Why this walk goes by handles: it deletes trees that other accounts may be
+// able to write in while it runs (the earlier agent's folder), so no entry is
+// reached by a path that a swap could redirect, and every entry is checked
+// against the listing before it goes. Links: deleted as links, never entered.
+// Order: the listing's own, since everything goes; a folder goes after its
+// contents, when its handle closes. A failure is kept and the rest still goes.
+// (Pruning keeps some files and logs each one; the rights walk changes
+// descriptors and stops at the first failure: see there.)
 Status removeContents(HANDLE dir, const std::string& path, const ListedHook& listed) {
   auto entries = listFolder(dir);
   if (!entries.ok()) return wrap("list " + path, entries.error());

@@ -95,9 +95,9 @@ class Deadline {
         slack_(std::min<Clock::duration>(std::chrono::seconds(1), timeout / 100)) {}
 
   // Arms h with the time left; false when none is left. Arming costs WinHTTP a
-  // call into the system per time-out (under Wine, server round trips), and a
-  // body is read in many pieces; h armed less than the slack ago keeps its
-  // time-outs, so a call may end past the deadline by at most the slack.
+  // call into the system per time-out, and a body is read in many pieces; h
+  // armed less than the slack ago keeps its time-outs, so a call may end past
+  // the deadline by at most the slack.
   bool arm(HINTERNET h) {
     if (!bounded_) return true;
     const auto now = Clock::now();
@@ -178,12 +178,12 @@ class WinHttpBody {
     return announced_ < 0 ? -1 : std::max<std::int64_t>(announced_ - received_, 0);
   }
 
-  // Up to n bytes of the body. Each request for bytes costs several calls
-  // into the system under Wine, so a fast link is read in large requests,
-  // doubling while full ones come quickly. But WinHTTP may wait until it can
-  // fill a request (Wine's does), which on a slow or stalling link would hold
-  // back bytes that have arrived; once one request has taken long, no more is
-  // asked than WinHTTP reports as arrived.
+  // Up to n bytes of the body. Each request for bytes costs calls into the
+  // system, so a fast link is read in large requests, doubling while full ones
+  // come quickly. But WinHTTP may wait until it can fill a request (Wine's
+  // does), which on a slow or stalling link would hold back bytes that have
+  // arrived; once one request has taken long, no more is asked than WinHTTP
+  // reports as arrived.
   Result<std::size_t> receive(void* buf, std::size_t n) {
     if (!deadline_.arm(request_.get())) return transportError(url_, ERROR_WINHTTP_TIMEOUT);
     DWORD want = static_cast<DWORD>(std::min(n, piece_));

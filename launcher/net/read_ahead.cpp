@@ -17,9 +17,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // A ring is large enough that the heap takes each one from the system afresh,
-// and every page of a fresh one costs a fault when first touched: over a
-// release of many files that was a large share of the download time. A
-// finished reply's ring is kept for the next one.
+// and every page of a fresh one costs a fault when first touched, for every
+// reply of a release of many files. A finished reply's ring is kept for the
+// next one.
 class SpareRings {
  public:
   std::vector<char> take(std::size_t size) {

@@ -31,7 +31,7 @@ Result<FolderFinding> assessOnDisk(const std::string& dir, const std::string& ad
 
 std::string machineDataDir() {
   const std::string programData = getEnv("ProgramData");
-  return programData.empty() ? std::string() : joinPath(programData, kDataFolderName);
+  return programData.empty() ? std::string() : joinPath(programData, kLauncherName);
 }
 
 Status secureMachineFolder(const std::string& dir) {

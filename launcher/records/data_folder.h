@@ -1,18 +1,14 @@
-// The data folder's names, the write probe that stands for administrator
-// rights, and the protection of the machine-wide folder. Shared by the start-up
+// The machine-wide data folder's place, the write probe that stands for
+// administrator rights, and the protection of that folder. Shared by the start-up
 // (which picks the folder) and the service steps (which need the rights).
 #pragma once
 
 #include <string>
 
 #include "base/error.h"
+#include "base/product_names.h"
 
 namespace lumo {
-
-inline constexpr const char* kDataFolderName = "morvik.lumo";
-inline constexpr const char* kProfileFolderName = ".morvik.lumo";
-// The installed launcher in the data folder; the service runs this copy.
-inline constexpr const char* kInstalledName = "morviklumo.exe";
 
 // ProgramData joined with "morvik.lumo"; empty when ProgramData is.
 std::string machineDataDir();

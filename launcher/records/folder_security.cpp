@@ -58,6 +58,12 @@ bool isLinkTag(const FILE_ATTRIBUTE_TAG_INFO& tag) {
          IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
+// Why the rights walk goes as it does: each entry is opened as itself and given
+// its descriptor through that handle before anything inside it is visited, so a
+// folder is closed to others before the walk goes on into it by name; a link is
+// removed, never entered. Order: the listing's own, top down. Unlike tree
+// removal and pruning it stops at the first failure: a tree left half reset
+// must not be used, and the caller refuses the folder on any error.
 Status resetBelow(const std::string& dir) {
   WIN32_FIND_DATAW fd;
   const std::wstring pattern = systemPath(joinPath(dir, "*"));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "records/report_format.h"
+#include "base/product_names.h"
 #include "base/text.h"
 
 namespace lumo {
@@ -28,7 +29,8 @@ void logf(const std::string& dataDir, std::string_view fmt, const A&... args) {
 void writeState(const std::string& dataDir, std::string_view status, std::string_view version,
                 std::int64_t percent);
 
-// An error message box with the caption "morvik.lumo"; returns when dismissed.
+// An error message box with the given caption (the launcher's own reports pass
+// kCaption); returns when dismissed.
 // Owned by the window the owner callback names at that moment, if any; when
 // that window is gone by the time the box opens, the box is shown without an
 // owner rather than not at all. Nothing is shown once boxes are off.
@@ -51,6 +53,7 @@ void fail(const std::string& dataDir, std::string_view fmt, const A&... args) {
   failMessage(dataDir, format(fmt, args...));
 }
 
-inline constexpr const char* kCaption = "morvik.lumo";
+// The caption of the launcher's error message boxes.
+inline constexpr const char* kCaption = kLauncherName;
 
 }  // namespace lumo

@@ -1,5 +1,6 @@
 #include "release/version_doc.h"
 
+#include "base/product_names.h"
 #include "json/json_cursor.h"
 #include "base/text.h"
 
@@ -9,7 +10,6 @@ namespace {
 
 using Kind = JsonCursor::Kind;
 
-constexpr std::string_view kSetupBuild = "morviklumo-setup.exe";
 
 Error wrongType(JsonCursor& in, std::string_view what, const char* wanted) {
   return in.fail(
@@ -58,7 +58,7 @@ Status readBuilds(JsonCursor& in, std::string_view key, std::string& sha) {
     if (!more.ok()) return more.error();
     if (!*more) return {};
     LUMO_RETURN_IF_FAILED(readBuild(in, name, record));
-    if (name == kSetupBuild) sha = record;
+    if (name == kSetupName) sha = record;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "update/release_keys.h"
 #include "update/sha256.h"
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "records/report.h"
 #include "release/version_doc.h"
 
@@ -102,7 +103,7 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
       return;
     }
   }
-  Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kBuildName), newCopy,
+  Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kSetupName), newCopy,
                            *published, kFileTimeout, stop);
   if (fetched.failed() && isStopRequest(fetched.error())) {
     (void)removeFile(newCopy);

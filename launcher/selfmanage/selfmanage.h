@@ -15,7 +15,6 @@ namespace lumo {
 // The two names the swap of the installed launcher (kInstalledName) goes through.
 inline constexpr const char* kNewCopyName = "morviklumo.new.exe";
 inline constexpr const char* kOldCopyName = "morviklumo.old.exe";
-inline constexpr const char* kBuildName = "morviklumo-setup.exe";
 
 // settle installs the launcher's own copy: it copies the running executable to
 // "morviklumo.exe" in the data folder unless

@@ -9,8 +9,10 @@
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "update/sha256.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "support/test_server.h"
 #include "support/tempdir.h"
 
@@ -19,6 +21,8 @@ namespace {
 
 using testing::Fault;
 using testing::FaultServer;
+
+const std::string kSetupPath = std::string("/get/") + kSetupName;
 
 std::string slurp(const std::string& p) {
   auto r = readFile(p);
@@ -91,7 +95,7 @@ TEST(Settle, AFailedRenameLeavesTheInstalledLauncherInPlace) {
   TempDir t;
   const std::string exe = joinPath(t.path(), "setup.exe");
   const std::string data = joinPath(t.path(), "data");
-  const std::string installed = joinPath(data, "morviklumo.exe");
+  const std::string installed = joinPath(data, kInstalledName);
   put(exe, "new build");
   put(installed, "running launcher");
   {
@@ -115,9 +119,8 @@ struct Published {
   std::string build = "published launcher build";
   Published() { publish(sha256Hex(build)); }
   void publish(const std::string& digest) {
-    put(joinPath(root.path(), "get\\morviklumo-setup.exe"), build);
-    put(joinPath(root.path(), "get\\version"),
-        R"({"builds":{"morviklumo-setup.exe":{"sha256":")" + digest + R"("}}})");
+    put(joinPath(joinPath(root.path(), "get"), kSetupName), build);
+    put(joinPath(root.path(), "get\\version"), format(R"({"builds":{"%s":{"sha256":"%s"}}})", kSetupName, digest));
   }
 };
 
@@ -125,13 +128,12 @@ TEST(SelfUpdate, VersionReplyIsReadWhateverItsStatus) {
   Published pub;
   FaultServer server(pub.root.path());
   TempDir t;
-  const std::string installed = joinPath(t.path(), "morviklumo.exe");
+  const std::string installed = joinPath(t.path(), kInstalledName);
   put(installed, "installed launcher");
   Fault f;
   f.status = 503;
   f.reason = "Service Unavailable";
-  f.body = R"({"Builds":{"morviklumo-setup.exe":{"SHA256":")" + sha256Hex(pub.build) +
-           R"("}}} trailing text)";
+  f.body = format(R"({"Builds":{"%s":{"SHA256":"%s"}}} trailing text)", kSetupName, sha256Hex(pub.build));
   server.set("/get/version", f);
   selfUpdate(server.base(), t.path());
   EXPECT_EQ(slurp(installed), pub.build);
@@ -145,25 +147,25 @@ TEST(SelfUpdate, UnreadableVersionDocumentsChangeNothing) {
   const std::string bodies[] = {
       "<html><body>404 Not Found</body></html>",
       R"({"builds":[]})",
-      R"({"builds":{"morviklumo-setup.exe":{"sha256":7}}})",
+      format(R"({"builds":{"%s":{"sha256":7}}})", kSetupName),
       R"({"builds":{"MorvikLumo-Setup.exe":{"sha256":"00"}}})",  // names match exactly
-      R"({"builds":{"morviklumo-setup.exe":null}})",
-      R"({"builds":{"morviklumo-setup.exe":{"sha256":""}}})",
+      format(R"({"builds":{"%s":null}})", kSetupName),
+      format(R"({"builds":{"%s":{"sha256":""}}})", kSetupName),
   };
   for (const auto& body : bodies) {
     TempDir t;
-    put(joinPath(t.path(), "morviklumo.exe"), "installed launcher");
+    put(joinPath(t.path(), kInstalledName), "installed launcher");
     Fault f;
     f.status = 404;
     f.reason = "Not Found";
     f.body = body;
     server.set("/get/version", f);
     selfUpdate(server.base(), t.path());
-    EXPECT_EQ(slurp(joinPath(t.path(), "morviklumo.exe")), "installed launcher") << body;
+    EXPECT_EQ(slurp(joinPath(t.path(), kInstalledName)), "installed launcher") << body;
     EXPECT_EQ(logOf(t.path()), "") << body;
-    EXPECT_FALSE(pathExists(joinPath(t.path(), "morviklumo.new.exe"))) << body;
+    EXPECT_FALSE(pathExists(joinPath(t.path(), kNewCopyName))) << body;
   }
-  for (const auto& r : server.requests()) EXPECT_NE(r, "/get/morviklumo-setup.exe");
+  for (const auto& r : server.requests()) EXPECT_NE(r, kSetupPath);
 }
 
 // The new copy is held open without delete sharing: it can be written and
@@ -173,8 +175,8 @@ TEST(SelfUpdate, ASwapThatCannotFinishRollsTheInstalledLauncherBack) {
   Published pub;
   FaultServer server(pub.root.path());
   TempDir t;
-  const std::string installed = joinPath(t.path(), "morviklumo.exe");
-  const std::string newCopy = joinPath(t.path(), "morviklumo.new.exe");
+  const std::string installed = joinPath(t.path(), kInstalledName);
+  const std::string newCopy = joinPath(t.path(), kNewCopyName);
   put(installed, "installed launcher");
   put(newCopy, "");
   UniqueFile held(CreateFileW(wide(newCopy).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -183,7 +185,7 @@ TEST(SelfUpdate, ASwapThatCannotFinishRollsTheInstalledLauncherBack) {
   selfUpdate(server.base(), t.path());
   held.reset();
   EXPECT_EQ(slurp(installed), "installed launcher");
-  EXPECT_FALSE(pathExists(joinPath(t.path(), "morviklumo.old.exe")));
+  EXPECT_FALSE(pathExists(joinPath(t.path(), kOldCopyName)));
   EXPECT_EQ(slurp(newCopy), pub.build) << "the verified build stays for the next attempt";
   const std::string log = logOf(t.path());
   EXPECT_NE(log.find(" себя обновить не вышло: rename "), std::string::npos) << log;
@@ -194,10 +196,10 @@ TEST(SelfUpdate, NothingInstalledSendsNoRequestAndKeepsTheOldCopy) {
   Published pub;
   FaultServer server(pub.root.path());
   TempDir t;
-  put(joinPath(t.path(), "morviklumo.old.exe"), "old");
+  put(joinPath(t.path(), kOldCopyName), "old");
   selfUpdate(server.base(), t.path());
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(slurp(joinPath(t.path(), "morviklumo.old.exe")), "old");
+  EXPECT_EQ(slurp(joinPath(t.path(), kOldCopyName)), "old");
 }
 
 // Judged on the test's own clock: a fetch that ignored its bound would wait for
@@ -208,9 +210,9 @@ TEST(FetchTo, AStalledServerIsCutOffByTheBound) {
   auto server = std::make_unique<FaultServer>(pub.root.path());
   Fault f;
   f.stall = true;
-  server->set("/get/morviklumo-setup.exe", f);
+  server->set(kSetupPath, f);
   TempDir t;
-  const std::string url = server->base() + "/get/morviklumo-setup.exe";
+  const std::string url = server->base() + kSetupPath;
   auto fetch = std::async(std::launch::async, [&] {
     return fetchTo(url, joinPath(t.path(), "x"), sha256Hex(pub.build), std::chrono::milliseconds(1500));
   });
@@ -226,7 +228,7 @@ TEST(FetchTo, WritesAndChecksInOnePass) {
   FaultServer server(pub.root.path());
   TempDir t;
   const std::string dest = joinPath(t.path(), "x");
-  const std::string url = server.base() + "/get/morviklumo-setup.exe";
+  const std::string url = server.base() + kSetupPath;
   EXPECT_TRUE(fetchTo(url, dest, sha256Hex(pub.build), std::chrono::seconds(30)).ok());
   EXPECT_EQ(slurp(dest), pub.build);
 

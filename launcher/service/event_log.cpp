@@ -27,7 +27,8 @@ struct EventSourceTraits {
 // StringOffset, each zero-terminated.
 bool ours(const EVENTLOGRECORD& r) {
   const auto* source = reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(&r) + sizeof r);
-  return std::wstring_view(source) == kEventSource;
+  static const std::wstring name = wide(kEventSource);
+  return std::wstring_view(source) == name;
 }
 
 std::string firstString(const EVENTLOGRECORD& r) {
@@ -63,7 +64,7 @@ std::vector<PastEvent> SystemEventLog::recent(std::uint64_t seconds) {
 }
 
 Status SystemEventLog::report(const std::string& text) {
-  UniqueHandle<EventSourceTraits> source(RegisterEventSourceW(nullptr, kEventSource));
+  UniqueHandle<EventSourceTraits> source(RegisterEventSourceW(nullptr, wide(kEventSource).c_str()));
   if (!source) {
     Error cause = lastError();
     return wrap("event log", std::move(cause));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "records/data_folder.h"
 #include "service/sc_text.h"
 #include "json/json_cursor.h"
@@ -194,7 +195,7 @@ std::string desiredMode(ServiceHost& host, const std::string& dataDir) {
     const std::string dir = host.env(place);
     if (dir.empty()) continue;
     const bool machineWide = place == std::string_view("ProgramData");
-    const std::string path = joinPath(joinPath(dir, "tarvo"), "prefs.json");
+    const std::string path = joinPath(joinPath(dir, kAgentName), "prefs.json");
     Result<PrefsFile> file = host.readPrefs(path, machineWide);
     if (!file.ok()) continue;
     const std::string why = prefsDistrust(file.value(), machineWide);
@@ -301,8 +302,8 @@ void dropLegacy(ServiceHost& host, const std::string& dataDir) {
   const LogTarget log{host, dataDir};
   const std::string programs = host.env("ProgramFiles");
   if (programs.empty()) return;
-  const std::string folder = joinPath(programs, "tarvo");
-  const std::string agent = joinPath(folder, "tarvo.exe");
+  const std::string folder = joinPath(programs, kAgentName);
+  const std::string agent = joinPath(folder, kProductProgram);
   if (!host.exists(agent)) return;
   Result<std::string> program = serviceBinPath(host);
   if (!program.ok()) {

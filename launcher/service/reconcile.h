@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/product_names.h"
 #include "base/text.h"
 #include "records/folder_rights.h"
 
 namespace lumo {
 
-inline constexpr const char* kServiceName = "tarvo";
-inline constexpr const char* kServiceDisplayName = "tarvo agent";
 inline constexpr const char* kLaunchOnce = "once";
 inline constexpr const char* kLaunchService = "service";
 // The service manager's exit status for a service that does not exist, and

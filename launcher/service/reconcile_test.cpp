@@ -17,10 +17,12 @@ using Calls = std::vector<std::vector<std::string>>;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kData = "C:\\ProgramData\\morvik.lumo";
-constexpr const char* kLauncher = "C:\\ProgramData\\morvik.lumo\\morviklumo.exe";
-constexpr const char* kAgentProgram = "\"C:\\Program Files\\tarvo\\tarvo.exe\" --run";
-constexpr const char* kMachinePrefs = "C:\\ProgramData\\tarvo\\prefs.json";
-constexpr const char* kUserPrefs = "C:\\Users\\Иван\\AppData\\Local\\tarvo\\prefs.json";
+const std::string kLauncher = std::string(kData) + "\\" + kInstalledName;
+const std::string kAgentFolder = std::string("C:\\Program Files\\") + kAgentName;
+const std::string kAgentExe = kAgentFolder + "\\" + kProductProgram;
+const std::string kAgentProgram = "\"" + kAgentExe + "\" --run";
+const std::string kMachinePrefs = std::string("C:\\ProgramData\\") + kAgentName + "\\prefs.json";
+const std::string kUserPrefs = std::string("C:\\Users\\Иван\\AppData\\Local\\") + kAgentName + "\\prefs.json";
 
 std::string configText(const std::string& program) {
   return "[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n"
@@ -163,19 +165,19 @@ class FakeHost : public ServiceHost {
   std::string machineDir = kData;
 };
 
-const std::vector<std::string> kStop = {"stop", "tarvo"};
-const std::vector<std::string> kDelete = {"delete", "tarvo"};
-const std::vector<std::string> kStart = {"start", "tarvo"};
-const std::vector<std::string> kRecovery = {"failure", "tarvo", "reset=", "86400", "actions=",
+const std::vector<std::string> kStop = {"stop", kServiceName};
+const std::vector<std::string> kDelete = {"delete", kServiceName};
+const std::vector<std::string> kStart = {"start", kServiceName};
+const std::vector<std::string> kRecovery = {"failure", kServiceName, "reset=", "86400", "actions=",
                                             "restart/5000/restart/15000/restart/60000"};
-const std::vector<std::string> kFailureFlag = {"failureflag", "tarvo", "1"};
+const std::vector<std::string> kFailureFlag = {"failureflag", kServiceName, "1"};
 
 std::vector<std::string> createOf(const std::string& launcher) {
-  return {"create", "tarvo", "binPath=", "\"" + launcher + "\" --service", "start=", "auto",
-          "DisplayName=", "tarvo agent"};
+  return {"create", kServiceName, "binPath=", "\"" + launcher + "\" --service", "start=", "auto",
+          "DisplayName=", kServiceDisplayName};
 }
 std::vector<std::string> repointOf(const std::string& launcher) {
-  return {"config", "tarvo", "binPath=", "\"" + launcher + "\" --service"};
+  return {"config", kServiceName, "binPath=", "\"" + launcher + "\" --service"};
 }
 
 std::string prefs(const std::string& mode) { return "{\"launch_mode\": \"" + mode + "\"}"; }
@@ -293,7 +295,7 @@ TEST(ReconcileService, AnUnansweredQueryChangesNothing) {
       FakeHost host;
       host.files[kMachinePrefs] = prefs(mode);
       host.service = kAgentProgram;
-      host.present.insert("C:\\Program Files\\tarvo\\tarvo.exe");
+      host.present.insert(kAgentExe);
       host.failing = r.failing;
       host.hanging = r.hanging;
       EXPECT_FALSE(reconcileService(host, kData));
@@ -330,7 +332,7 @@ TEST(ReconcileService, RunsTheLauncherMeansTheProgramText) {
       {quoted + " --services", false},
       {quoted + " --service-x", false},
       {std::string("\"") + kLauncher + ".bak\" --service", false},
-      {"\"C:\\Program Files\\tarvo\\tarvo.exe\" " + quoted + " --service", false},
+      {"\"" + kAgentExe + "\" " + quoted + " --service", false},
       {quoted + "--service", false},
   };
   for (const Row& r : rows) {
@@ -414,7 +416,7 @@ TEST(ReconcileService, AStopRequestCutsTheWaitShortWithoutAWord) {
 // Run as the "tarvo" service itself, the launcher never stops or starts it:
 // it re-points it for its next start, or deletes it for when this run ends.
 TEST(ReconcileService, NeverStopsTheServiceItRunsIn) {
-  for (const char* self : {"tarvo", "TARVO", "lumo-test"}) {
+  for (const char* self : {kServiceName, "TARVO", "lumo-test"}) {
     SCOPED_TRACE(self);
     const bool itself = std::string(self) != "lumo-test";
     FakeHost repoint;
@@ -467,7 +469,7 @@ TEST(ReconcileService, OnlyTheMachineWideLauncherIsEverPointedAt) {
       FakeHost host;
       host.logDir = user;
       host.machineDir = machine;
-      host.present.insert(user + "\\morviklumo.exe");
+      host.present.insert(user + "\\" + kInstalledName);
       if (r.mode) host.files[kMachinePrefs] = *r.mode;
       host.service = r.service;
       reconcileService(host, user);
@@ -486,7 +488,7 @@ TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {
   FakeHost host;
   reconcileService(host, kData);
   ASSERT_FALSE(host.calls.empty());
-  for (const auto& c : host.calls) EXPECT_EQ(c, (std::vector<std::string>{"qc", "tarvo"}));
+  for (const auto& c : host.calls) EXPECT_EQ(c, (std::vector<std::string>{"qc", kServiceName}));
   EXPECT_THAT(host.lines, IsEmpty());
 }
 
@@ -504,7 +506,7 @@ TEST(ReconcileService, CyrillicPathInOtherLetterCaseCountsAsTheLauncher) {
 
 TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
   const std::string data = "C:\\Program Data\\morvik lumo";
-  const std::string launcher = data + "\\morviklumo.exe";
+  const std::string launcher = data + "\\" + kInstalledName;
   FakeHost host;
   host.logDir = data;
   host.machineDir = data;
@@ -512,7 +514,8 @@ TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
   host.files[kMachinePrefs] = prefs("service");
   reconcileService(host, data);
   EXPECT_EQ(host.changes(), (Calls{createOf(launcher), kRecovery, kFailureFlag, kStart}));
-  EXPECT_EQ(host.changes()[0][3], "\"C:\\Program Data\\morvik lumo\\morviklumo.exe\" --service");
+  EXPECT_EQ(host.changes()[0][3],
+            "\"C:\\Program Data\\morvik lumo\\" + std::string(kInstalledName) + "\" --service");
 
   FakeHost again;
   again.logDir = data;
@@ -658,8 +661,8 @@ TEST(ReadLaunchMode, KeyMatchingTypesAndWholeText) {
 }
 
 TEST(DropLegacy, RemovesOnlyWhenNoServiceHoldsTheAgent) {
-  const std::string folder = "C:\\Program Files\\tarvo";
-  const std::string program = folder + "\\tarvo.exe";
+  const std::string& folder = kAgentFolder;
+  const std::string& program = kAgentExe;
   struct Row {
     const char* name;
     bool programPresent;
@@ -691,28 +694,28 @@ TEST(DropLegacy, RemovesOnlyWhenNoServiceHoldsTheAgent) {
 
 TEST(DropLegacy, NoProgramsFolderNoServiceQueryAndTheFirstErrorLogged) {
   FakeHost host;
-  host.present.insert("\\tarvo\\tarvo.exe");
-  host.present.insert("tarvo\\tarvo.exe");
+  const std::string bare = std::string(kAgentName) + "\\" + kProductProgram;
+  host.present.insert("\\" + bare);
+  host.present.insert(bare);
   host.environment["ProgramFiles"] = "";
   dropLegacy(host, kData);
   EXPECT_THAT(host.calls, IsEmpty());
   EXPECT_THAT(host.removed, IsEmpty());
 
   FakeHost failing;
-  failing.present.insert("C:\\Program Files\\tarvo\\tarvo.exe");
-  failing.removal = Error("remove C:\\Program Files\\tarvo\\tarvo.exe: Access denied");
+  failing.present.insert(kAgentExe);
+  failing.removal = Error("remove " + kAgentExe + ": Access denied");
   dropLegacy(failing, kData);
   EXPECT_THAT(failing.lines,
-              ElementsAre("старую копию убрать не вышло: remove C:\\Program Files\\tarvo\\tarvo.exe: "
-                          "Access denied"));
+              ElementsAre("старую копию убрать не вышло: remove " + kAgentExe + ": Access denied"));
 }
 
 // A folder others may write in is taken over before anything in it is
 // deleted; one that cannot be taken over is left for the next run.
 TEST(DropLegacy, AFolderOthersMayWriteIsTakenOverFirst) {
-  const std::string folder = "C:\\Program Files\\tarvo";
+  const std::string& folder = kAgentFolder;
   FakeHost host;
-  host.present.insert(folder + "\\tarvo.exe");
+  host.present.insert(kAgentExe);
   host.takeOver = std::string("запись разрешена S-1-5-32-545");
   dropLegacy(host, kData);
   EXPECT_EQ(host.secured, std::vector<std::string>{folder});
@@ -721,7 +724,7 @@ TEST(DropLegacy, AFolderOthersMayWriteIsTakenOverFirst) {
                                       "убрана установка прежней схемы: " + folder));
 
   FakeHost refused;
-  refused.present.insert(folder + "\\tarvo.exe");
+  refused.present.insert(kAgentExe);
   refused.takeOver = Error("права на папку " + folder + " не исправлены: Access is denied.");
   dropLegacy(refused, kData);
   EXPECT_THAT(refused.removed, IsEmpty());
@@ -731,11 +734,11 @@ TEST(DropLegacy, AFolderOthersMayWriteIsTakenOverFirst) {
 
 TEST(DropLegacy, AServiceRepointedEarlierInTheRunNoLongerHoldsTheFolder) {
   FakeHost host;
-  host.present.insert("C:\\Program Files\\tarvo\\tarvo.exe");
+  host.present.insert(kAgentExe);
   host.service = kAgentProgram;
   reconcileService(host, kData);
   dropLegacy(host, kData);
-  EXPECT_THAT(host.lines, ElementsAre(kRepointed, "убрана установка прежней схемы: C:\\Program Files\\tarvo"));
+  EXPECT_THAT(host.lines, ElementsAre(kRepointed, "убрана установка прежней схемы: " + kAgentFolder));
 }
 
 }  // namespace

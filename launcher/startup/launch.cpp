@@ -20,7 +20,7 @@ namespace lumo {
 
 namespace {
 
-constexpr const char* kDefaultEntry = "tarvo.exe";
+constexpr const char* kDefaultEntry = kProductProgram;
 
 // GetStdHandle answers null for a handle the process never had and
 // INVALID_HANDLE_VALUE when asking fails; both mean "none" for the child.

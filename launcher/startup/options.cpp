@@ -32,8 +32,8 @@ std::string pickRelay(std::string_view envRelay, const Args& args, std::string_v
 
 std::string pickRootDir(bool machineWide, std::string_view programData,
                         std::string_view localAppData, std::string_view userProfile) {
-  if (machineWide && !programData.empty()) return joinPath(programData, kDataFolderName);
-  if (!localAppData.empty()) return joinPath(localAppData, kDataFolderName);
+  if (machineWide && !programData.empty()) return joinPath(programData, kLauncherName);
+  if (!localAppData.empty()) return joinPath(localAppData, kLauncherName);
   if (!userProfile.empty()) return joinPath(userProfile, kProfileFolderName);
   return kProfileFolderName;
 }

@@ -12,8 +12,8 @@
 namespace lumo {
 
 namespace {
-// Large reads cost fewer system calls (each one dear under Wine); the
-// up-to-date check holds one such buffer per thread.
+// Large reads take a file's bytes in few system calls; the up-to-date check
+// holds one such buffer per thread.
 constexpr std::size_t kHashBuffer = 512 * 1024;
 constexpr std::size_t kTransferBuffer = 256 * 1024;
 }  // namespace

@@ -44,6 +44,16 @@ std::vector<Entry> listFolder(const std::string& dir) {
   return entries;
 }
 
+// Why pruning walks by name, in byte order, without handles held: the
+// application folder lies inside the data folder, which other accounts cannot
+// write in (the machine-wide one is secured before use, the others lie in the
+// user's own profile), so nobody the launcher does not already trust can swap
+// a folder for a link during the walk. Order: byte order of the names, so the
+// per-file log lines come out the same on every run. Links: a link counts as a
+// file and is deleted as a link, never entered. Folders are only collected
+// here and removed afterwards, deepest first, when empty; a failure is logged
+// and the walk goes on. (Tree removal and the rights walk have other
+// contracts: see base/tree.cpp and records/folder_security.cpp.)
 struct Pruner {
   const std::string& dataDir;
   const KeptPaths& kept;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/product_names.h"
+
 namespace lumo {
 
 // A rectangle as the system's rectangle functions take it: right and bottom
@@ -27,8 +29,7 @@ constexpr Colour rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return r | (g << 8) | (b << 16);
 }
 
-inline constexpr const char* kWindowClass = "MorvikLumoLauncher";
-inline constexpr const char* kWindowTitle = "morvik.lumo";
+inline constexpr const char* kWindowTitle = kLauncherName;
 // WS_EX_TOPMOST | WS_EX_TOOLWINDOW: above other windows, no taskbar button.
 inline constexpr std::uint32_t kWindowExStyle = 0x88;
 // WS_POPUP | WS_VISIBLE: no caption, frame or system menu.
@@ -57,7 +58,7 @@ inline constexpr Box kTitleBox{28, 122, 432, 144};
 inline constexpr Box kTrackBox{92, 162, 368, 170};
 inline constexpr Box kDetailBox{20, 182, 440, 202};
 
-inline constexpr const char* kHeadingText = "morvik.lumo";
+inline constexpr const char* kHeadingText = kLauncherName;
 inline constexpr TextStyle kHeadingStyle{17, 800, kHeadingColour};
 inline constexpr TextStyle kTitleStyle{14, 400, kTitleColour};
 inline constexpr TextStyle kDetailStyle{12, 400, kDetailColour};

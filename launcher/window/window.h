@@ -19,7 +19,9 @@ namespace lumo {
 // message came early; the window is then destroyed if it is still up, and no
 // quit message is left in the thread's queue. When the class or the window
 // cannot be made, runs the work on the calling thread instead, shows nothing
-// and never asks the model to close. Call once per process.
+// and never asks the model to close. Meant for one call per process: the class
+// the first call registers stays, so a later call finds it taken and runs the
+// work without a window.
 void runWindow(const std::function<void()>& work);
 
 // The window procedure: paints on WM_PAINT, ignores WM_CLOSE (Alt+F4, other

@@ -16,6 +16,7 @@
 
 #include "base/handle.h"
 #include "support/screen.h"
+#include "window/layout.h"
 #include "support/window_picture.h"
 #include "window/paint.h"
 
@@ -26,7 +27,7 @@ using testing::WindowLook;
 
 // The progress window of this process (tests of other processes may show theirs).
 HWND ownProgressWindow() {
-  return testing::topWindowOf(GetCurrentProcessId(), L"MorvikLumoLauncher");
+  return testing::topWindowOf(GetCurrentProcessId(), *utf16(kWindowClass));
 }
 
 // After a set: UpdateWindow has the window's thread paint now, unless it has
@@ -150,7 +151,7 @@ TEST(RunWindow, FirstPaintBeforeTheWorkWhichRunsOnASecondThread) {
   EXPECT_EQ(style & ~WS_CLIPSIBLINGS, 0x90000000);
   EXPECT_EQ(rect.right - rect.left, 460);
   EXPECT_EQ(rect.bottom - rect.top, 232);
-  EXPECT_EQ(std::wstring(title), L"morvik.lumo");
+  EXPECT_EQ(std::wstring(title), *utf16(kWindowTitle));
   EXPECT_FALSE(IsWindow(seen)) << "runWindow returns after the window is gone";
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "nothing left in the queue";
@@ -225,7 +226,7 @@ TEST(RunWindow, EarlyCloseDestroyOrQuitNeitherHangsNorLeavesTheWindow) {
     MSG msg;
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "no quit message left behind";
     // The next case makes its window afresh.
-    UnregisterClassW(L"MorvikLumoLauncher", GetModuleHandleW(nullptr));
+    UnregisterClassW(utf16(kWindowClass)->c_str(), GetModuleHandleW(nullptr));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
 #include "e2e/harness.h"
 #include "support/rights.h"
 
@@ -215,7 +216,7 @@ TEST(MachineFolderRights, ForeignOwnedFolderIsNeverUsed) {
     LauncherCase c;
     RunOptions o;
     o.env["ProgramData"] = foreignProgramData("probe");
-    const std::string dir = joinPath(*o.env["ProgramData"], "morvik.lumo");
+    const std::string dir = joinPath(*o.env["ProgramData"], kLauncherName);
     Descriptor before = readBack(dir);
     ASSERT_TRUE(before.read);
     ASSERT_NE(before.owner, selfSid()) << before.sddl;
@@ -243,7 +244,7 @@ TEST(MachineFolderRights, ForeignOwnedFolderIsNeverUsed) {
     RunOptions o;
     o.args = {"--install"};
     o.env["ProgramData"] = foreignProgramData("install");
-    const std::string dir = joinPath(*o.env["ProgramData"], "morvik.lumo");
+    const std::string dir = joinPath(*o.env["ProgramData"], kLauncherName);
     const std::string owner = readBack(dir).owner;
     RunResult r = c.run(o);
     EXPECT_FALSE(r.timedOut);

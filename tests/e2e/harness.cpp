@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
 #include "support/tempdir.h"
 
 namespace lumo::e2e {
@@ -206,14 +207,14 @@ std::string LauncherCase::programData() const { return joinPath(root_, "ProgramD
 std::string LauncherCase::userProfile() const { return joinPath(root_, "Users\\Иван"); }
 std::string LauncherCase::localAppData() const { return joinPath(userProfile(), "AppData\\Local"); }
 std::string LauncherCase::programFiles() const { return joinPath(root_, "Program Files"); }
-std::string LauncherCase::machineDataDir() const { return joinPath(programData(), "morvik.lumo"); }
-std::string LauncherCase::userDataDir() const { return joinPath(localAppData(), "morvik.lumo"); }
+std::string LauncherCase::machineDataDir() const { return joinPath(programData(), kLauncherName); }
+std::string LauncherCase::userDataDir() const { return joinPath(localAppData(), kLauncherName); }
 
 RunResult LauncherCase::run(const RunOptions& options) const {
   std::map<std::string, std::optional<std::string>> env = {
       {"ProgramData", programData()},       {"LOCALAPPDATA", localAppData()},
       {"USERPROFILE", userProfile()},       {"ProgramFiles", programFiles()},
-      {"TARVO_RELAY", kUnreachableRelay},
+      {kRelayVariable, kUnreachableRelay},
   };
   for (const auto& [k, v] : options.env) env[k] = v;
 

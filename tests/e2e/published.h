@@ -14,6 +14,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
 #include "e2e/harness.h"
 #include "publish/publish.h"
 #include "support/test_server.h"
@@ -38,7 +39,7 @@ class PublishedServer {
     server_ = std::make_unique<lumo::testing::FaultServer>(joinPath(root_, "www"));
   }
   void publishDigest(const std::string& digest) {
-    nlohmann::json v = {{"builds", {{"morviklumo-setup.exe", {{"sha256", digest}}}}}};
+    nlohmann::json v = {{"builds", {{kSetupName, {{"sha256", digest}}}}}};
     put(joinPath(root_, "www\\get\\version"), v.dump());
   }
   lumo::testing::FaultServer& server() { return *server_; }

@@ -12,6 +12,8 @@
 #include "e2e/harness.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
+#include "records/report.h"
 
 namespace lumo::e2e {
 namespace {
@@ -55,7 +57,7 @@ TEST(Startup, DataFolderChoice) {
     std::string machine = c.machineDataDir();
     if (k.blockMachine) {
       o.env["ProgramData"] = blockedFolder(c);
-      machine = joinPath(*o.env["ProgramData"], "morvik.lumo");
+      machine = joinPath(*o.env["ProgramData"], kLauncherName);
     }
     if (k.emptyLocal) o.env["LOCALAPPDATA"] = "";
     if (k.emptyProfile) o.env["USERPROFILE"] = "";
@@ -68,8 +70,8 @@ TEST(Startup, DataFolderChoice) {
     const std::string want = k.want;
     std::string dataDir = want == "machine"   ? machine
                           : want == "user"    ? c.userDataDir()
-                          : want == "profile" ? joinPath(c.userProfile(), ".morvik.lumo")
-                          : want == "cwd"     ? joinPath(cwd, ".morvik.lumo")
+                          : want == "profile" ? joinPath(c.userProfile(), kProfileFolderName)
+                          : want == "cwd"     ? joinPath(cwd, kProfileFolderName)
                                               : machine;
     if (want == "box") {
       ASSERT_EQ(r.boxes.size(), 1u);
@@ -82,7 +84,7 @@ TEST(Startup, DataFolderChoice) {
     auto lines = logMessages(dataDir);
     ASSERT_FALSE(lines.empty()) << dataDir;
     // The last resort is relative to the working directory, and logged so.
-    const std::string shown = want == "cwd" ? ".morvik.lumo" : dataDir;
+    const std::string shown = want == "cwd" ? std::string(kProfileFolderName) : dataDir;
     EXPECT_EQ(lines[0], "запуск, папка " + shown + ", сервер " + kUnreachableRelay);
     if (want != "machine") {
       EXPECT_FALSE(fileExists(c.machineDataDir()));
@@ -170,7 +172,7 @@ TEST(Startup, UnreachableServerWithNothingInstalled) {
   // The report carries the synchronisation error itself.
   EXPECT_EQ(report.substr(report.find("сервером нет: ") + strlen("сервером нет: ")),
             failed->substr(strlen("обновление не выполнено: ")));
-  const std::string entry = joinPath(dataDir, "app\\tarvo.exe");
+  const std::string entry = joinPath(joinPath(dataDir, "app"), kProductProgram);
   EXPECT_EQ(lines.back(), "ОШИБКА: не найден " + entry);
   EXPECT_EQ(readText(joinPath(dataDir, "update.json")),
             R"({"status":"failed","version":"","percent":0})");
@@ -178,7 +180,7 @@ TEST(Startup, UnreachableServerWithNothingInstalled) {
   EXPECT_EQ(r.boxes[0].caption, "morvik.lumo");
   EXPECT_EQ(r.boxes[0].text, report.substr(strlen("ОШИБКА: ")));
   EXPECT_EQ(r.boxes[1].text, "не найден " + entry);
-  EXPECT_EQ(r.boxes[1].caption, "morvik.lumo");
+  EXPECT_EQ(r.boxes[1].caption, kCaption);
 }
 
 TEST(Startup, UnreachableServerFallsBackToTheInstalledProgram) {
@@ -188,7 +190,7 @@ TEST(Startup, UnreachableServerFallsBackToTheInstalledProgram) {
   wchar_t sys[MAX_PATH];
   GetSystemDirectoryW(sys, MAX_PATH);
   ASSERT_TRUE(CopyFileW((std::wstring(sys) + L"\\hostname.exe").c_str(),
-                        wide(joinPath(app, "tarvo.exe")).c_str(), FALSE));
+                        wide(joinPath(app, kProductProgram)).c_str(), FALSE));
   RunResult r = c.run();
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
@@ -196,7 +198,7 @@ TEST(Startup, UnreachableServerFallsBackToTheInstalledProgram) {
             R"({"status":"uptodate","version":"","percent":0})");
   auto lines = logMessages(c.machineDataDir());
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "запущено: " + joinPath(app, "tarvo.exe"));
+  EXPECT_EQ(lines.back(), "запущено: " + joinPath(app, kProductProgram));
 }
 
 TEST(Startup, ApplicationFolderThatIsAFile) {
@@ -207,7 +209,7 @@ TEST(Startup, ApplicationFolderThatIsAFile) {
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 1u);
   EXPECT_TRUE(startsWith(r.boxes[0].text, "не удалось создать папку программы: ")) << r.boxes[0].text;
-  EXPECT_EQ(r.boxes[0].caption, "morvik.lumo");
+  EXPECT_EQ(r.boxes[0].caption, kCaption);
   EXPECT_EQ(r.boxes[0].icon, "error");
   auto lines = logMessages(c.machineDataDir());
   ASSERT_EQ(lines.size(), 1u) << "no update run, no launch";

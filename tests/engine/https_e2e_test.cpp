@@ -15,6 +15,7 @@
 #include "base/paths.h"
 #include "publish/publish.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
 #include "support/files.h"
 
 namespace lumo::e2e {
@@ -60,7 +61,7 @@ void publishOnce() {
 
 RunResult runAgainst(const LauncherCase& c, const std::string& server) {
   RunOptions o;
-  o.env["TARVO_RELAY"] = server;
+  o.env[kRelayVariable] = server;
   o.env["LUMO_PRODUCT_RECORD"] = joinPath(c.root(), "record.json");
   return c.run(o);
 }

@@ -17,6 +17,9 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
+#include "base/text.h"
+#include "selfmanage/selfmanage.h"
 #include "e2e/harness.h"
 #include "e2e/published.h"
 #include "e2e/served_release.h"
@@ -66,7 +69,7 @@ struct SignedCase {
     (void)removeFile(record);
     RunOptions o;
     o.exe = exe;
-    o.env["TARVO_RELAY"] = release.relay();
+    o.env[kRelayVariable] = release.relay();
     o.env["LUMO_PRODUCT_RECORD"] = record;
     RunResult r = c.run(o);
     EXPECT_FALSE(r.timedOut);
@@ -100,7 +103,7 @@ TEST(SignedRelease, TheManifestIsTakenOnlyWithASignatureTheBuiltInKeysVerify) {
   const std::string signed2 = signatureFile(manifest2, {&kReleaseKey1});
   const std::size_t versionAt = manifest2.find("\"version\": \"2\"") + 12;
   // A document that is not the manifest: a version document, signed.
-  const std::string versionDocument = R"({"builds":{"morviklumo-setup.exe":{"sha256":"00"}}})";
+  const std::string versionDocument = format(R"({"builds":{"%s":{"sha256":"00"}}})", kSetupName);
   rawSignature flipped = lumo::testing::signWith(kReleaseKey1, manifest2);
   flipped[40] ^= 0x10;
 
@@ -190,7 +193,7 @@ TEST(SignedRelease, ABuildWithoutKeysAsksForNoSignature) {
 TEST(SignedRelease, TheWindowsPublisherRefusesToSignAndWritesNothing) {
   LauncherCase c{"signed-publish"};
   const std::string product = joinPath(c.root(), "product"), site = joinPath(c.root(), "site");
-  put(joinPath(product, "tarvo.exe"), "MZ product");
+  put(joinPath(product, kProductProgram), "MZ product");
   publish::Options o;
   o.product = std::filesystem::path(wide(product));
   o.out = std::filesystem::path(wide(site));
@@ -207,15 +210,15 @@ TEST(SignedRelease, TheWindowsPublisherRefusesToSignAndWritesNothing) {
 // and then asks for the published build.
 struct KeyedSelfUpdate {
   LauncherCase c{"signed-self"};
-  std::string setup = joinPath(c.root(), "Downloads\\morviklumo-setup.exe");
-  std::string installed = joinPath(c.machineDataDir(), "morviklumo.exe");
+  std::string setup = joinPath(joinPath(c.root(), "Downloads"), kSetupName);
+  std::string installed = joinPath(c.machineDataDir(), kInstalledName);
   std::string keyed = readText(keyedLauncher());
 
   KeyedSelfUpdate() { put(setup, keyed); }
   RunResult run(const std::string& relay) {
     RunOptions o;
     o.exe = setup;
-    o.env["TARVO_RELAY"] = relay;
+    o.env[kRelayVariable] = relay;
     o.env["LUMO_PRODUCT_RECORD"] = joinPath(c.root(), "record.json");
     return c.run(o);
   }
@@ -271,9 +274,9 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
     EXPECT_THAT(r.boxes, IsEmpty());
     EXPECT_THAT(u.selfLines(), ::testing::ElementsAre(k.line));
     EXPECT_TRUE(readText(u.installed) == (k.swapped ? k.build : u.keyed));
-    EXPECT_FALSE(fileExists(joinPath(u.c.machineDataDir(), "morviklumo.new.exe")));
+    EXPECT_FALSE(fileExists(joinPath(u.c.machineDataDir(), kNewCopyName)));
     // The build is fetched only once the document has verified.
-    EXPECT_EQ(pub.asked("/get/morviklumo-setup.exe"), k.fetched);
+    EXPECT_EQ(pub.asked(std::string("/get/") + kSetupName), k.fetched);
     EXPECT_THAT(logMessages(u.c.machineDataDir()), Contains("обновление завершено, версия 7"));
   }
 }

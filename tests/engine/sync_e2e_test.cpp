@@ -17,6 +17,7 @@
 #include "publish/publish.h"
 #include "update/sha256.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
 #include "support/release.h"
 #include "support/files.h"
 #include "support/test_server.h"
@@ -40,7 +41,7 @@ struct Case {
 
   RunResult run(const std::string& relay = "") {
     RunOptions o;
-    o.env["TARVO_RELAY"] = relay.empty() ? release.relay() : relay;
+    o.env[kRelayVariable] = relay.empty() ? release.relay() : relay;
     o.env["LUMO_PRODUCT_RECORD"] = joinPath(c.root(), "record.json");
     RunResult r = c.run(o);
     EXPECT_FALSE(r.timedOut);

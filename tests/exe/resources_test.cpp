@@ -16,6 +16,7 @@
 
 #include "base/handle.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
 #include "resources/build_id.h"
 #include "expected_settings.h"
 #include "e2e/harness.h"
@@ -125,9 +126,9 @@ class VersionInfo {
 TEST(Resources, VersionInformationNamesTheProductTheBuildAndItsCommit) {
   VersionInfo v(launcherExe());
   ASSERT_TRUE(v.ok()) << lastError().message();
-  EXPECT_EQ(v.text("ProductName"), "morvik.lumo");
-  EXPECT_EQ(v.text("FileDescription"), "morvik.lumo");
-  EXPECT_EQ(v.text("OriginalFilename"), "morviklumo.exe");
+  EXPECT_EQ(v.text("ProductName"), kLauncherName);
+  EXPECT_EQ(v.text("FileDescription"), kLauncherName);
+  EXPECT_EQ(v.text("OriginalFilename"), kInstalledName);
   EXPECT_EQ(v.text("CompanyName"), LUMO_EXPECT_COMPANY);
   EXPECT_EQ(v.text("LegalCopyright"), LUMO_EXPECT_COPYRIGHT);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "e2e/harness.h"
 #include "e2e/published.h"
 
@@ -23,13 +24,13 @@ TEST(SignedLauncher, ReplacesAnUnsignedOneBySelfUpdateAndRuns) {
   ASSERT_NE(signedBuild, unsignedBuild);
 
   LauncherCase c("signed");
-  const std::string data = c.machineDataDir(), installed = joinPath(data, "morviklumo.exe");
-  const std::string setup = joinPath(c.root(), "Downloads\\morviklumo-setup.exe");
+  const std::string data = c.machineDataDir(), installed = joinPath(data, kInstalledName);
+  const std::string setup = joinPath(joinPath(c.root(), "Downloads"), kSetupName);
   ASSERT_TRUE(makeDirs(parentDir(setup)).ok());
   ASSERT_TRUE(writeFile(setup, unsignedBuild).ok());
   PublishedServer pub(joinPath(c.root(), "server"), signedBuild);
   RunOptions o;
-  o.env["TARVO_RELAY"] = pub.server().base();
+  o.env[kRelayVariable] = pub.server().base();
   o.env["LUMO_PRODUCT_RECORD"] = joinPath(c.root(), "record.json");
 
   // The unsigned copy installs itself, then swaps in the published signed build.
@@ -50,7 +51,7 @@ TEST(SignedLauncher, ReplacesAnUnsignedOneBySelfUpdateAndRuns) {
   auto requests = pub.server().requests();
   requests.erase(requests.begin(), requests.begin() + static_cast<long>(before));
   EXPECT_THAT(requests, ::testing::Contains("/get/version"));
-  EXPECT_THAT(requests, ::testing::Not(::testing::Contains("/get/morviklumo-setup.exe")))
+  EXPECT_THAT(requests, ::testing::Not(::testing::Contains(std::string("/get/") + kSetupName)))
       << "the signed build is what the server has";
   EXPECT_TRUE(fileExists(joinPath(c.root(), "record.json"))) << "the product was started";
   EXPECT_TRUE(readText(installed) == signedBuild);

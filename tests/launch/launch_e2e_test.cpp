@@ -20,6 +20,9 @@
 #include "publish/publish.h"
 #include "update/sha256.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
+#include "records/report.h"
+#include "selfmanage/selfmanage.h"
 #include "support/test_server.h"
 
 namespace lumo::e2e {
@@ -90,7 +93,7 @@ TEST(Launch, ArgumentsReachTheProductUnchanged) {
   ASSERT_TRUE(rec.contains("argv")) << readText(joinPath(dataDir(c), "launcher.log"));
   EXPECT_EQ(argsAfterProgram(rec["argv"]), args);
   EXPECT_EQ(argsAfterProgram(rec["shellArgv"]), args);
-  EXPECT_EQ(rec["argv"][0], joinPath(appDir(c), "tarvo.exe"));
+  EXPECT_EQ(rec["argv"][0], joinPath(appDir(c), kProductProgram));
   EXPECT_EQ(rec["cwd"].get<std::string>(), appDir(c));
   // The launcher passes on the standard handles it was given: the product
   // sees the same kinds as the fixture started directly in the launcher's place.
@@ -101,7 +104,7 @@ TEST(Launch, ArgumentsReachTheProductUnchanged) {
   auto same = record(joinPath(c.root(), "direct.json"));
   for (const char* h : {"stdin", "stdout", "stderr"}) EXPECT_EQ(rec[h], same[h]) << h;
   EXPECT_THAT(logMessages(dataDir(c)),
-              Contains("запущено: " + joinPath(appDir(c), "tarvo.exe")));
+              Contains("запущено: " + joinPath(appDir(c), kProductProgram)));
 }
 
 // CREATE_NO_WINDOW shows in the console the product ends up with: on Windows a
@@ -202,14 +205,14 @@ TEST(Launch, MissingOrUnstartableEntryIsReported) {
     RunResult r = c.run();
     EXPECT_EQ(r.exitCode, 0u);
     ASSERT_EQ(r.boxes.size(), 2u);
-    EXPECT_EQ(r.boxes[1].text, "не найден " + joinPath(appDir(c), "tarvo.exe"));
-    EXPECT_EQ(r.boxes[1].caption, "morvik.lumo");
+    EXPECT_EQ(r.boxes[1].text, "не найден " + joinPath(appDir(c), kProductProgram));
+    EXPECT_EQ(r.boxes[1].caption, kCaption);
     EXPECT_EQ(readText(joinPath(dataDir(c), "update.json")),
               R"({"status":"failed","version":"","percent":0})");
   }
   {
     LauncherCase c;
-    ASSERT_TRUE(makeDirs(joinPath(appDir(c), "tarvo.exe")).ok());
+    ASSERT_TRUE(makeDirs(joinPath(appDir(c), kProductProgram)).ok());
     RunResult r = c.run();
     EXPECT_EQ(r.exitCode, 0u);
     ASSERT_EQ(r.boxes.size(), 1u);
@@ -223,13 +226,13 @@ TEST(Launch, MissingOrUnstartableEntryIsReported) {
 TEST(SelfInstall, FirstStartFromACopyInstallsItselfOnce) {
   LauncherCase c;
   installProduct(c);
-  const std::string setup = joinPath(c.root(), "Загрузки\\morviklumo-setup.exe");
+  const std::string setup = joinPath(joinPath(c.root(), "Загрузки"), kSetupName);
   copy(launcherExe(), setup);
   RunOptions o = withRecord(c);
   o.exe = setup;
   RunResult r = c.run(o);
   EXPECT_EQ(r.exitCode, 0u);
-  const std::string installed = joinPath(dataDir(c), "morviklumo.exe");
+  const std::string installed = joinPath(dataDir(c), kInstalledName);
   EXPECT_EQ(readText(installed), readText(setup));
   EXPECT_FALSE(fileExists(installed + ".part"));
   EXPECT_THAT(logMessages(dataDir(c)), Contains("загрузчик установлен: " + installed));
@@ -253,17 +256,17 @@ TEST(SelfInstall, FirstStartFromACopyInstallsItselfOnce) {
 // it installs itself and then asks for the published build.
 struct SelfUpdateRun {
   LauncherCase c;
-  std::string setup = joinPath(c.root(), "Downloads\\morviklumo-setup.exe");
-  std::string installed = joinPath(dataDir(c), "morviklumo.exe");
-  std::string newCopy = joinPath(dataDir(c), "morviklumo.new.exe");
-  std::string oldCopy = joinPath(dataDir(c), "morviklumo.old.exe");
+  std::string setup = joinPath(joinPath(c.root(), "Downloads"), kSetupName);
+  std::string installed = joinPath(dataDir(c), kInstalledName);
+  std::string newCopy = joinPath(dataDir(c), kNewCopyName);
+  std::string oldCopy = joinPath(dataDir(c), kOldCopyName);
   std::string launcher = readText(launcherExe());
 
   SelfUpdateRun() { copy(launcherExe(), setup); }
   RunResult run(const std::string& relay, const std::string& exe = "") {
     RunOptions o = withRecord(c);
     o.exe = exe.empty() ? setup : exe;
-    o.env["TARVO_RELAY"] = relay;
+    o.env[kRelayVariable] = relay;
     return c.run(o);
   }
   std::vector<std::string> selfLines() {
@@ -305,7 +308,7 @@ TEST(SelfUpdate, SameDigestDownloadsNothing) {
   RunResult r = u.run(pub.server().base());
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_TRUE(pub.asked("/get/version"));
-  EXPECT_FALSE(pub.asked("/get/morviklumo-setup.exe"));
+  EXPECT_FALSE(pub.asked(std::string("/get/") + kSetupName));
   EXPECT_THAT(u.selfLines(), IsEmpty());
   EXPECT_FALSE(fileExists(u.oldCopy));
 }
@@ -322,7 +325,7 @@ TEST(SelfUpdate, FailedDownloadsLeaveTheInstalledLauncher) {
          f.status = 404;
          f.reason = "Not Found";
          f.body = "<html>404</html>";
-         p.server().set("/get/morviklumo-setup.exe", f);
+         p.server().set(std::string("/get/") + kSetupName, f);
        },
        "сервер ответил 404 Not Found"},
       {"upper-case digest",
@@ -336,7 +339,7 @@ TEST(SelfUpdate, FailedDownloadsLeaveTheInstalledLauncher) {
        [](PublishedServer& p, const std::string&) {
          Fault f;
          f.cutAfter = 1000;
-         p.server().set("/get/morviklumo-setup.exe", f);
+         p.server().set(std::string("/get/") + kSetupName, f);
        },
        ""},
   };
@@ -385,7 +388,7 @@ TEST(DllPlanting, NoDllIsLoadedFromTheLaunchersFolder) {
   // go through the version request, the build download and the manifest.
   RunResult r = u.run(pub.server().base());
   EXPECT_EQ(r.exitCode, 0u);
-  EXPECT_TRUE(pub.asked("/get/morviklumo-setup.exe"));
+  EXPECT_TRUE(pub.asked(std::string("/get/") + kSetupName));
   EXPECT_THAT(u.selfLines(), Contains(HasSubstr("загрузчик обновлён")));
   for (const auto& f : listDir(folder)) EXPECT_THAT(f, Not(HasSubstr(".loaded")));
 }

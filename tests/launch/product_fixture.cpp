@@ -15,8 +15,11 @@
 #include <tlhelp32.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "base/product_names.h"
 
 namespace {
 
@@ -85,11 +88,11 @@ int launcherWindows() {
   EnumWindows(
       [](HWND w, LPARAM p) -> BOOL {
         auto* s = reinterpret_cast<Search*>(p);
-        wchar_t cls[64] = {};
-        GetClassNameW(w, cls, 64);
+        char cls[64] = {};
+        GetClassNameA(w, cls, 64);
         DWORD pid = 0;
         GetWindowThreadProcessId(w, &pid);
-        if (pid == s->parent && lstrcmpW(cls, L"MorvikLumoLauncher") == 0) ++s->count;
+        if (pid == s->parent && std::strcmp(cls, lumo::kWindowClass) == 0) ++s->count;
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));

@@ -6,6 +6,7 @@
 
 #include "base/syserror.h"
 #include "base/tree.h"
+#include "base/product_names.h"
 #include "service_case.h"
 #include "support/links.h"
 #include "support/rights.h"
@@ -37,24 +38,24 @@ TEST(LegacyE2E, AServiceOnTheAgentIsRepointedAndTheAgentRemovedInTheSameRun) {
   const std::string programData = joinPath(k.c.root(), "Program Data");
   ASSERT_TRUE(makeDirs(programData).ok());
   k.options.env["ProgramData"] = programData;
-  const std::string data = joinPath(programData, "morvik.lumo");
-  const std::string launcher = joinPath(data, "morviklumo.exe");
+  const std::string data = joinPath(programData, kLauncherName);
+  const std::string launcher = joinPath(data, kInstalledName);
 
   AgentFolder folder;
   const std::string& agent = folder.path;
-  put(joinPath(agent, "tarvo.exe"), "agent");
+  put(joinPath(agent, kProductProgram), "agent");
   put(joinPath(agent, "sub\\locked.dll"), "ro");
   SetFileAttributesW(wide(joinPath(agent, "sub\\locked.dll")).c_str(), FILE_ATTRIBUTE_READONLY);
   const std::string canary = joinPath(k.c.root(), "canary");
   put(joinPath(canary, "keep.txt"), "keep");
   ASSERT_TRUE(makeFolderLink(folder.link, canary));
-  k.service("\"" + joinPath(agent, "tarvo.exe") + "\"");
+  k.service("\"" + joinPath(agent, kProductProgram) + "\"");
 
   k.run();
-  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
-                                            {"config", "tarvo", "binPath=", programText(launcher)},
-                                            {"failureflag", "tarvo", "1"},
-                                            {"start", "tarvo"}}));
+  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", kServiceName},
+                                            {"config", kServiceName, "binPath=", programText(launcher)},
+                                            {"failureflag", kServiceName, "1"},
+                                            {"start", kServiceName}}));
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
   EXPECT_EQ(k.serviceNow()["state"], "running");
   EXPECT_EQ(readText(joinPath(canary, "keep.txt")), "keep") << "nothing behind the link is touched";
@@ -84,22 +85,22 @@ TEST(LegacyE2E, WithoutRightsOnlyWhatWaitsIsLogged) {
   const std::string data = k.c.userDataDir();
   AgentFolder folder;
   const std::string& agent = folder.path;
-  put(joinPath(agent, "tarvo.exe"), "agent");
-  put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"launch_mode": "once"})");
-  k.service("\"" + joinPath(agent, "tarvo.exe") + "\"");
+  put(joinPath(agent, kProductProgram), "agent");
+  put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"), R"({"launch_mode": "once"})");
+  k.service("\"" + joinPath(agent, kProductProgram) + "\"");
 
   k.run();
   EXPECT_THAT(k.changes(), IsEmpty());
   EXPECT_THAT(ServiceCase::serviceLines(data),
               ElementsAre("выбран разовый запуск, служба ждёт удаления — нужны права администратора",
-                          "старая копия " + joinPath(agent, "tarvo.exe") +
+                          "старая копия " + joinPath(agent, kProductProgram) +
                               " оставлена: служба всё ещё на неё смотрит"));
-  EXPECT_TRUE(fileExists(joinPath(agent, "tarvo.exe")));
+  EXPECT_TRUE(fileExists(joinPath(agent, kProductProgram)));
 
   // No service and a wish for one: creation waits for rights, and with no
   // service left the agent's folder goes.
   ASSERT_TRUE(DeleteFileW(wide(k.state).c_str()));
-  put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"launch_mode": "service"})");
+  put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"), R"({"launch_mode": "service"})");
   k.run();
   EXPECT_THAT(k.changes(), IsEmpty());
   auto lines = ServiceCase::serviceLines(data);
@@ -139,7 +140,7 @@ TEST(LegacyE2E, AnUnansweredQueryLeavesTheServiceAndTheAgentAlone) {
     ServiceCase k;
     AgentFolder folder;
     put(folder.program, "agent");
-    put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"launch_mode": "service"})");
+    put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"), R"({"launch_mode": "service"})");
     k.service("\"" + folder.program + "\"");
     k.options.env[r.variable] = "qc";
     k.run();

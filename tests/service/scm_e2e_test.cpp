@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/syserror.h"
 #include "base/tree.h"
+#include "base/product_names.h"
 #include "e2e/harness.h"
 #include "e2e/served_release.h"
 #include "service/sc.h"
@@ -110,9 +111,9 @@ class ServiceManager : public ::testing::Test {
   void SetUp() override {
     const std::string programData = servicesProgramData(c.root());
     ASSERT_FALSE(programData.empty());
-    data = joinPath(programData, "morvik.lumo");
+    data = joinPath(programData, kLauncherName);
     app = joinPath(data, "app");
-    launcher = joinPath(data, "morviklumo.exe");
+    launcher = joinPath(data, kInstalledName);
     (void)removeTree(data);
     ASSERT_TRUE(makeDirs(data).ok());
     ASSERT_TRUE(CopyFileW(wide(launcherExe()).c_str(), wide(launcher).c_str(), FALSE));
@@ -226,7 +227,7 @@ TEST_F(ServiceManager, FailureReportsShowNoBoxUnderTheServiceManager) {
   EXPECT_EQ(stopped.specificExitCode, 2u);
   const auto log = logMessages(data);
   EXPECT_THAT(log, Contains(HasSubstr("ОШИБКА: программа ещё не установлена, а связи с сервером нет: ")));
-  EXPECT_THAT(log, Contains("ОШИБКА: не найден " + joinPath(app, "tarvo.exe")));
+  EXPECT_THAT(log, Contains("ОШИБКА: не найден " + joinPath(app, kProductProgram)));
   EXPECT_EQ(readText(joinPath(data, "update.json")), R"({"status":"failed","version":"","percent":0})");
 }
 

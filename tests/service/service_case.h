@@ -15,6 +15,7 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "e2e/harness.h"
 #include "e2e/served_release.h"
 
@@ -42,7 +43,7 @@ struct ServiceCase {
 
   ServiceCase() {
     release.publish("1", {{"data.txt", "payload"}});
-    options.env["TARVO_RELAY"] = release.relay();
+    options.env[kRelayVariable] = release.relay();
     options.env["LUMO_SC_STATE"] = state;
     options.env["LUMO_SC_RECORD"] = record;
     options.exe = standinLauncher();
@@ -57,7 +58,7 @@ struct ServiceCase {
   }
 
   void service(const std::string& binPath) {
-    nlohmann::json s = {{"binPath", binPath}, {"start", "auto"}, {"displayName", "tarvo agent"},
+    nlohmann::json s = {{"binPath", binPath}, {"start", "auto"}, {"displayName", kServiceDisplayName},
                         {"state", "running"}};
     put(state, s.dump());
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/syserror.h"
+#include "base/product_names.h"
 #include "service_case.h"
 
 namespace lumo::e2e {
@@ -23,7 +24,7 @@ TEST(ServiceE2E, NoPreferenceNoServiceRunsOnlyHiddenQueries) {
   const auto calls = k.calls();
   ASSERT_FALSE(calls.empty());
   for (const auto& call : calls) {
-    EXPECT_EQ(call["argv"].get<Argv>(), (Argv{"qc", "tarvo"}));
+    EXPECT_EQ(call["argv"].get<Argv>(), (Argv{"qc", kServiceName}));
     EXPECT_TRUE(call["stdinEmpty"].get<bool>());
     EXPECT_FALSE(call["consoleWindow"].get<bool>());
     EXPECT_EQ(call["showWindow"], SW_HIDE);
@@ -37,7 +38,7 @@ TEST(ServiceE2E, ServiceModeCreatesTheServiceOnTheLauncherOnce) {
   put(joinPath(k.c.programData(), "tarvo\\prefs.json"), R"({"launch_mode": ""})");
   put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"Launch_Mode": "service", "x": [1]})");
   const std::string data = k.c.machineDataDir();
-  const std::string launcher = joinPath(data, "morviklumo.exe");
+  const std::string launcher = joinPath(data, kInstalledName);
 
   k.run();
   EXPECT_EQ(k.changes(),
@@ -64,7 +65,7 @@ TEST(ServiceE2E, ServiceModeCreatesTheServiceOnTheLauncherOnce) {
 
 TEST(ServiceE2E, AFailingCreateRunsNeitherRecoveryNorStart) {
   ServiceCase k;
-  put(joinPath(k.c.localAppData(), "tarvo\\prefs.json"), R"({"launch_mode": "service"})");
+  put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"), R"({"launch_mode": "service"})");
   k.options.env["LUMO_SC_FAIL"] = "create";
   k.run();
   ASSERT_EQ(k.changes().size(), 1u);
@@ -88,8 +89,8 @@ std::vector<std::string> prefsLines(const std::string& dataDir) {
 // by the native tests.)
 TEST(ServiceE2E, APreferenceAUserCouldHaveWrittenIsPassedOver) {
   ServiceCase k;
-  const std::string machinePrefs = joinPath(k.c.programData(), "tarvo\\prefs.json");
-  const std::string userPrefs = joinPath(k.c.localAppData(), "tarvo\\prefs.json");
+  const std::string machinePrefs = joinPath(joinPath(k.c.programData(), kAgentName), "prefs.json");
+  const std::string userPrefs = joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json");
   put(machinePrefs, R"({"launch_mode": "once"})");
   put(userPrefs, R"({"launch_mode": "service"})" + std::string(70000, ' '));
   k.service("\"C:\\Program Files\\tarvo\\tarvo.exe\"");
@@ -104,7 +105,7 @@ TEST(ServiceE2E, APreferenceAUserCouldHaveWrittenIsPassedOver) {
   put(userPrefs, R"({"launch_mode": "service"})");
   ASSERT_TRUE(DeleteFileW(wide(k.state).c_str()));
   k.run();
-  EXPECT_EQ(k.serviceNow()["binPath"], programText(joinPath(data, "morviklumo.exe"))) << "created";
+  EXPECT_EQ(k.serviceNow()["binPath"], programText(joinPath(data, kInstalledName))) << "created";
 }
 
 // A service whose program names the installed launcher but would never
@@ -112,13 +113,13 @@ TEST(ServiceE2E, APreferenceAUserCouldHaveWrittenIsPassedOver) {
 // one with the exact text and an administrator's own arguments after it stays.
 TEST(ServiceE2E, OnlyTheExactProgramTextCountsAsTheLauncher) {
   ServiceCase k;
-  const std::string launcher = joinPath(k.c.machineDataDir(), "morviklumo.exe");
+  const std::string launcher = joinPath(k.c.machineDataDir(), kInstalledName);
   k.service(launcher);
   k.run();
-  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
-                                            {"config", "tarvo", "binPath=", programText(launcher)},
-                                            {"failureflag", "tarvo", "1"},
-                                            {"start", "tarvo"}}));
+  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", kServiceName},
+                                            {"config", kServiceName, "binPath=", programText(launcher)},
+                                            {"failureflag", kServiceName, "1"},
+                                            {"start", kServiceName}}));
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
 
   const std::string own = programText(launcher) + " --relay=https://mirror.example";
@@ -135,16 +136,16 @@ TEST(ServiceE2E, OnlyTheExactProgramTextCountsAsTheLauncher) {
 // service that does not stop in 30 s is left stopped-to-be and not started.
 TEST(ServiceE2E, ARepointWaitsForTheStopBeforeTheStart) {
   ServiceCase k;
-  const std::string launcher = joinPath(k.c.machineDataDir(), "morviklumo.exe");
+  const std::string launcher = joinPath(k.c.machineDataDir(), kInstalledName);
   const std::string repointed = "служба переведена на загрузчик: " + launcher + " --service";
   k.service("\"C:\\Program Files\\tarvo\\tarvo.exe\"");
   k.options.env["LUMO_SC_STOP_POLLS"] = "2";
   k.options.env["LUMO_SC_RUSSIAN"] = "1";
   k.run();
-  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", "tarvo"},
-                                            {"config", "tarvo", "binPath=", programText(launcher)},
-                                            {"failureflag", "tarvo", "1"},
-                                            {"start", "tarvo"}}));
+  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", kServiceName},
+                                            {"config", kServiceName, "binPath=", programText(launcher)},
+                                            {"failureflag", kServiceName, "1"},
+                                            {"start", kServiceName}}));
   EXPECT_EQ(k.serviceNow()["state"], "running");
   EXPECT_EQ(k.serviceNow()["failureFlag"], "1");
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
@@ -158,7 +159,7 @@ TEST(ServiceE2E, ARepointWaitsForTheStopBeforeTheStart) {
   EXPECT_EQ(stuck.serviceNow()["state"], "stop_pending");
   EXPECT_THAT(ServiceCase::serviceLines(stuck.c.machineDataDir()),
               ElementsAre("служба переведена на загрузчик: " +
-                          joinPath(stuck.c.machineDataDir(), "morviklumo.exe") +
+                          joinPath(stuck.c.machineDataDir(), kInstalledName) +
                           " --service, но не остановилась за 30 с и не перезапущена"));
 }
 

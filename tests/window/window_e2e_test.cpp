@@ -18,6 +18,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/product_names.h"
 #include "e2e/harness.h"
 #include "support/release.h"
 #include "support/screen.h"
@@ -60,7 +61,7 @@ std::optional<POINT> expectedOrigin() {
 }
 
 // The progress window of a launcher process (0: of any).
-HWND progressWindowOf(DWORD pid) { return lumo::testing::topWindowOf(pid, L"MorvikLumoLauncher"); }
+HWND progressWindowOf(DWORD pid) { return lumo::testing::topWindowOf(pid, wide(kWindowClass)); }
 
 HWND waitForProgressWindow(std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto end = Clock::now() + limit;
@@ -123,7 +124,7 @@ struct Release {
   }
   RunOptions options(const FaultServer& server) const {
     RunOptions o;
-    o.env["TARVO_RELAY"] = server.base();
+    o.env[kRelayVariable] = server.base();
     o.env["LUMO_PRODUCT_RECORD"] = record;
     return o;
   }
@@ -188,7 +189,7 @@ TEST(ProgressWindowE2E, CheckingStatePlacementAndNoWayToCloseIt) {
   EXPECT_EQ(GetWindow(w, GW_OWNER), nullptr);
   wchar_t title[32] = {};
   GetWindowTextW(w, title, 32);
-  EXPECT_EQ(std::wstring(title), L"morvik.lumo");
+  EXPECT_EQ(std::wstring(title), wide(kLauncherName));
 
   // Another program asks it to close, politely and through the queue.
   DWORD_PTR answer = 1;

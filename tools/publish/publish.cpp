@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "base/text.h"
 #include "release/manifest.h"
 #include "update/sha256.h"
@@ -24,8 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSetupName = "morviklumo-setup.exe";
-constexpr const char* kDefaultEntry = "tarvo.exe";  // what the launcher starts without an entry
+constexpr const char* kDefaultEntry = kProductProgram;  // what the launcher starts without an entry
 // Where new versions of files are written before a rename puts them in place.
 // Beside files/, so no product path can name it.
 constexpr const char* kStaging = ".publishing";

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/product_names.h"
 #include "base/text.h"
 #include "release/manifest.h"
 #include "update/sha256.h"
@@ -104,9 +105,9 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
   EXPECT_TRUE(fs::is_regular_file(get / "files" / "a.txt"));
   EXPECT_FALSE(fs::exists(get / "files" / "empty"));
 
-  EXPECT_EQ(slurp(get / "morviklumo-setup.exe"), "MZ launcher");
+  EXPECT_EQ(slurp(get / kSetupName), "MZ launcher");
   EXPECT_EQ(slurp(get / "version"),
-            "{\"builds\":{\"morviklumo-setup.exe\":{\"sha256\":\"" + sha256Hex("MZ launcher") + "\"}}}");
+            format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName, sha256Hex("MZ launcher")));
   EXPECT_EQ(*parseVersionDocument(slurp(get / "version")), sha256Hex("MZ launcher"));
   EXPECT_FALSE(fs::exists(get / ".publishing")) << "nothing of the work is left";
 }
@@ -117,7 +118,7 @@ TEST_F(Publish, WithoutALauncherThereIsNoVersionDocument) {
   ASSERT_EQ(publish({"--entry", "app.exe"}, &err), 0) << err;
   EXPECT_TRUE(fs::exists(out_ / "get" / "manifest.json"));
   EXPECT_FALSE(fs::exists(out_ / "get" / "version"));
-  EXPECT_FALSE(fs::exists(out_ / "get" / "morviklumo-setup.exe"));
+  EXPECT_FALSE(fs::exists(out_ / "get" / kSetupName));
 }
 
 TEST_F(Publish, AnEntryThatIsNoFileIsOnlyWarnedAbout) {
@@ -127,7 +128,7 @@ TEST_F(Publish, AnEntryThatIsNoFileIsOnlyWarnedAbout) {
     const char* warning;  // null: none
   } cases[] = {
       {{"--entry", "bin/other.exe"}, "bin/other.exe"},
-      {{}, "tarvo.exe"},  // what the launcher starts without an entry
+      {{}, kProductProgram},  // what the launcher starts without an entry
       {{"--entry", "App.EXE"}, nullptr},  // Windows finds it all the same
       {{"--entry", "./app.exe"}, nullptr},
   };

@@ -1,5 +1,6 @@
 #include "publish/signing.h"
 
+#include "base/product_names.h"
 #include "base/text.h"
 
 namespace lumo::publish {
@@ -51,7 +52,7 @@ Status releaseSigner::checkLauncher(std::string_view launcher, const std::string
   auto carried = keysOfBuild(launcher);
   if (!carried.ok()) return wrap(format("не прочитать ключи подписи в сборке загрузчика %s", name), carried.error());
   // Any signature shows whether a key verifies this key's signatures.
-  const std::string probe = "morvik.lumo release keys";
+  const std::string probe = std::string(kLauncherName) + " release keys";
   auto file = signatureFile(probe);
   if (!file.ok()) return file.error();
   Sha256 hash;

@@ -1,9 +1,12 @@
+// Where this run works: the update server's address and the data folder,
+// worked out from the environment, the command line and the machine.
 #include <windows.h>
 
 #include "base/args.h"
 #include "base/fs.h"
 #include "startup/options.h"
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "records/data_folder.h"
 #include "startup/startup.h"
 
@@ -13,7 +16,7 @@
 
 namespace lumo {
 
-std::string relayURL() { return pickRelay(getEnv("TARVO_RELAY"), processArgs(), LUMO_DEFAULT_RELAY); }
+std::string relayURL() { return pickRelay(getEnv(kRelayVariable), processArgs(), LUMO_DEFAULT_RELAY); }
 
 std::string rootDir() {
   const bool machineWide =
