@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "net/endpoint.h"
 #include "net/http.h"
+#include "release/path_rule.h"
 #include "update/sha256.h"
 
 namespace lumo {

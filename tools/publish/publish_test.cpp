@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "release/manifest.h"
+#include "release/manifest_encode.h"
+#include "release/path_rule.h"
+#include "support/manifest_copy.h"
 #include "update/sha256.h"
 #include "release/version_doc.h"
 
@@ -92,7 +95,7 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
                            {"текст.txt", 12, sha256Hex("привет")}}};
   const fs::path get = out_ / "get";
   EXPECT_EQ(slurp(get / "manifest.json"), encodeManifest(expected));
-  Result<manifest> back = parseManifestCopy(slurp(get / "manifest.json"));
+  Result<manifest> back = testing::parseManifestCopy(slurp(get / "manifest.json"));
   ASSERT_TRUE(back.ok());
   EXPECT_TRUE(checkNotEmpty(*back).ok());
   EXPECT_TRUE(checkManifestPaths(*back).ok());
@@ -243,7 +246,7 @@ TEST_F(Publish, OptionsWithAnEqualsSign) {
                 out, err),
             0)
       << err.str();
-  EXPECT_EQ(parseManifestCopy(slurp(out_ / "get" / "manifest.json"))->version, "2 бета");
+  EXPECT_EQ(testing::parseManifestCopy(slurp(out_ / "get" / "manifest.json"))->version, "2 бета");
 }
 
 TEST_F(Publish, RefusesLinksAndSpecialFiles) {
@@ -315,7 +318,7 @@ TEST_F(Publish, PublishingTwiceLeavesExactlyTheSecondRelease) {
   EXPECT_EQ(tree(), (std::vector<std::string>{"files/", "files/app.exe", "files/new/", "files/new/added.txt",
                                               "files/same.dat", "files/turns", "files/was-file/",
                                               "files/was-file/inside.txt", "manifest.json"}));
-  Result<manifest> m = parseManifestCopy(slurp(get / "manifest.json"));
+  Result<manifest> m = testing::parseManifestCopy(slurp(get / "manifest.json"));
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->version, "2");
   ASSERT_EQ(m->files.size(), 5u);
