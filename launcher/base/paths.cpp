@@ -103,10 +103,4 @@ std::string extendedPath(std::string_view path) {
   return "\\\\?\\UNC" + clean.substr(1);  // "\\host\share" -> "\\?\UNC\host\share"
 }
 
-std::string baseName(std::string_view path) {
-  while (!path.empty() && isSep(path.back())) path.remove_suffix(1);
-  std::size_t k = path.find_last_of("\\/");
-  return std::string(k == std::string_view::npos ? path : path.substr(k + 1));
-}
-
 }  // namespace lumo

@@ -20,9 +20,6 @@ std::string joinPath(std::string_view dir, std::string_view name);
 // The folder part: everything before the last separator, cleaned ("." if none).
 std::string parentDir(std::string_view path);
 
-// The last element of the path.
-std::string baseName(std::string_view path);
-
 // Whether the path names its volume and starts at its root ("C:\a", "\\host\share\a"),
 // so its meaning does not depend on a current folder or drive.
 bool isFullPath(std::string_view path);

@@ -28,7 +28,7 @@ TEST(Paths, Clean) {
   for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
 }
 
-TEST(Paths, JoinParentBase) {
+TEST(Paths, JoinAndParent) {
   EXPECT_EQ(joinPath("C:\\data", "app"), "C:\\data\\app");
   EXPECT_EQ(joinPath("C:\\data\\app", "bin/x.dll"), "C:\\data\\app\\bin\\x.dll");
   EXPECT_EQ(joinPath("", ".morvik.lumo"), ".morvik.lumo");
@@ -36,8 +36,6 @@ TEST(Paths, JoinParentBase) {
   EXPECT_EQ(parentDir("C:\\data\\app\\x.dll"), "C:\\data\\app");
   EXPECT_EQ(parentDir("C:\\x"), "C:\\");
   EXPECT_EQ(parentDir("x"), ".");
-  EXPECT_EQ(baseName("C:\\data\\app\\x.dll"), "x.dll");
-  EXPECT_EQ(baseName("a/b/"), "b");
 }
 
 TEST(Paths, ExtendedForm) {

@@ -1,147 +1,15 @@
-// The release manifest: its records, how the server's JSON and the local copy
-// are read, the path rule that keeps every file inside the application folder,
-// and the exact bytes of the local copy. No file system here; see
-// manifest_store.h for the local copy on disk.
+// The release manifest: the version, the entry program and the files of one
+// release. Reading it is in manifest_parse.h, the path rule that keeps every
+// file inside the application folder in path_rule.h, the local copy's bytes in
+// manifest_encode.h, and the copy on disk in manifest_store.h.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <initializer_list>
-#include <iterator>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "base/error.h"
-#include "json/json_cursor.h"
+#include "release/file_list.h"
 
 namespace lumo {
-
-// One file of a release.
-struct file {
-  std::string path;    // relative to the application folder, "/" separated
-  std::int64_t size = 0;
-  std::string sha256;  // used as given; never checked for form
-
-  friend bool operator==(const file&, const file&) = default;
-};
-
-// The files of a release, held compactly: a release of a hundred thousand
-// files is read at every start, and as plain records with a heap block per
-// digest it would be most of the launcher's memory. Texts live in fixed-size
-// blocks and records in fixed-size chunks, so growing never copies what is
-// held, and a digest written as 64 lower-case hex digits (what the publishing
-// tool writes) is kept as its 32 bytes. Every other digest is kept as the text
-// given, so whatever was read comes back byte for byte.
-class FileList {
- public:
-  // Texts up to this length share blocks; a longer one gets a block of its own.
-  static constexpr std::size_t kBlockBytes = 64 * 1024;
-
-  FileList() = default;
-  FileList(std::initializer_list<file> files);
-  FileList(const FileList& other);
-  // A moved-from list is empty.
-  FileList(FileList&& other) noexcept;
-  FileList& operator=(const FileList& other);
-  FileList& operator=(FileList&& other) noexcept;
-  FileList& operator=(std::initializer_list<file> files);
-
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-
-  // A copy of one file. Const, so that assigning to a field of it, which
-  // could never change the list, does not compile; set() changes a file.
-  const file operator[](std::size_t i) const;
-  // The same into out, reusing its buffers: for loops over a large list.
-  void read(std::size_t i, file& out) const;
-  // Valid until clear(), assignment or destruction; never moved by growth.
-  std::string_view pathAt(std::size_t i) const;
-  std::int64_t sizeAt(std::size_t i) const;
-
-  void push_back(const file& f);
-  // Replaces file i. The texts it no longer uses stay held until clear().
-  void set(std::size_t i, const file& f);
-  // Releases everything held.
-  void clear();
-
-  // Yields copies of the files, as operator[] does.
-  class const_iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = file;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = const file;
-
-    const_iterator() = default;
-    const file operator*() const { return (*list_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator was = *this;
-      ++i_;
-      return was;
-    }
-    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-
-   private:
-    friend class FileList;
-    const_iterator(const FileList* list, std::size_t i) : list_(list), i_(i) {}
-    const FileList* list_ = nullptr;
-    std::size_t i_ = 0;
-  };
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, count_}; }
-
-  friend bool operator==(const FileList& a, const FileList& b);
-
- private:
-  // Where a text starts: its block in the high 16 bits, the offset in it in
-  // the low 16 (blocks are 64 KiB; a text of its own starts at 0).
-  struct Place {
-    std::uint32_t packed;
-  };
-  struct Record {
-    std::int64_t size;
-    Place path;
-    // The path's length; the top bit set when the digest is the 32 bytes in
-    // digest.bytes, clear when it is the text at digest.text.
-    std::uint32_t pathLength;
-    union {
-      unsigned char bytes[32];
-      struct {
-        Place at;
-        std::uint32_t length;
-      } text;
-    } digest;
-  };
-  // 48 bytes a file, the 32 of a digest among them.
-  static_assert(sizeof(Record) == 48);
-  static constexpr std::uint32_t kBinaryDigest = 0x80000000u;
-  static constexpr std::size_t kChunkRecords = 1024;
-  // What 16 bits of block number reach: 4 GiB of text, far past any release.
-  static constexpr std::size_t kMostBlocks = 1 << 16;
-  static_assert(kBlockBytes <= 1 << 16, "a Place holds a 16-bit offset");
-  static std::uint32_t pathLengthOf(const Record& r) { return r.pathLength & ~kBinaryDigest; }
-
-  Place store(std::string_view text);
-  std::string_view text(Place at, std::size_t length) const;
-  std::string_view digestText(const Record& r, char (&hex)[64]) const;
-  void fill(Record& r, const file& f, const Record* was);
-  Record& at(std::size_t i);
-  const Record& at(std::size_t i) const;
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t current_ = 0;         // the block being filled
-  std::size_t used_ = kBlockBytes;  // bytes taken in it; full when there is none
-  std::vector<std::unique_ptr<Record[]>> chunks_;
-  std::size_t count_ = 0;
-};
 
 // One release.
 struct manifest {
@@ -150,46 +18,11 @@ struct manifest {
   FileList files;
 };
 
-// Reads the first JSON value of a server reply; whatever follows it is not
-// looked at. An empty body fails with the reader's end-of-input error; a body
-// that is just null gives an empty manifest. Neither the path rule nor the
-// emptiness test is applied here.
-Result<manifest> parseManifestReply(std::string_view bytes);
-// The same as the reply arrives; in is left after the value.
-Result<manifest> parseManifestReply(JsonCursor& in);
-// Reads the whole text of a local copy: anything but white space after the
-// value is an error. Neither the path rule nor the emptiness test is applied.
-Result<manifest> parseManifestCopy(std::string_view bytes);
-// The version and entry of a local copy that parseManifestCopy and
-// checkManifestPaths both accept, read without keeping the file list: its
-// files are left empty.
-Result<manifest> parseCopyHead(std::string_view bytes);
-Result<manifest> parseCopyHead(JsonCursor& in);
-
 // "пустой манифест" when the release lists no file. The server's reply must
 // pass it; the local copy is not held to it.
-Status checkNotEmpty(const manifest& m);
-
-// Whether one path names a Place strictly inside the application folder that
-// Windows stores under exactly that name. Fails with
-// "недопустимый путь в манифесте: <path>", followed by ": <why>" when one name
-// in it is what Windows cannot create (a character Windows forbids, a trailing
-// dot or space, a device name); control characters show as \xNN.
-Status checkPathRule(std::string_view path);
-// checkPathRule for every file's path and for the entry when it is not empty;
-// the first breach is returned.
-Status checkManifestPaths(const manifest& m);
-
-// The file's Place on disk: the application folder joined with the path,
-// forward slashes turned into backslashes, cleaned.
-std::string localTargetPath(std::string_view appDir, std::string_view path);
-
-// The local copy's bytes: two-space indentation, keys in field order, every
-// key written, no newline after the final brace; an empty list is "[]".
-std::string encodeManifest(const manifest& m);
-// The same bytes in pieces of about 64 KiB, in order; put's first failure ends
-// the encoding and is returned.
-using PieceSink = std::function<Status(std::string_view piece)>;
-Status encodeManifest(const manifest& m, const PieceSink& put);
+inline Status checkNotEmpty(const manifest& m) {
+  if (m.files.empty()) return Error("пустой манифест");
+  return {};
+}
 
 }  // namespace lumo

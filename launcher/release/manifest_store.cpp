@@ -2,20 +2,13 @@
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "release/manifest_encode.h"
+#include "release/manifest_parse.h"
 
 namespace lumo {
 
 namespace {
 constexpr std::string_view kCopyName = "manifest.json";
-}
-
-Result<manifest> loadManifest(std::string_view dataDir) {
-  Result<std::string> bytes = readFile(joinPath(dataDir, kCopyName));
-  if (!bytes.ok()) return bytes.error();
-  Result<manifest> m = parseManifestCopy(*bytes);
-  if (!m.ok()) return m;
-  if (Status s = checkManifestPaths(*m); s.failed()) return s.error();
-  return m;
 }
 
 Result<manifest> loadManifestHead(std::string_view dataDir) {

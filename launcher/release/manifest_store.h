@@ -8,12 +8,10 @@
 
 namespace lumo {
 
-// Reads and parses the whole copy and applies the path rule. A missing,
-// unreadable, malformed or rule-breaking copy is an error; callers then act
-// as if there were none. No emptiness test.
-Result<manifest> loadManifest(std::string_view dataDir);
-// The version and entry of a copy loadManifest would accept, read as the file
-// is read and without holding its list: the files are left empty.
+// The version and entry of the copy, read as the file is read and without
+// holding its list: the files are left empty. A missing, unreadable, malformed
+// or rule-breaking copy is an error (parseCopyHead); callers then act as if
+// there were none. No emptiness test.
 Result<manifest> loadManifestHead(std::string_view dataDir);
 
 // Writes the copy under a temporary name and renames it over the old one, so

@@ -7,6 +7,8 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "release/manifest_encode.h"
+#include "support/release.h"
 #include "support/tempdir.h"
 
 namespace lumo {
@@ -30,6 +32,8 @@ std::vector<std::string> listFolder(const std::string& dir) {
   return names;
 }
 
+using testing::loadManifest;
+
 TEST(ManifestStore, SaveWritesTheExactBytesAndLoadReadsThemBack) {
   TempDir tmp("мани");
   saveManifest(tmp.path(), kRelease);
@@ -49,9 +53,9 @@ TEST(ManifestStore, SaveWritesTheExactBytesAndLoadReadsThemBack) {
   EXPECT_EQ(listFolder(tmp.path()), std::vector<std::string>{"manifest.json"});
 }
 
-TEST(ManifestStore, LoadRefusesMissingMalformedAndRuleBreakingCopies) {
+TEST(ManifestStore, HeadRefusesMissingMalformedAndRuleBreakingCopies) {
   TempDir tmp;
-  EXPECT_FALSE(loadManifest(tmp.path()).ok()) << "no copy";
+  EXPECT_FALSE(loadManifestHead(tmp.path()).ok()) << "no copy";
   const std::string copy = joinPath(tmp.path(), "manifest.json");
   const char* refused[] = {
       R"({"version":"v","files":[{"path":"a","size":1,"sha256":"h"}]} trailing)",
@@ -63,11 +67,11 @@ TEST(ManifestStore, LoadRefusesMissingMalformedAndRuleBreakingCopies) {
   };
   for (const char* text : refused) {
     ASSERT_TRUE(writeFile(copy, text).ok());
-    EXPECT_FALSE(loadManifest(tmp.path()).ok()) << text;
+    EXPECT_FALSE(loadManifestHead(tmp.path()).ok()) << text;
   }
   // The local copy is not held to the emptiness test.
   ASSERT_TRUE(writeFile(copy, R"({"version":"v","files":[]})").ok());
-  Result<manifest> empty = loadManifest(tmp.path());
+  Result<manifest> empty = loadManifestHead(tmp.path());
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->version, "v");
 }

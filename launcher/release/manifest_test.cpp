@@ -7,10 +7,16 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "release/manifest_encode.h"
+#include "release/manifest_parse.h"
+#include "release/path_rule.h"
 #include "release/version_doc.h"
+#include "support/manifest_copy.h"
 
 namespace lumo {
 namespace {
+
+using testing::parseManifestCopy;
 
 constexpr const char* kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
@@ -409,7 +415,7 @@ TEST(ManifestRead, ABrokenTransferIsReportedBeforeWhatTheBrokenTextWouldGive) {
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 16}) {
-      SCOPED_TRACE(testing::Message() << c.bytes << " fails at " << c.failAt << ", piece " << piece);
+      SCOPED_TRACE(::testing::Message() << c.bytes << " fails at " << c.failAt << ", piece " << piece);
       JsonCursor in(arriving(c.bytes, piece, c.failAt));
       Result<manifest> m = parseManifestReply(in);
       EXPECT_EQ(m.ok(), c.read) << verdict(m);

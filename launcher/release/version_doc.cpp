@@ -1,8 +1,8 @@
 #include "release/version_doc.h"
 
 #include "base/product_names.h"
-#include "json/json_cursor.h"
 #include "base/text.h"
+#include "json/json_fields.h"
 
 namespace lumo {
 
@@ -19,76 +19,59 @@ Error wrongType(JsonCursor& in, std::string_view what, const char* wanted) {
 // One build record: its sha256, or empty.
 Status readBuild(JsonCursor& in, std::string_view name, std::string& sha) {
   sha.clear();
-  if (in.peek() == Kind::null) return in.readNull();
-  if (in.peek() != Kind::object) return wrongType(in, name, "объект");
-  LUMO_RETURN_IF_FAILED(in.openObject());
-  KeySlot slot;
-  std::string key, text;
-  for (;;) {
-    Result<bool> more = in.nextMember(key);
-    if (!more.ok()) return more.error();
-    if (!*more) return {};
-    const int r = keyRank(key, "sha256");
-    if (r == 0) {
-      LUMO_RETURN_IF_FAILED(in.skipValue());
-      continue;
-    }
-    if (in.peek() == Kind::null) {
-      LUMO_RETURN_IF_FAILED(in.readNull());
-      text.clear();
-    } else if (in.peek() == Kind::string) {
-      LUMO_RETURN_IF_FAILED(in.readString(text));
-    } else {
-      return wrongType(in, key, "строка");
-    }
-    if (slot.take(r)) sha = text;
-  }
+  std::string text;
+  const JsonField fields[] = {
+      {"sha256", [&](std::string_view key, FieldClaim claim) -> Status {
+         if (in.peek() == Kind::null) {
+           LUMO_RETURN_IF_FAILED(in.readNull());
+           text.clear();
+         } else if (in.peek() == Kind::string) {
+           LUMO_RETURN_IF_FAILED(in.readString(text));
+         } else {
+           return wrongType(in, key, "строка");
+         }
+         if (claim.take()) sha = text;
+         return {};
+       }},
+  };
+  return readFields(in, fields, [&] { return wrongType(in, name, "объект"); });
 }
 
 // The builds map; only the setup build's record is kept, every record is
 // checked for its type.
 Status readBuilds(JsonCursor& in, std::string_view key, std::string& sha) {
   sha.clear();
-  if (in.peek() == Kind::null) return in.readNull();
-  if (in.peek() != Kind::object) return wrongType(in, key, "объект");
-  LUMO_RETURN_IF_FAILED(in.openObject());
-  std::string name, record;
-  for (;;) {
-    Result<bool> more = in.nextMember(name);
-    if (!more.ok()) return more.error();
-    if (!*more) return {};
-    LUMO_RETURN_IF_FAILED(readBuild(in, name, record));
-    if (name == kSetupName) sha = record;
-  }
+  std::string record;
+  return readMembers(
+      in,
+      [&](std::string_view name) -> Status {
+        LUMO_RETURN_IF_FAILED(readBuild(in, name, record));
+        if (name == kSetupName) sha = record;
+        return {};
+      },
+      [&] { return wrongType(in, key, "объект"); });
 }
 
 }  // namespace
 
 Result<std::string> parseVersionDocument(std::string_view bytes) {
   JsonCursor in(bytes);
-  std::string sha;
-  const Kind top = in.peek();
-  if (top == Kind::null) {
-    if (Status s = in.readNull(); s.failed()) return s.error();
-    return sha;
-  }
-  if (top == Kind::end) return in.fail("неожиданный конец данных");
-  if (top != Kind::object) return wrongType(in, "документ версии", "объект");
-  if (Status s = in.openObject(); s.failed()) return s.error();
-  KeySlot slot;
-  std::string key, builds;
-  for (;;) {
-    Result<bool> more = in.nextMember(key);
-    if (!more.ok()) return more.error();
-    if (!*more) return sha;
-    const int r = keyRank(key, "builds");
-    if (r == 0) {
-      if (Status s = in.skipValue(); s.failed()) return s.error();
-      continue;
-    }
-    if (Status s = readBuilds(in, key, builds); s.failed()) return s.error();
-    if (slot.take(r)) sha = builds;
-  }
+  std::string sha, builds;
+  const JsonField fields[] = {
+      {"builds", [&](std::string_view key, FieldClaim claim) -> Status {
+         LUMO_RETURN_IF_FAILED(readBuilds(in, key, builds));
+         if (claim.take()) sha = builds;
+         return {};
+       }},
+  };
+  if (Status s = readFields(in, fields,
+                            [&] {
+                              if (in.peek() == Kind::end) return in.fail("неожиданный конец данных");
+                              return wrongType(in, "документ версии", "объект");
+                            });
+      s.failed())
+    return s.error();
+  return sha;
 }
 
 }  // namespace lumo

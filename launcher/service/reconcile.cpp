@@ -6,7 +6,7 @@
 #include "base/product_names.h"
 #include "records/data_folder.h"
 #include "service/sc_text.h"
-#include "json/json_cursor.h"
+#include "json/json_fields.h"
 
 namespace lumo {
 
@@ -158,33 +158,23 @@ std::string serviceProgram(const std::string& launcher) {
 
 Result<std::string> readLaunchMode(std::string_view json) {
   JsonCursor in(json);
-  std::string mode;
-  const Kind top = in.peek();
-  if (top == Kind::null) {
-    if (Status s = in.readNull(); s.failed()) return s.error();
-  } else if (top != Kind::object) {
-    return in.fail(format("ожидался объект, а не %s", JsonCursor::kindName(top)));
-  } else {
-    if (Status s = in.openObject(); s.failed()) return s.error();
-    KeySlot slot;
-    std::string key, value;
-    for (;;) {
-      Result<bool> more = in.nextMember(key);
-      if (!more.ok()) return more.error();
-      if (!*more) break;
-      const int rank = keyRank(key, "launch_mode");
-      // A null value names no mode, so it leaves whatever another spelling
-      // of the key gave.
-      if (rank == 0 || in.peek() == Kind::null) {
-        if (Status s = in.skipValue(); s.failed()) return s.error();
-        continue;
-      }
-      if (in.peek() != Kind::string)
-        return in.fail(format("%s: ожидалась строка, а не %s", key, JsonCursor::kindName(in.peek())));
-      if (Status s = in.readString(value); s.failed()) return s.error();
-      if (slot.take(rank)) mode = value;
-    }
-  }
+  std::string mode, value;
+  const JsonField fields[] = {
+      {"launch_mode", [&](std::string_view key, FieldClaim claim) -> Status {
+         // A null value names no mode, so it leaves whatever another spelling
+         // of the key gave.
+         if (in.peek() == Kind::null) return in.skipValue();
+         if (in.peek() != Kind::string)
+           return in.fail(format("%s: ожидалась строка, а не %s", key, JsonCursor::kindName(in.peek())));
+         LUMO_RETURN_IF_FAILED(in.readString(value));
+         if (claim.take()) mode = value;
+         return {};
+       }},
+  };
+  if (Status s = readFields(in, fields,
+                            [&] { return in.fail(format("ожидался объект, а не %s", JsonCursor::kindName(in.peek()))); });
+      s.failed())
+    return s.error();
   if (Status s = in.expectEnd(); s.failed()) return s.error();
   return mode;
 }

@@ -7,6 +7,7 @@
 #include "base/stop.h"
 #include "net/endpoint.h"
 #include "net/http.h"
+#include "release/path_rule.h"
 #include "update/sha256.h"
 
 namespace lumo {

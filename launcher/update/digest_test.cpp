@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
+#include "release/path_rule.h"
 #include "update/sha256.h"
 #include "base/syserror.h"
 #include "support/test_server.h"

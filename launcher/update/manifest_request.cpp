@@ -4,6 +4,8 @@
 
 #include "net/endpoint.h"
 #include "net/http.h"
+#include "release/manifest_parse.h"
+#include "release/path_rule.h"
 #include "update/release_keys.h"
 #include "update/sha256.h"
 

@@ -10,6 +10,7 @@
 #include "release/manifest_store.h"
 #include "update/digest.h"
 #include "update/manifest_request.h"
+#include "release/path_rule.h"
 #include "update/prune.h"
 #include "update/sync_plan.h"
 

@@ -6,6 +6,8 @@
 
 #include "base/fs.h"
 #include "release/manifest_store.h"
+#include "release/manifest_encode.h"
+#include "release/path_rule.h"
 #include "base/paths.h"
 #include "base/stop.h"
 #include "support/test_server.h"

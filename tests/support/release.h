@@ -1,5 +1,5 @@
 // Shared by the update engine's Windows tests: a release served from a
-// temporary folder, and the data folder's log read back.
+// temporary folder, and the data folder's log and manifest copy read back.
 #pragma once
 
 #include <string>
@@ -9,6 +9,9 @@
 #include "base/fs.h"
 #include "release/manifest.h"
 #include "base/paths.h"
+#include "release/manifest_encode.h"
+#include "release/path_rule.h"
+#include "support/manifest_copy.h"
 #include "update/sha256.h"
 
 namespace lumo::testing {
@@ -42,6 +45,17 @@ inline std::vector<std::string> logLines(const std::string& dataDir) {
     at = end + 2;
   }
   return out;
+}
+
+// The data folder's manifest copy read whole, held to the path rule: an error
+// for a copy that is missing, unreadable, malformed or breaks the rule.
+inline Result<manifest> loadManifest(const std::string& dataDir) {
+  Result<std::string> bytes = readFile(joinPath(dataDir, "manifest.json"));
+  if (!bytes.ok()) return bytes.error();
+  Result<manifest> m = parseManifestCopy(*bytes);
+  if (!m.ok()) return m;
+  if (Status s = checkManifestPaths(*m); s.failed()) return s.error();
+  return m;
 }
 
 }  // namespace lumo::testing

@@ -31,6 +31,7 @@
 
 #include "records/report_format.h"
 #include "release/manifest.h"
+#include "release/manifest_parse.h"
 #include "update/sha256.h"
 #include "update/sync_plan.h"
 

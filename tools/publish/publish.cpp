@@ -13,6 +13,8 @@
 #include "base/product_names.h"
 #include "base/text.h"
 #include "release/manifest.h"
+#include "release/manifest_encode.h"
+#include "release/path_rule.h"
 #include "update/sha256.h"
 
 #ifdef _WIN32

@@ -9,6 +9,9 @@
 #include "base/product_names.h"
 #include "base/text.h"
 #include "release/manifest.h"
+#include "release/manifest_encode.h"
+#include "release/path_rule.h"
+#include "support/manifest_copy.h"
 #include "update/sha256.h"
 #include "release/version_doc.h"
 #include "update/kept_paths.h"
@@ -95,7 +98,7 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
                            {"текст.txt", 12, sha256Hex("привет")}}};
   const fs::path get = out_ / "get";
   EXPECT_EQ(slurp(get / "manifest.json"), encodeManifest(expected));
-  Result<manifest> back = parseManifestCopy(slurp(get / "manifest.json"));
+  Result<manifest> back = testing::parseManifestCopy(slurp(get / "manifest.json"));
   ASSERT_TRUE(back.ok());
   EXPECT_TRUE(checkNotEmpty(*back).ok());
   EXPECT_TRUE(checkManifestPaths(*back).ok());
@@ -297,7 +300,7 @@ TEST_F(Publish, OptionsWithAnEqualsSign) {
                 out, err),
             0)
       << err.str();
-  EXPECT_EQ(parseManifestCopy(slurp(out_ / "get" / "manifest.json"))->version, "2 бета");
+  EXPECT_EQ(testing::parseManifestCopy(slurp(out_ / "get" / "manifest.json"))->version, "2 бета");
 }
 
 TEST_F(Publish, RefusesLinksAndSpecialFiles) {
@@ -369,7 +372,7 @@ TEST_F(Publish, PublishingTwiceLeavesExactlyTheSecondRelease) {
   EXPECT_EQ(tree(), (std::vector<std::string>{"files/", "files/app.exe", "files/new/", "files/new/added.txt",
                                               "files/same.dat", "files/turns", "files/was-file/",
                                               "files/was-file/inside.txt", "manifest.json"}));
-  Result<manifest> m = parseManifestCopy(slurp(get / "manifest.json"));
+  Result<manifest> m = testing::parseManifestCopy(slurp(get / "manifest.json"));
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->version, "2");
   ASSERT_EQ(m->files.size(), 5u);

@@ -1,0 +1,47 @@
+#include "json/json_fields.h"
+
+namespace lumo {
+
+namespace {
+
+using Kind = JsonCursor::Kind;
+
+// Opens the object at the cursor and hands each member's key to member, which
+// consumes the value. A template rather than readMembers itself, so the fields
+// reader, run once for each file of a release, wraps nothing in a callable.
+template <class Member>
+Status walkMembers(JsonCursor& in, const NotObject& notObject, Member&& member) {
+  const Kind kind = in.peek();
+  if (kind == Kind::null) return in.readNull();
+  if (kind != Kind::object) return notObject();
+  LUMO_RETURN_IF_FAILED(in.openObject());
+  std::string key;
+  for (;;) {
+    Result<bool> more = in.nextMember(key);
+    if (!more.ok()) return more.error();
+    if (!*more) return {};
+    LUMO_RETURN_IF_FAILED(member(std::string_view(key)));
+  }
+}
+
+}  // namespace
+
+Status readMembers(JsonCursor& in, const std::function<Status(std::string_view key)>& read,
+                   const NotObject& notObject) {
+  return walkMembers(in, notObject, read);
+}
+
+namespace detail {
+
+Status readFields(JsonCursor& in, std::span<const JsonField> fields, std::span<KeySlot> slots,
+                  const NotObject& notObject) {
+  return walkMembers(in, notObject, [&](std::string_view key) -> Status {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (const int rank = keyRank(key, fields[i].name)) return fields[i].read(key, FieldClaim(slots[i], rank));
+    return in.skipValue();
+  });
+}
+
+}  // namespace detail
+
+}  // namespace lumo
