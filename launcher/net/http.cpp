@@ -13,8 +13,10 @@
 #include "net/http_headers.h"
 #include "net/read_ahead.h"
 #include "base/handle.h"
+#include "base/kept_threads.h"
 #include "base/stop.h"
 #include "base/syserror.h"
+#include "base/sync.h"
 #include "base/sysdll.h"
 #include "base/text.h"
 
@@ -246,8 +248,9 @@ class WinHttpReply final : public HttpReply {
   int status() const override { return status_; }
   const std::string& statusText() const override { return statusText_; }
   Result<std::size_t> read(void* buf, std::size_t n) override {
-    if (reading_ == BodyReading::ahead) return ahead_.read(buf, n);
-    LUMO_RETURN_IF_FAILED(checkStop(stop_));
+    // A read in the reader cannot be cut short, so a run that can be stopped
+    // receives every body ahead.
+    if (reading_ == BodyReading::ahead || stop_.stop_possible()) return ahead_.read(buf, n);
     return body_->receive(buf, n);
   }
 
@@ -300,6 +303,65 @@ class RunSession {
   UniqueInternet session_;
 };
 
+// Sends the request and waits for the reply's headers: 0 on success, else
+// the failure's code.
+DWORD sendAndReceive(HINTERNET request, Deadline& deadline) {
+  const WinHttpApi& w = api();
+  if (!deadline.arm(request)) return ERROR_WINHTTP_TIMEOUT;
+  if (!w.sendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    return GetLastError();
+  if (!deadline.arm(request)) return ERROR_WINHTTP_TIMEOUT;
+  if (!w.receiveResponse(request, nullptr)) return GetLastError();
+  return 0;
+}
+
+// What exchange answers when a stop request came first.
+constexpr DWORD kStoppedExchange = ~DWORD{0};
+
+// sendAndReceive, ended early by a stop request. WinHTTP's blocking calls
+// cannot be interrupted, and a server that accepts the connection but holds
+// back its headers would keep the run for the request's whole time-out; so a
+// run that can be stopped waits on a kept thread instead, and on a stop leaves
+// it the request to finish with at its own deadline.
+DWORD exchange(UniqueInternet& connect, UniqueInternet& request, Deadline& deadline,
+               const std::stop_token& stop) {
+  if (stop.stop_requested()) return kStoppedExchange;
+  if (!stop.stop_possible()) return sendAndReceive(request.get(), deadline);
+  // The handles go with the thread, which closes them if it is left behind.
+  struct Shared {
+    Shared(UniqueInternet c, UniqueInternet r, Deadline d)
+        : connect(std::move(c)), request(std::move(r)), deadline(d) {}
+    Mutex mu;
+    CondVar done;
+    bool finished = false;
+    DWORD failure = 0;
+    UniqueInternet connect, request;  // closed in reverse order
+    Deadline deadline;
+  };
+  auto shared = std::make_shared<Shared>(std::move(connect), std::move(request), deadline);
+  const bool started = runOnKeptThread([shared] {
+    const DWORD failure = sendAndReceive(shared->request.get(), shared->deadline);
+    std::lock_guard lock(shared->mu);
+    shared->failure = failure;
+    shared->finished = true;
+    shared->done.notify_all();
+  });
+  if (!started) shared->failure = sendAndReceive(shared->request.get(), shared->deadline);
+  else {
+    std::stop_callback wake(stop, [&shared] {
+      std::lock_guard lock(shared->mu);
+      shared->done.notify_all();
+    });
+    std::unique_lock lock(shared->mu);
+    shared->done.wait(lock, [&] { return shared->finished || stop.stop_requested(); });
+    if (!shared->finished) return kStoppedExchange;
+  }
+  connect = std::move(shared->connect);
+  request = std::move(shared->request);
+  deadline = shared->deadline;
+  return shared->failure;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
@@ -325,12 +387,10 @@ Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request) return transportError(url, GetLastError());
 
-  if (!deadline.arm(request.get())) return transportError(url, ERROR_WINHTTP_TIMEOUT);
-  if (!w.sendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                     0))
-    return transportError(url, GetLastError());
-  if (!deadline.arm(request.get())) return transportError(url, ERROR_WINHTTP_TIMEOUT);
-  if (!w.receiveResponse(request.get(), nullptr)) return transportError(url, GetLastError());
+  if (const DWORD failure = exchange(connect, request, deadline, stop); failure == kStoppedExchange)
+    return stopRequestError();
+  else if (failure != 0)
+    return transportError(url, failure);
 
   auto reply = std::make_unique<WinHttpReply>(
       std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)), reading,

@@ -50,8 +50,9 @@ enum class BodyReading { ahead, inReader };
 // exchange from this call on: connecting, sending, the headers and every later
 // read of the body (zero means no bound). A transport failure (no connection,
 // TLS, time-out) comes back with the system's own text; any status, 200 or
-// not, is a reply. Once stop is requested the reply's reads end at once with
-// stopRequestError() (base/stop.h), a read waiting on the server included.
+// not, is a reply. Once stop is requested the request, or any read of its
+// reply, ends at once with stopRequestError() (base/stop.h), also while it
+// waits on the server; a stop that can come makes the body read ahead.
 Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
                                            std::chrono::milliseconds timeout,
                                            BodyReading reading = BodyReading::ahead,

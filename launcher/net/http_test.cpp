@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
+
+#include <windows.h>
 
 #include "net/endpoint.h"
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/stop.h"
 #include "support/test_server.h"
 #include "support/tempdir.h"
 
@@ -119,6 +123,35 @@ TEST(Http, TheDeadlineCoversTheBody) {
   auto body = fetch(server.base() + "/dribble", std::chrono::milliseconds(1500));
   EXPECT_FALSE(body.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A stop request ends a request whose server holds back its headers, and a
+// read waiting on a body that stopped coming, instead of the deadline.
+TEST(Http, AStopRequestEndsTheWaitForHeadersAndForTheBody) {
+  TempDir tmp;
+  FaultServer server(tmp.path());
+  server.set("/stall", testing::stallFault());
+  testing::Fault dribble = testing::cutFault(1000, std::string(5000, 'x'));
+  dribble.stall = true;
+  server.set("/dribble", dribble);
+  for (const char* path : {"/stall", "/dribble"}) {
+    SCOPED_TRACE(path);
+    for (BodyReading reading : {BodyReading::ahead, BodyReading::inReader}) {
+      std::stop_source stop;
+      std::thread requester([&] {
+        Sleep(500);
+        stop.request_stop();
+      });
+      // Far longer than the test may take: only the stop can end it in time.
+      Result<std::string> body = Error("not run");
+      auto reply = httpGet(server.base() + path, kFileTimeout, reading, stop.get_token());
+      if (reply.ok()) body = readUpTo(**reply, 1 << 20);
+      requester.join();
+      ASSERT_TRUE(!reply.ok() || !body.ok());
+      const Error& why = reply.ok() ? body.error() : reply.error();
+      EXPECT_TRUE(isStopRequest(why)) << why.message();
+    }
+  }
 }
 
 TEST(Http, TransportFailuresCarryTheSystemText) {

@@ -138,8 +138,9 @@ Result<std::size_t> ReadAhead::read(void* buf, std::size_t n) {
   Shared& s = *shared_;
   if (!threaded_) {
     // A body that fits this read, its end, or no thread to be had: the source
-    // directly, which waits only while nothing has arrived.
-    if (direct_ || fitsOneRead(s.remaining(), n)) {
+    // directly, which waits only while nothing has arrived. Not in a run that
+    // can be stopped: a read of the source cannot be cut short.
+    if (direct_ || (!stop_.stop_possible() && fitsOneRead(s.remaining(), n))) {
       auto got = s.source(buf, n);
       if (!got.ok()) direct_ = true;  // the source's failure stays the answer
       else if (*got > 0) s.lastDelivery = Clock::now();

@@ -31,8 +31,9 @@ class ReadAhead {
   using Source = std::function<Result<std::size_t>(void* buf, std::size_t n)>;
   // How many bytes of the body are still to come, or -1 while that is not
   // known (no length announced). A body that one read can take whole (a small
-  // file) is read without the thread; any other is received ahead from its
-  // first byte, so the network never waits while the first piece is written.
+  // file) is read without the thread, unless the run can be stopped; any other
+  // is received ahead from its first byte, so the network never waits while
+  // the first piece is written.
   using Remaining = std::function<std::int64_t()>;
 
   // The source and everything it holds is owned from here on, and released by

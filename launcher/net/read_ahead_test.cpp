@@ -159,27 +159,32 @@ TEST(ReadAhead, WhatArrivedBeforeAStallIsHandedOutAfterTheInterval) {
 // A reader waiting on a stalled server ends at a stop request instead of at
 // the stall's end, and every later read says the same.
 TEST(ReadAhead, AStopRequestEndsAReadThatWaitsOnAStall) {
-  auto script = std::make_shared<Script>();
-  script->steps = {{.bytes = "first"}, {.bytes = {}, .stall = true}, {.bytes = "after"}};
-  std::stop_source stop;
-  auto ahead = over(script, 64 * 1024, 20ms, -1, stop.get_token());
-  std::vector<char> buf(64 * 1024);
-  auto n = ahead.read(buf.data(), buf.size());
-  ASSERT_TRUE(n.ok());
-  EXPECT_EQ(std::string(buf.data(), *n), "first");
-  ASSERT_TRUE(script->waitStalled());
-  std::thread requester([&] {
-    std::this_thread::sleep_for(100ms);
-    stop.request_stop();
-  });
-  n = ahead.read(buf.data(), buf.size());
-  requester.join();
-  ASSERT_FALSE(n.ok()) << "read the bytes after the stall";
-  EXPECT_TRUE(isStopRequest(n.error())) << n.error().message();
-  n = ahead.read(buf.data(), buf.size());
-  ASSERT_FALSE(n.ok());
-  EXPECT_TRUE(isStopRequest(n.error()));
-  script->open();
+  // Unknown length, and a body one read could take whole, which is otherwise
+  // read without the thread.
+  for (std::int64_t length : {std::int64_t{-1}, std::int64_t{10}}) {
+    SCOPED_TRACE(length);
+    auto script = std::make_shared<Script>();
+    script->steps = {{.bytes = "first"}, {.bytes = {}, .stall = true}, {.bytes = "after"}};
+    std::stop_source stop;
+    auto ahead = over(script, 64 * 1024, 20ms, length, stop.get_token());
+    std::vector<char> buf(64 * 1024);
+    auto n = ahead.read(buf.data(), buf.size());
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(std::string(buf.data(), *n), "first");
+    ASSERT_TRUE(script->waitStalled());
+    std::thread requester([&] {
+      std::this_thread::sleep_for(100ms);
+      stop.request_stop();
+    });
+    n = ahead.read(buf.data(), buf.size());
+    requester.join();
+    ASSERT_FALSE(n.ok()) << "read the bytes after the stall";
+    EXPECT_TRUE(isStopRequest(n.error())) << n.error().message();
+    n = ahead.read(buf.data(), buf.size());
+    ASSERT_FALSE(n.ok());
+    EXPECT_TRUE(isStopRequest(n.error()));
+    script->open();
+  }
 }
 
 TEST(ReadAhead, BytesBeforeAFailureComeFirstThenTheFailureStays) {

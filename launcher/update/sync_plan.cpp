@@ -23,8 +23,8 @@ FetchPlan planFetch(const manifest& m, const std::function<bool(const file&)>& i
     }
   };
   // The helpers run on the run's kept threads: the one that received the
-  // manifest is idle by now, and a thread of its own for each would cost
-  // memory and start-up under Wine.
+  // manifest is idle by now, and a thread of its own for each would cost a
+  // thread start and a stack every run (docs/performance.md).
   struct {
     Mutex mu;
     CondVar done;
