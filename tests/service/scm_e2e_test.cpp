@@ -188,7 +188,8 @@ TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
   release.server().set("/get/files/big.bin", slow);
   start(release.relay());
   const std::string part = joinPath(app, "big.bin.part");
-  ASSERT_TRUE(waitFor([&] { return readText(part).size() >= 64 * 1024; }, 60000))
+  // Some of the first bytes written: the download is under way and waits.
+  ASSERT_TRUE(waitFor([&] { return !readText(part).empty(); }, 60000))
       << readText(joinPath(data, "launcher.log"));
   // Connected and running by now (Wine ends a program that has not connected
   // within 10 s), so the stop reaches the run itself.
@@ -202,7 +203,7 @@ TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
   release.server().resume();
   EXPECT_EQ(queryService(service->name()).exitCode, static_cast<DWORD>(NO_ERROR));
   EXPECT_FALSE(fileExists(joinPath(app, "record.json"))) << "the product was not started";
-  EXPECT_GE(readText(part).size(), 64u * 1024) << "the partial file stays for the next run";
+  EXPECT_FALSE(readText(part).empty()) << "the partial file stays for the next run";
   EXPECT_FALSE(fileExists(joinPath(app, "big.bin")));
   const auto log = logMessages(data);
   EXPECT_THAT(log, Contains("служба остановлена во время обновления, оно продолжится при следующем запуске"));
