@@ -2,7 +2,8 @@
 # Installs everything a fresh Debian machine needs to build the launcher and run
 # its tests: the MinGW-w64 cross toolchain, Wine, a virtual display, nginx for
 # the https end-to-end case, the native test libraries, the Unicode data the
-# lower-case table is checked against, and osslsigncode for Authenticode signing.
+# lower-case table is checked against, osslsigncode for Authenticode signing,
+# and the clang-format the sources are kept in.
 set -euo pipefail
 pkgs=(
   cmake ninja-build g++ make pkg-config
@@ -12,6 +13,7 @@ pkgs=(
   nginx-light openssl ca-certificates python3 curl time bc
   unicode-data
   osslsigncode
+  clang-format-14
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -109,10 +109,8 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
 
 std::string exitStatusText(std::uint32_t code) {
   char buf[32];
-  if (code < 65536)
-    std::snprintf(buf, sizeof buf, "exit status %u", static_cast<unsigned>(code));
-  else
-    std::snprintf(buf, sizeof buf, "exit status 0x%x", static_cast<unsigned>(code));
+  if (code < 65536) std::snprintf(buf, sizeof buf, "exit status %u", static_cast<unsigned>(code));
+  else std::snprintf(buf, sizeof buf, "exit status 0x%x", static_cast<unsigned>(code));
   return buf;
 }
 

@@ -12,13 +12,13 @@ TEST(QuoteArg, Table) {
       {"", "\"\""},
       {"a b", "\"a b\""},
       {"tab\there", "\"tab\there\""},
-      {"C:\\dir\\", "C:\\dir\\"},                    // bare: backslashes are literal
-      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},        // before the closing quote: doubled
+      {"C:\\dir\\", "C:\\dir\\"},              // bare: backslashes are literal
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // before the closing quote: doubled
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"\"", "\"\\\"\""},
-      {"a\\\"b", "\"a\\\\\\\"b\""},                  // a\"b -> "a\\\"b"
-      {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},            // a\\"b -> "a\\\\\"b"
-      {"a\\b c", "\"a\\b c\""},                      // not before a quote: single
+      {"a\\\"b", "\"a\\\\\\\"b\""},        // a\"b -> "a\\\"b"
+      {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},  // a\\"b -> "a\\\\\"b"
+      {"a\\b c", "\"a\\b c\""},            // not before a quote: single
       {"\\\\server\\share x", "\"\\\\server\\share x\""},
       {"--relay=https://x/", "--relay=https://x/"},
       {"Привет мир", "\"Привет мир\""},
@@ -43,18 +43,18 @@ TEST(SplitCommandLine, Table) {
       {"", {""}},
       {"p.exe", {"p.exe"}},
       {"\"C:\\Program Files\\p.exe\" a", {"C:\\Program Files\\p.exe", "a"}},
-      {"\"C:\\a\\\"x y", {"C:\\a\\", "x", "y"}},     // no escapes in the program
-      {"C:\\a\"b c\" d", {"C:\\a\"b", "c d"}},         // unquoted program ends at a blank
-      {" a b", {"", "a", "b"}},                        // leading blank: empty program
+      {"\"C:\\a\\\"x y", {"C:\\a\\", "x", "y"}},  // no escapes in the program
+      {"C:\\a\"b c\" d", {"C:\\a\"b", "c d"}},    // unquoted program ends at a blank
+      {" a b", {"", "a", "b"}},                   // leading blank: empty program
       {"\"unclosed path", {"unclosed path"}},
       {"p \t a \t\tb  ", {"p", "a", "b"}},
       {"p \"\" \"\"", {"p", "", ""}},
       {"p \"a b\"c d", {"p", "a bc", "d"}},
-      {"p a\\b\\\\c\\", {"p", "a\\b\\\\c\\"}},              // backslashes alone are literal
-      {"p a\\\"b", {"p", "a\"b"}},                      // odd: literal quote
-      {"p a\\\\\"b c\"", {"p", "a\\b c"}},                // even: half, quote toggles
+      {"p a\\b\\\\c\\", {"p", "a\\b\\\\c\\"}},  // backslashes alone are literal
+      {"p a\\\"b", {"p", "a\"b"}},              // odd: literal quote
+      {"p a\\\\\"b c\"", {"p", "a\\b c"}},      // even: half, quote toggles
       {"p a\\\\\\\"b", {"p", "a\\\"b"}},
-      {"p \"a\"\"b c\"", {"p", "a\"b", "c"}},               // "" inside quotes ends them
+      {"p \"a\"\"b c\"", {"p", "a\"b", "c"}},  // "" inside quotes ends them
       {"p \"\"\"a b\"", {"p", "\"a", "b"}},
       {"p \"unclosed  x", {"p", "unclosed  x"}},
       {"p \"Привет, мир\" Ёлка\\", {"p", "Привет, мир", "Ёлка\\"}},

@@ -1,6 +1,7 @@
 // The quoting checked against the system's own splitter, the one the product's
 // start-up code uses, and our splitter checked to read lines exactly as it does.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <gtest/gtest.h>

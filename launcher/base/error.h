@@ -84,8 +84,7 @@ class [[nodiscard]] Result {
 // Returns the error of a failed Status or Result from the calling function,
 // which may itself return a Status or any Result: the one-line form of
 // "if it failed, pass the failure up unchanged".
-#define LUMO_RETURN_IF_FAILED(expr)                  \
-  do {                                               \
-    if (auto&& lumo_outcome_ = (expr); !lumo_outcome_.ok()) \
-      return lumo_outcome_.error();                  \
+#define LUMO_RETURN_IF_FAILED(expr)                                                       \
+  do {                                                                                    \
+    if (auto&& lumo_outcome_ = (expr); !lumo_outcome_.ok()) return lumo_outcome_.error(); \
   } while (0)

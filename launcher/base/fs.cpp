@@ -102,7 +102,8 @@ Status makeDirs(std::string_view path) {
 Result<DiskFile> DiskFile::open(std::string_view path, Mode mode) {
   DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         disposition = OPEN_EXISTING;
-  if (mode == Mode::createTruncate) access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS;
+  if (mode == Mode::createTruncate)
+    access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS;
   // Only for files of the launcher's own: asking to delete also fails while
   // another program holds the file without sharing that.
   if (mode == Mode::createToRename)
@@ -149,13 +150,15 @@ Status DiskFile::renameOver(std::string_view to, unsigned long* code) {
   const std::wstring name = nativeFullPath(to);
   const std::size_t nameBytes = name.size() * sizeof(wchar_t);
   // The structure ends in the name, which runs on past it.
-  std::vector<unsigned char> info(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
+  std::vector<unsigned char> info(offsetof(FILE_RENAME_INFO, FileName) + nameBytes +
+                                  sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(rename->FileName, name.c_str(), nameBytes + sizeof(wchar_t));
-  if (!SetFileInformationByHandle(h_.get(), FileRenameInfo, rename, static_cast<DWORD>(info.size()))) {
+  if (!SetFileInformationByHandle(h_.get(), FileRenameInfo, rename,
+                                  static_cast<DWORD>(info.size()))) {
     const DWORD failed = GetLastError();
     if (code) *code = failed;
     return renameError(path_, to, failed);
@@ -264,9 +267,7 @@ Status appendFile(std::string_view path, std::string_view bytes) {
   return {};
 }
 
-Status replaceFile(std::string_view from, std::string_view to) {
-  return replaceFile(from, to, 0);
-}
+Status replaceFile(std::string_view from, std::string_view to) { return replaceFile(from, to, 0); }
 
 Status replaceFileDurably(std::string_view from, std::string_view to) {
   return replaceFile(from, to, MOVEFILE_WRITE_THROUGH);

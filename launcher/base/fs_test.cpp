@@ -141,16 +141,18 @@ TEST(Fs, WriteFileReplacingMakesANewFileAndOnlyFallsBackInPlaceWhenAsked) {
     const char* after;
   } cases[] = {
       {"read+write, fail", FILE_SHARE_READ | FILE_SHARE_WRITE, WhenHeld::fail, "new record"},
-      {"read+write, in place", FILE_SHARE_READ | FILE_SHARE_WRITE, WhenHeld::writeInPlace, "newest"},
+      {"read+write, in place", FILE_SHARE_READ | FILE_SHARE_WRITE, WhenHeld::writeInPlace,
+       "newest"},
       {"read+delete, fail", FILE_SHARE_READ | FILE_SHARE_DELETE, WhenHeld::fail, "new record"},
       // Neither way gets past a reader that shares no writing.
-      {"read+delete, in place", FILE_SHARE_READ | FILE_SHARE_DELETE, WhenHeld::writeInPlace, "new record"},
+      {"read+delete, in place", FILE_SHARE_READ | FILE_SHARE_DELETE, WhenHeld::writeInPlace,
+       "new record"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(writeFileReplacing(a, "new record").ok());
     {
-      UniqueFile reader(CreateFileW(wide(a).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0,
-                                    nullptr));
+      UniqueFile reader(
+          CreateFileW(wide(a).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
       ASSERT_TRUE(reader) << c.name;
       Status s = writeFileReplacing(a, "newest", c.whenHeld);
       EXPECT_EQ(s.ok(), std::string(c.after) == "newest") << c.name;
@@ -209,7 +211,8 @@ TEST(Fs, OperationsWorkPastThePlainPathLimit) {
   // Messages name the path as the caller gave it, never the extended form.
   auto missing = readFile(a);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message().rfind("open " + a + ": ", 0), 0u) << missing.error().message();
+  EXPECT_EQ(missing.error().message().rfind("open " + a + ": ", 0), 0u)
+      << missing.error().message();
 }
 
 TEST(Fs, ErrorsCarryTheSystemText) {

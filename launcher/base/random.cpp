@@ -25,7 +25,8 @@ Result<std::string> randomHex(std::size_t bytes) {
   if (!gen) return Error("BCryptGenRandom недоступна");
   std::vector<std::uint8_t> buf(bytes);
   const LONG status = gen(nullptr, buf.data(), static_cast<ULONG>(buf.size()), kSystemPreferredRng);
-  if (status < 0) return Error("BCryptGenRandom: NTSTATUS " + std::to_string(static_cast<std::uint32_t>(status)));
+  if (status < 0)
+    return Error("BCryptGenRandom: NTSTATUS " + std::to_string(static_cast<std::uint32_t>(status)));
   return hexOf(buf);
 }
 

@@ -35,7 +35,8 @@ bool stopWait(const std::stop_token& stop, std::chrono::milliseconds time) {
     woken.notify_all();
   });
   std::unique_lock lock(mu);
-  return woken.wait_until(lock, CondVar::Clock::now() + time, [&] { return stop.stop_requested(); });
+  return woken.wait_until(lock, CondVar::Clock::now() + time,
+                          [&] { return stop.stop_requested(); });
 }
 
 }  // namespace lumo

@@ -45,10 +45,8 @@ void CondVar::sleep(Mutex& mutex, const Clock::time_point* until) {
   // The standard variable wants a lock on the standard mutex; the caller
   // already holds it, so this one only borrows it.
   std::unique_lock<std::mutex> held(mutex.m_, std::adopt_lock);
-  if (until)
-    cv_.wait_until(held, *until);
-  else
-    cv_.wait(held);
+  if (until) cv_.wait_until(held, *until);
+  else cv_.wait(held);
   held.release();
 }
 

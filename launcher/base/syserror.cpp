@@ -16,8 +16,8 @@ std::string narrow(std::wstring_view text) {
 
 std::string systemMessage(DWORD code) {
   wchar_t* buf = nullptr;
-  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   const void* source = nullptr;
   // WinHTTP's codes (12001..12200) live in winhttp.dll's message table.
   if (code >= 12000 && code < 12200) {
@@ -31,8 +31,8 @@ std::string systemMessage(DWORD code) {
   std::string text;
   if (n && buf) {
     text = narrow(std::wstring_view(buf, n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                             text.back() == '.'))
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
       text.pop_back();
   }
   if (buf) LocalFree(buf);

@@ -1,8 +1,8 @@
 #include "base/text.h"
 
-#include <clocale>
-
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 namespace lumo {
 
@@ -12,7 +12,8 @@ TEST(Format, FillsPlaceholders) {
   } cases[] = {
       {format("запуск, папка %s, сервер %s", "C:\\Иван", "https://x"),
        "запуск, папка C:\\Иван, сервер https://x"},
-      {format("версия %s: обновить файлов %d, %.1f МБ", "1.2", 3, 1.5), "версия 1.2: обновить файлов 3, 1.5 МБ"},
+      {format("версия %s: обновить файлов %d, %.1f МБ", "1.2", 3, 1.5),
+       "версия 1.2: обновить файлов 3, 1.5 МБ"},
       {format("n=%d", -42LL), "n=-42"},
       {format("%v", wrap("a", Error("b"))), "a: b"},
       {format("100%% %s", "x"), "100% x"},
@@ -50,22 +51,22 @@ TEST(Utf, SequenceLengthAcceptsOnlyWellFormedCharacters) {
     const char* bytes;
     std::size_t length;
   } cases[] = {
-      {"\xD0\xAF", 2},                 // Я
-      {"\xC2\x80", 2},                 // U+0080, the first two-byte character
-      {"\xC1\xBF", 0},                 // U+007F in two bytes: overlong
-      {"\xE0\x9F\xBF", 0},             // U+07FF in three bytes: overlong
-      {"\xED\x9F\xBF", 3},             // U+D7FF, the last before the surrogates
-      {"\xED\xA0\x80", 0},             // U+D800, a high surrogate
-      {"\xED\xB0\x80", 0},             // U+DC00, a low surrogate
-      {"\xED\xBF\xBF", 0},             // U+DFFF, the last surrogate
-      {"\xEE\x80\x80", 3},             // U+E000, the first after them
-      {"\xF0\x9D\x84\x9E", 4},         // U+1D11E
-      {"\xF4\x8F\xBF\xBF", 4},         // U+10FFFF
-      {"\xF4\x90\x80\x80", 0},         // U+110000
-      {"\xF0\x8F\xBF\xBF", 0},         // U+FFFF in four bytes: overlong
-      {"\xE2\x82", 0},                 // cut short
-      {"\xE2\x28\xA1", 0},             // a continuation byte missing
-      {"\x80", 0},                     // a lone continuation byte
+      {"\xD0\xAF", 2},          // Я
+      {"\xC2\x80", 2},          // U+0080, the first two-byte character
+      {"\xC1\xBF", 0},          // U+007F in two bytes: overlong
+      {"\xE0\x9F\xBF", 0},      // U+07FF in three bytes: overlong
+      {"\xED\x9F\xBF", 3},      // U+D7FF, the last before the surrogates
+      {"\xED\xA0\x80", 0},      // U+D800, a high surrogate
+      {"\xED\xB0\x80", 0},      // U+DC00, a low surrogate
+      {"\xED\xBF\xBF", 0},      // U+DFFF, the last surrogate
+      {"\xEE\x80\x80", 3},      // U+E000, the first after them
+      {"\xF0\x9D\x84\x9E", 4},  // U+1D11E
+      {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
+      {"\xF4\x90\x80\x80", 0},  // U+110000
+      {"\xF0\x8F\xBF\xBF", 0},  // U+FFFF in four bytes: overlong
+      {"\xE2\x82", 0},          // cut short
+      {"\xE2\x28\xA1", 0},      // a continuation byte missing
+      {"\x80", 0},              // a lone continuation byte
   };
   for (const auto& c : cases) EXPECT_EQ(utf8SequenceLength(c.bytes, 0), c.length) << c.bytes;
   // A surrogate never reaches UTF-16 as one: each of its bytes is replaced.
@@ -78,17 +79,22 @@ TEST(LowerCase, SimpleMappingOfEveryScriptAndMalformedBytesKept) {
   } cases[] = {
       {"Bin\\App.DLL", "bin\\app.dll"},
       {"Ёлка ЯБЛОКО", "ёлка яблоко"},
-      {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},                       // simple mapping: no final-sigma rule
-      {"ĀāĂ Ÿ", "āāă ÿ"},                           // every other code point; one moving down
-      {"\xC4\xB0", "i"},                           // U+0130 İ: one character, now one byte
-      {"\xE2\x84\xAA\xE2\x84\xA6", "kω"},          // Kelvin and Ohm signs
-      {"\xC7\x85\xC7\x84", "\xC7\x86\xC7\x86"},      // title case Dž and capital DŽ to dž
-      {"\xE1\xBA\x9E", "\xC3\x9F"},                 // capital sharp s to ß; ß itself stays
+      {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},                    // simple mapping: no final-sigma rule
+      {"ĀāĂ Ÿ", "āāă ÿ"},                        // every other code point; one moving down
+      {"\xC4\xB0", "i"},                         // U+0130 İ: one character, now one byte
+      {"\xE2\x84\xAA\xE2\x84\xA6", "kω"},        // Kelvin and Ohm signs
+      {"\xC7\x85\xC7\x84", "\xC7\x86\xC7\x86"},  // title case Dž and capital DŽ to dž
+      {"\xE1\xBA\x9E", "\xC3\x9F"},              // capital sharp s to ß; ß itself stays
       {"ß ǅ", "ß ǆ"},
-      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},      // Deseret U+10400 beyond the BMP
-      {"\xE1\x82\xA0", "\xE2\xB4\x80"},             // Georgian U+10A0
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret U+10400 beyond the BMP
+      {"\xE1\x82\xA0", "\xE2\xB4\x80"},          // Georgian U+10A0
       {"已经 123 _-.", "已经 123 _-."},
-      {"A\xFF" "B\xED\xA0\x80" "C", "a\xFF" "b\xED\xA0\x80" "c"},  // malformed bytes stay as they are
+      {"A\xFF"
+       "B\xED\xA0\x80"
+       "C",
+       "a\xFF"
+       "b\xED\xA0\x80"
+       "c"},  // malformed bytes stay as they are
       {std::string("N\0U", 3), std::string("n\0u", 3)},
       {"", ""},
   };

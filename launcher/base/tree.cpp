@@ -22,7 +22,9 @@ void keepFirst(Status& first, Status next) {
   if (next.failed() && first.ok()) first = std::move(next);
 }
 
-Error removeError(const std::string& path, Error cause) { return wrap("remove " + path, std::move(cause)); }
+Error removeError(const std::string& path, Error cause) {
+  return wrap("remove " + path, std::move(cause));
+}
 
 // An entry as its folder's listing showed it.
 struct Listed {
@@ -45,7 +47,8 @@ Result<Opened> describe(HANDLE h) {
   if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
       !GetFileInformationByHandle(h, &info))
     return lastError();
-  return Opened{tag.FileAttributes, isLink(tag.FileAttributes) && IsReparseTagNameSurrogate(tag.ReparseTag),
+  return Opened{tag.FileAttributes,
+                isLink(tag.FileAttributes) && IsReparseTagNameSurrogate(tag.ReparseTag),
                 (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
@@ -54,11 +57,11 @@ Result<Opened> describe(HANDLE h) {
 // Its access is what removal needs: delete, attributes, and listing a folder.
 // Invalid on failure, with GetLastError() telling why.
 UniqueFile openEntry(const std::string& path) {
-  return UniqueFile(CreateFileW(systemPath(path).c_str(),
-                                DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES |
-                                    FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return UniqueFile(CreateFileW(
+      systemPath(path).c_str(),
+      DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 // The folder's entries, read through its handle, so the listing is of the
@@ -75,10 +78,12 @@ Result<std::vector<Listed>> listFolder(HANDLE dir) {
     }
     cls = FileIdBothDirectoryInfo;
     for (auto* e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buf);;
-         e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<char*>(e) + e->NextEntryOffset)) {
+         e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<char*>(e) +
+                                                      e->NextEntryOffset)) {
       const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..")
-        out.push_back({narrow(name), e->FileAttributes, static_cast<ULONGLONG>(e->FileId.QuadPart)});
+        out.push_back(
+            {narrow(name), e->FileAttributes, static_cast<ULONGLONG>(e->FileId.QuadPart)});
       if (e->NextEntryOffset == 0) break;
     }
   }
@@ -91,7 +96,7 @@ Status deleteOpened(HANDLE h, DWORD attrs) {
   if (attrs & FILE_ATTRIBUTE_READONLY) {
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = (attrs & ~FILE_ATTRIBUTE_READONLY) ? (attrs & ~FILE_ATTRIBUTE_READONLY)
-                                                               : FILE_ATTRIBUTE_NORMAL;
+                                                              : FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
   }
   FILE_DISPOSITION_INFO disposition{TRUE};
@@ -100,7 +105,8 @@ Status deleteOpened(HANDLE h, DWORD attrs) {
   return {};
 }
 
-Status removeOpened(HANDLE h, const Opened& what, const std::string& path, const ListedHook& listed);
+Status removeOpened(HANDLE h, const Opened& what, const std::string& path,
+                    const ListedHook& listed);
 
 // Removes what a folder holds, through the folder's handle, which stays open
 // meanwhile so no folder on the way can be renamed away or replaced.
@@ -145,10 +151,12 @@ Status removeContents(HANDLE dir, const std::string& path, const ListedHook& lis
   return first;
 }
 
-Status removeOpened(HANDLE h, const Opened& what, const std::string& path, const ListedHook& listed) {
+Status removeOpened(HANDLE h, const Opened& what, const std::string& path,
+                    const ListedHook& listed) {
   Status first;
   if (isFolder(what.attrs) && !what.link) keepFirst(first, removeContents(h, path, listed));
-  if (Status s = deleteOpened(h, what.attrs); s.failed()) keepFirst(first, removeError(path, s.error()));
+  if (Status s = deleteOpened(h, what.attrs); s.failed())
+    keepFirst(first, removeError(path, s.error()));
   return first;
 }
 

@@ -112,8 +112,8 @@ TEST(RemoveTree, GoesOnPastAnEntryInUseAndReportsTheFirstFailure) {
   put(joinPath(tree, "busy.dll"), "busy");
   put(joinPath(tree, "z\\z.txt"), "z");
   // Held open without delete sharing, as a running program holds its files.
-  UniqueFile held(CreateFileW(wide(joinPath(tree, "busy.dll")).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile held(CreateFileW(wide(joinPath(tree, "busy.dll")).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   Status s = removeTree(tree);
   ASSERT_TRUE(s.failed());

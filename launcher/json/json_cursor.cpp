@@ -12,7 +12,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 Error JsonCursor::fail(std::string_view what) const {
   if (sourceFailure_) return *sourceFailure_;
-  return Error(format("неверный JSON (байт %d): %s", static_cast<long long>(dropped_ + pos_), what));
+  return Error(
+      format("неверный JSON (байт %d): %s", static_cast<long long>(dropped_ + pos_), what));
 }
 
 namespace {
@@ -65,7 +66,8 @@ JsonCursor::Kind JsonCursor::peek() {
     case '{': return Kind::object;
     case '[': return Kind::array;
     case '"': return Kind::string;
-    case 't': case 'f': return Kind::boolean;
+    case 't':
+    case 'f': return Kind::boolean;
     case 'n': return Kind::null;
     default: return c == '-' || isDigit(c) ? Kind::number : Kind::bad;
   }
@@ -110,7 +112,8 @@ Result<bool> JsonCursor::nextItem(char close) {
     return false;
   }
   if (!first) {
-    if (text_[pos_] != ',') return fail(close == '}' ? "ожидалась запятая или }" : "ожидалась запятая или ]");
+    if (text_[pos_] != ',')
+      return fail(close == '}' ? "ожидалась запятая или }" : "ожидалась запятая или ]");
     ++pos_;
   }
   return true;
@@ -295,22 +298,14 @@ Status JsonCursor::skipValue() {
         }
         continue;
       }
-      case Kind::string:
-        LUMO_RETURN_IF_FAILED(readString(scratch));
-        break;
-      case Kind::number:
-        LUMO_RETURN_IF_FAILED(skipNumber());
-        break;
+      case Kind::string: LUMO_RETURN_IF_FAILED(readString(scratch)); break;
+      case Kind::number: LUMO_RETURN_IF_FAILED(skipNumber()); break;
       case Kind::boolean:
         LUMO_RETURN_IF_FAILED(expectLiteral(text_[pos_] == 't' ? "true" : "false"));
         break;
-      case Kind::null:
-        LUMO_RETURN_IF_FAILED(expectLiteral("null"));
-        break;
-      case Kind::end:
-        return fail("неожиданный конец данных");
-      case Kind::bad:
-        return fail("неожиданный символ");
+      case Kind::null: LUMO_RETURN_IF_FAILED(expectLiteral("null")); break;
+      case Kind::end: return fail("неожиданный конец данных");
+      case Kind::bad: return fail("неожиданный символ");
     }
     // A value is complete: close containers until one continues.
     for (;;) {
@@ -323,7 +318,8 @@ Status JsonCursor::skipValue() {
         open.pop_back();
         continue;
       }
-      if (text_[pos_] != ',') return fail(inObject ? "ожидалась запятая или }" : "ожидалась запятая или ]");
+      if (text_[pos_] != ',')
+        return fail(inObject ? "ожидалась запятая или }" : "ожидалась запятая или ]");
       ++pos_;
       if (inObject) {
         LUMO_RETURN_IF_FAILED(readString(scratch));

@@ -81,9 +81,9 @@ class JsonCursor {
   Result<bool> nextItem(char close);
 
   std::string_view text_;  // the whole document, or buf_
-  std::size_t pos_ = 0;      // in text_
+  std::size_t pos_ = 0;    // in text_
   ByteSource source_;
-  bool ended_ = true;        // the source has nothing more
+  bool ended_ = true;  // the source has nothing more
   std::optional<Error> sourceFailure_;
   std::string buf_;          // the pulled bytes not yet dropped
   std::size_t dropped_ = 0;  // bytes of the document before buf_

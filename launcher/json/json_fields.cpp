@@ -37,7 +37,8 @@ Status readFields(JsonCursor& in, std::span<const JsonField> fields, std::span<K
                   const NotObject& notObject) {
   return walkMembers(in, notObject, [&](std::string_view key) -> Status {
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (const int rank = keyRank(key, fields[i].name)) return fields[i].read(key, FieldClaim(slots[i], rank));
+      if (const int rank = keyRank(key, fields[i].name))
+        return fields[i].read(key, FieldClaim(slots[i], rank));
     return in.skipValue();
   });
 }

@@ -55,7 +55,8 @@ std::string readSample(std::string_view json) {
          return {};
        }},
   };
-  Status read = readFields(in, fields, [&] { return Error(format("не объект: %s", JsonCursor::kindName(in.peek()))); });
+  Status read = readFields(
+      in, fields, [&] { return Error(format("не объект: %s", JsonCursor::kindName(in.peek()))); });
   std::string out = format("%s|%d|%s", s.name, s.count, s.mode);
   if (read.failed()) out += " ! " + read.error().message();
   return out;
@@ -80,7 +81,8 @@ TEST(JsonFields, KeysFillFieldsByHowWellTheyMatch) {
       // ...while one that names nothing leaves the field to them.
       {R"({"Mode":"a","mode":null,"MODE":"c"})", "-|-1|c"},
       // Keys that name no field are skipped whatever they hold, keys within included.
-      {R"({"x":{"name":"no","count":[1,{"mode":"no"}]},"names":"no","nam":"no","count":3})", "-|3|-"},
+      {R"({"x":{"name":"no","count":[1,{"mode":"no"}]},"names":"no","nam":"no","count":3})",
+       "-|3|-"},
       {R"({"name\u0000":"no","n\u0061me":"yes"})", "yes|-1|-"},
   };
   for (const auto& c : cases) EXPECT_EQ(readSample(c.json), c.read) << c.json;
@@ -107,8 +109,10 @@ TEST(JsonFields, ErrorsOfTheValueTheFieldOrTheSyntaxEndTheReading) {
 
 TEST(JsonFields, AValueThatIsNoObjectIsLeftUnread) {
   JsonCursor in("[1] ");
-  const JsonField fields[] = {{"a", [](std::string_view, FieldClaim) -> Status { return Error("read"); }}};
-  EXPECT_EQ(readFields(in, fields, [] { return Error("не объект"); }).error().message(), "не объект");
+  const JsonField fields[] = {
+      {"a", [](std::string_view, FieldClaim) -> Status { return Error("read"); }}};
+  EXPECT_EQ(readFields(in, fields, [] { return Error("не объект"); }).error().message(),
+            "не объект");
   EXPECT_EQ(in.peek(), Kind::array);
   EXPECT_TRUE(in.skipValue().ok());
   EXPECT_TRUE(in.expectEnd().ok());

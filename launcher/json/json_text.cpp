@@ -29,7 +29,9 @@ void appendJsonString(std::string& out, std::string_view text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': appendU(out, c); break;
+        case '<':
+        case '>':
+        case '&': appendU(out, c); break;
         default:
           if (c < 0x20) appendU(out, c);
           else out += static_cast<char>(c);

@@ -18,10 +18,16 @@ void percent(std::string& out, unsigned char c) {
 bool plainInTarget(unsigned char c) {
   if (c <= 0x20 || c >= 0x7f) return false;
   switch (c) {
-    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
-      return false;
-    default:
-      return true;
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}': return false;
+    default: return true;
   }
 }
 
@@ -37,10 +43,8 @@ std::string endpointURL(std::string_view base, std::string_view path) {
 std::string fileURL(std::string_view base, std::string_view path) {
   std::string tail = "/get/files/";
   for (char c : path) {
-    if (c == '%' || c == '?' || c == '#')
-      percent(tail, static_cast<unsigned char>(c));
-    else
-      tail += c;
+    if (c == '%' || c == '?' || c == '#') percent(tail, static_cast<unsigned char>(c));
+    else tail += c;
   }
   return endpointURL(base, tail);
 }
@@ -97,7 +101,8 @@ Result<UrlParts> splitURL(std::string_view url) {
   if (tail.empty() || tail.front() == '?') parts.target = "/";
   for (std::size_t i = 0; i < tail.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(tail[i]);
-    if (c == '%' && i + 2 < tail.size() && hexValue(tail[i + 1]) >= 0 && hexValue(tail[i + 2]) >= 0) {
+    if (c == '%' && i + 2 < tail.size() && hexValue(tail[i + 1]) >= 0 &&
+        hexValue(tail[i + 2]) >= 0) {
       parts.target += tail.substr(i, 3);
       i += 2;
     } else if (c != '%' && plainInTarget(c)) {

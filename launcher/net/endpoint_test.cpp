@@ -5,7 +5,10 @@
 namespace lumo {
 
 TEST(Endpoint, TrimsEveryTrailingSlashOfTheBase) {
-  struct Case { const char* base; const char* want; };
+  struct Case {
+    const char* base;
+    const char* want;
+  };
   for (const Case& c : {Case{"https://h", "https://h/get/manifest.json"},
                         Case{"https://h/", "https://h/get/manifest.json"},
                         Case{"https://h///", "https://h/get/manifest.json"},

@@ -1,6 +1,7 @@
 #include "net/http.h"
 
 #include <windows.h>
+
 #include <winhttp.h>
 
 #include <algorithm>
@@ -9,16 +10,16 @@
 #include <mutex>
 #include <optional>
 
-#include "net/endpoint.h"
-#include "net/http_headers.h"
-#include "net/read_ahead.h"
 #include "base/handle.h"
 #include "base/kept_threads.h"
 #include "base/stop.h"
-#include "base/syserror.h"
 #include "base/sync.h"
 #include "base/sysdll.h"
+#include "base/syserror.h"
 #include "base/text.h"
+#include "net/endpoint.h"
+#include "net/http_headers.h"
+#include "net/read_ahead.h"
 
 namespace lumo {
 
@@ -58,7 +59,8 @@ const WinHttpApi& api() {
     a.setOption = systemFunction<decltype(a.setOption)>(dll, "WinHttpSetOption");
     a.closeHandle = systemFunction<decltype(a.closeHandle)>(dll, "WinHttpCloseHandle");
     a.complete = a.open && a.connect && a.openRequest && a.sendRequest && a.receiveResponse &&
-                 a.queryHeaders && a.readData && a.queryDataAvailable && a.setTimeouts && a.setOption && a.closeHandle;
+                 a.queryHeaders && a.readData && a.queryDataAvailable && a.setTimeouts &&
+                 a.setOption && a.closeHandle;
     return a;
   }();
   return bound;
@@ -131,14 +133,20 @@ std::string winHttpMessage(DWORD code) {
   if (text != "error " + std::to_string(code)) return text;
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT: return "The operation timed out (12002)";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved (12007)";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established (12029)";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The server name or address could not be resolved (12007)";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "A connection with the server could not be established (12029)";
     case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was reset (12030)";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server response could not be parsed (12152)";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "The server response could not be parsed (12152)";
     case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred (12175)";
-    case ERROR_WINHTTP_SECURE_INVALID_CA: return "The certificate was issued by an untrusted authority (12045)";
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "The certificate's name does not match the server (12038)";
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "The certificate has expired or is not yet valid (12037)";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "The certificate was issued by an untrusted authority (12045)";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return "The certificate's name does not match the server (12038)";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "The certificate has expired or is not yet valid (12037)";
     case ERROR_WINHTTP_REDIRECT_FAILED: return "The redirection failed (12156)";
     default: return text;
   }
@@ -197,7 +205,8 @@ class WinHttpBody {
     }
     DWORD got = 0;
     const auto start = Clock::now();
-    if (!api().readData(request_.get(), buf, want, &got)) return transportError(url_, GetLastError());
+    if (!api().readData(request_.get(), buf, want, &got))
+      return transportError(url_, GetLastError());
     const auto took = Clock::now() - start;
     if (took > kPieceSlow) {
       slow_ = true;
@@ -208,7 +217,8 @@ class WinHttpBody {
     runPiece.store(piece_, std::memory_order_relaxed);
     received_ += got;
     if (got == 0)
-      if (Status cut = checkBodyComplete(url_, received_, announced_); cut.failed()) return cut.error();
+      if (Status cut = checkBodyComplete(url_, received_, announced_); cut.failed())
+        return cut.error();
     return static_cast<std::size_t>(got);
   }
 
@@ -389,8 +399,7 @@ Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
 
   if (const DWORD failure = exchange(connect, request, deadline, stop); failure == kStoppedExchange)
     return stopRequestError();
-  else if (failure != 0)
-    return transportError(url, failure);
+  else if (failure != 0) return transportError(url, failure);
 
   auto reply = std::make_unique<WinHttpReply>(
       std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)), reading,
@@ -404,8 +413,8 @@ Error statusError(const HttpReply& reply) {
 }
 
 Result<std::unique_ptr<HttpReply>> httpGetOk(const std::string& url,
-                                             std::chrono::milliseconds timeout,
-                                             BodyReading reading, std::stop_token stop) {
+                                             std::chrono::milliseconds timeout, BodyReading reading,
+                                             std::stop_token stop) {
   auto reply = httpGet(url, timeout, reading, std::move(stop));
   if (!reply.ok()) return reply.error();
   if ((*reply)->status() != 200) return statusError(**reply);

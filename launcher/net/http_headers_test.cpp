@@ -12,14 +12,10 @@ TEST(HttpHeaders, StatusCodeAndText) {
     int want;  // -1: refused
     const char* text;
   } cases[] = {
-      {"200", "OK", 200, "200 OK"},
-      {"404", "Not Found", 404, "404 Not Found"},
-      {"503", "", 503, "503"},
-      {"999999", "x", 999999, "999999 x"},
-      {"1000000", "x", -1, nullptr},
-      {"", "OK", -1, nullptr},
-      {"20O", "OK", -1, nullptr},
-      {"-200", "OK", -1, nullptr},
+      {"200", "OK", 200, "200 OK"},  {"404", "Not Found", 404, "404 Not Found"},
+      {"503", "", 503, "503"},       {"999999", "x", 999999, "999999 x"},
+      {"1000000", "x", -1, nullptr}, {"", "OK", -1, nullptr},
+      {"20O", "OK", -1, nullptr},    {"-200", "OK", -1, nullptr},
       {" 200", "OK", -1, nullptr},
   };
   for (const auto& c : cases) {

@@ -1,18 +1,18 @@
 #include "net/http.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include <windows.h>
-
-#include "net/endpoint.h"
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/stop.h"
-#include "support/test_server.h"
+#include "net/endpoint.h"
 #include "support/tempdir.h"
+#include "support/test_server.h"
 
 namespace lumo {
 
@@ -20,7 +20,8 @@ using testing::FaultServer;
 
 namespace {
 
-Result<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout = kManifestTimeout) {
+Result<std::string> fetch(const std::string& url,
+                          std::chrono::milliseconds timeout = kManifestTimeout) {
   auto reply = httpGetOk(url, timeout);
   if (!reply.ok()) return reply.error();
   return readUpTo(**reply, std::size_t{1} << 30);
@@ -49,7 +50,11 @@ TEST(Http, ReadsTheWholeBodyThroughTheEscapedPath) {
 TEST(Http, StatusOtherThan200FailsWithTheStatusLine) {
   TempDir tmp;
   FaultServer server(tmp.path());
-  struct Case { int status; const char* reason; const char* want; };
+  struct Case {
+    int status;
+    const char* reason;
+    const char* want;
+  };
   const Case cases[] = {{404, "Not Found", "сервер ответил 404 Not Found"},
                         {503, "Service Unavailable", "сервер ответил 503 Service Unavailable"},
                         {204, "No Content", "сервер ответил 204 No Content"}};

@@ -127,10 +127,8 @@ void ReadAhead::start() {
   shared_->ring = rings().take(shared_->capacity);
   // The thread keeps the shared part, the source included, for as long as it
   // receives; the reader may be gone by then.
-  if (runOnKeptThread([s = shared_] { s->receive(); }))
-    threaded_ = true;
-  else
-    direct_ = true;
+  if (runOnKeptThread([s = shared_] { s->receive(); })) threaded_ = true;
+  else direct_ = true;
 }
 
 Result<std::size_t> ReadAhead::read(void* buf, std::size_t n) {

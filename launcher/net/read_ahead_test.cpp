@@ -32,7 +32,7 @@ struct Script {
   bool gateOpen = false;
   bool stalled = false;  // the source is waiting at the gate
   std::vector<std::thread::id> askedOn;
-  std::string pending;  // what is left of the current step's bytes
+  std::string pending;     // what is left of the current step's bytes
   std::size_t handed = 0;  // bytes given out so far
 
   void open() {
@@ -89,7 +89,8 @@ ReadAhead over(const std::shared_ptr<Script>& script, std::size_t capacity,
                    capacity, interval, std::move(stop));
 }
 
-std::string readAll(ReadAhead& ahead, std::size_t bufSize, std::vector<std::size_t>* sizes = nullptr) {
+std::string readAll(ReadAhead& ahead, std::size_t bufSize,
+                    std::vector<std::size_t>* sizes = nullptr) {
   std::vector<char> buf(bufSize);
   std::string got;
   for (;;) {
@@ -121,14 +122,18 @@ TEST(ReadAhead, AFastBodyComesWholeInFullBuffersAndInOrder) {
     EXPECT_TRUE(got == body) << got.size() << " of " << body.size() << " bytes";
     // Full buffers (the interval is far off) up to the last.
     ASSERT_GE(sizes.size(), 3u);
-    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 48u * 1024) << "read " << i;
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+      EXPECT_EQ(sizes[i], 48u * 1024) << "read " << i;
     for (auto id : copy->askedOn) EXPECT_NE(id, std::this_thread::get_id());
   }
 }
 
 TEST(ReadAhead, WhatArrivedBeforeAStallIsHandedOutAfterTheInterval) {
   auto script = std::make_shared<Script>();
-  script->steps = {{.bytes = "first"}, {.bytes = "second"}, {.bytes = "third"}, {.bytes = {}, .stall = true},
+  script->steps = {{.bytes = "first"},
+                   {.bytes = "second"},
+                   {.bytes = "third"},
+                   {.bytes = {}, .stall = true},
                    {.bytes = "after"}};
   auto ahead = over(script, 64 * 1024, 50ms);
   std::vector<char> buf(64 * 1024);
@@ -189,7 +194,9 @@ TEST(ReadAhead, AStopRequestEndsAReadThatWaitsOnAStall) {
 
 TEST(ReadAhead, BytesBeforeAFailureComeFirstThenTheFailureStays) {
   auto script = std::make_shared<Script>();
-  script->steps = {{.bytes = pattern(5000, 1)}, {.bytes = pattern(3000, 2)}, {.bytes = {}, .stall = false, .fail = true}};
+  script->steps = {{.bytes = pattern(5000, 1)},
+                   {.bytes = pattern(3000, 2)},
+                   {.bytes = {}, .stall = false, .fail = true}};
   auto ahead = over(script, 64 * 1024, 20ms);
   std::vector<char> buf(64 * 1024);
   std::size_t total = 0;
@@ -246,7 +253,8 @@ TEST(ReadAhead, ConsecutiveBodiesAreReceivedOnOneKeptThread) {
 
 TEST(ReadAhead, AReaderGoneDuringAStallLeavesAndTheSourceIsReleasedLater) {
   auto script = std::make_shared<Script>();
-  script->steps = {{.bytes = "a"}, {.bytes = "b"}, {.bytes = {}, .stall = true}, {.bytes = pattern(1 << 20, 4)}};
+  script->steps = {
+      {.bytes = "a"}, {.bytes = "b"}, {.bytes = {}, .stall = true}, {.bytes = pattern(1 << 20, 4)}};
   std::weak_ptr<Script> watch = script;
   {
     auto ahead = over(script, 64 * 1024, 20ms);

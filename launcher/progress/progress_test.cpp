@@ -1,10 +1,10 @@
 #include "progress/progress.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace lumo {
 namespace {

@@ -54,7 +54,8 @@ Status secureMachineFolder(const std::string& dir) {
   const FolderFinding found = assessFolder(*rights, adminSelf);
   if (found.risk == FolderRisk::none) return {};
   const std::string why = describeFinding(found);
-  if (!admin) return Error("папка " + dir + " небезопасна (" + why + "), а прав администратора нет");
+  if (!admin)
+    return Error("папка " + dir + " небезопасна (" + why + "), а прав администратора нет");
 
   if (found.risk == FolderRisk::link) {
     folder->reset();

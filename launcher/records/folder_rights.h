@@ -22,8 +22,8 @@ inline constexpr const char* kCreatorOwnerSid = "S-1-3-0";
 // may change it: data, extended attributes, attributes, removal of children,
 // deletion, the descriptor and its owner, and the generic rights that imply them.
 inline constexpr std::uint32_t kWriteRights = 0x0002 | 0x0004 | 0x0010 | 0x0040 | 0x0100 |
-                                              0x00010000 | 0x00040000 | 0x00080000 |
-                                              0x02000000 | 0x10000000 | 0x40000000;
+                                              0x00010000 | 0x00040000 | 0x00080000 | 0x02000000 |
+                                              0x10000000 | 0x40000000;
 // Read and execute: what everyone but SYSTEM and Administrators gets.
 inline constexpr std::uint32_t kReadExecute = 0x001200a9;
 
@@ -45,7 +45,8 @@ enum class FolderRisk { none, link, foreignOwner, noDacl, othersWrite };
 
 struct FolderFinding {
   FolderRisk risk = FolderRisk::none;
-  std::string who;  // the foreign owner, or the first SID other than the trusted ones that may write
+  std::string
+      who;  // the foreign owner, or the first SID other than the trusted ones that may write
 };
 
 // Who besides SYSTEM and Administrators may own an object and write to it.

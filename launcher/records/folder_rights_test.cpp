@@ -18,7 +18,9 @@ AccessEntry childrenOnly(const char* sid, std::uint32_t mask) { return {true, si
 
 // What the launcher itself creates.
 FolderRights ours() {
-  return {false, kAdministratorsSid, true,
+  return {false,
+          kAdministratorsSid,
+          true,
           {allow(kSystemSid, kFull), allow(kAdministratorsSid, kFull),
            allow(kEveryoneSid, kReadExecute)}};
 }
@@ -29,6 +31,7 @@ FolderRights with(FolderRights r, AccessEntry extra) {
 }
 
 TEST(FolderRights, Decision) {
+  // clang-format off
   struct Case {
     const char* name;
     FolderRights rights;
@@ -94,6 +97,7 @@ TEST(FolderRights, Decision) {
        [] { auto r = with(ours(), allow(kEveryoneSid, kFull)); r.owner = kOther; return r; }(),
        kSelf, FolderRisk::foreignOwner, kOther},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FolderFinding f = assessFolder(c.rights, c.adminSelf);
@@ -108,7 +112,11 @@ TEST(FolderRights, Decision) {
 TEST(FolderRights, WiderTrust) {
   const TrustedAccounts system{"", true, false};
   const TrustedAccounts programs{kSelf, true, true};
-  auto owned = [](const char* owner) { auto r = ours(); r.owner = owner; return r; };
+  auto owned = [](const char* owner) {
+    auto r = ours();
+    r.owner = owner;
+    return r;
+  };
   struct Case {
     const char* name;
     FolderRights rights;
@@ -116,20 +124,22 @@ TEST(FolderRights, WiderTrust) {
     FolderRisk risk;
   } cases[] = {
       {"owned by TrustedInstaller", owned(kTrustedInstallerSid), system, FolderRisk::none},
-      {"owned by TrustedInstaller, the data folder's circle", owned(kTrustedInstallerSid), {kSelf},
+      {"owned by TrustedInstaller, the data folder's circle",
+       owned(kTrustedInstallerSid),
+       {kSelf},
        FolderRisk::foreignOwner},
       {"TrustedInstaller may write", with(ours(), allow(kTrustedInstallerSid, kFull)), system,
        FolderRisk::none},
       {"owned by the administrator asking, not in the system circle", owned(kSelf), system,
        FolderRisk::foreignOwner},
-      {"creator owner for what is created inside", with(ours(), childrenOnly(kCreatorOwnerSid, kFull)),
-       programs, FolderRisk::none},
+      {"creator owner for what is created inside",
+       with(ours(), childrenOnly(kCreatorOwnerSid, kFull)), programs, FolderRisk::none},
       {"creator owner on the folder itself", with(ours(), allow(kCreatorOwnerSid, kFull)), programs,
        FolderRisk::othersWrite},
       {"creator owner where it is not excused", with(ours(), childrenOnly(kCreatorOwnerSid, kFull)),
        system, FolderRisk::othersWrite},
-      {"users may write, TrustedInstaller owns", with(owned(kTrustedInstallerSid), allow(kUsers, 0x116)),
-       programs, FolderRisk::othersWrite},
+      {"users may write, TrustedInstaller owns",
+       with(owned(kTrustedInstallerSid), allow(kUsers, 0x116)), programs, FolderRisk::othersWrite},
       {"users for what is created inside", with(ours(), childrenOnly(kUsers, kFull)), programs,
        FolderRisk::othersWrite},
   };

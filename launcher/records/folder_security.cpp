@@ -32,8 +32,7 @@ PSID aceSid(ACE_HEADER* ace) {
       if (o->Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) p += sizeof(GUID);
       return p;
     }
-    default:
-      return &reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    default: return &reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
   }
 }
 
@@ -80,8 +79,8 @@ Status resetBelow(const std::string& dir) {
     const std::wstring w = systemPath(path);
     UniqueFile h(CreateFileW(w.c_str(), READ_CONTROL | WRITE_OWNER | WRITE_DAC,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr));
+                             OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) {
       Error cause = lastError();
       return wrap("открытие " + path, std::move(cause));
@@ -116,7 +115,8 @@ Status resetBelow(const std::string& dir) {
 Result<UniqueLocal> descriptorFrom(const std::string& sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   const std::wstring w = wide(sddl);
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(w.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(w.c_str(), SDDL_REVISION_1, &sd,
+                                                            nullptr)) {
     Error cause = lastError();
     return wrap("descriptor " + sddl, std::move(cause));
   }

@@ -14,8 +14,8 @@ namespace lumo {
 void logMessage(const std::string& dataDir, std::string_view message) {
   SYSTEMTIME st;
   GetLocalTime(&st);
-  std::string line = logLine(LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond},
-                             message);
+  std::string line =
+      logLine(LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}, message);
   (void)appendFile(joinPath(dataDir, "launcher.log"), line);
 }
 
@@ -34,10 +34,8 @@ void writeState(const std::string& dataDir, std::string_view status, std::string
   // reader that holds the file open blocks the rename; it then gets the record
   // written in place rather than a status that stopped moving. Losing a record
   // is what the status file allows; a lost one is only not remembered.
-  if (writeFileReplacing(path, bytes, WhenHeld::writeInPlace).ok())
-    last.remember(path, bytes);
-  else
-    last.forget();
+  if (writeFileReplacing(path, bytes, WhenHeld::writeInPlace).ok()) last.remember(path, bytes);
+  else last.forget();
 }
 
 namespace {

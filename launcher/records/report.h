@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "records/report_format.h"
 #include "base/product_names.h"
 #include "base/text.h"
+#include "records/report_format.h"
 
 namespace lumo {
 

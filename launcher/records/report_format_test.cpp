@@ -32,7 +32,12 @@ TEST(Report, StateRecord) {
             R"({"status":"updating","version":"Версия\u0001\ufffd","percent":-1})");
   // U+2028 and U+2029 end a line in JavaScript, so they are escaped; their
   // neighbours U+2027 and U+202A are ordinary characters.
-  EXPECT_EQ(encodeState({"a", "1\u2028" "2\u2029" "3\u2027" "4\u202A", 0}),
+  EXPECT_EQ(encodeState({"a",
+                         "1\u2028"
+                         "2\u2029"
+                         "3\u2027"
+                         "4\u202A",
+                         0}),
             "{\"status\":\"a\",\"version\":\"1\\u20282\\u20293\u20274\u202A\",\"percent\":0}");
 }
 

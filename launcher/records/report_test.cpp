@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <optional>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/fs.h"
 #include "base/handle.h"
@@ -79,8 +79,9 @@ TEST(Report, AHeldStatusFileIsStillWritten) {
   const std::string path = joinPath(tmp.path(), "update.json");
   writeState(tmp.path(), kChecking, "", 0);
   {
-    UniqueFile reader(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFile reader(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
     ASSERT_TRUE(reader);
     writeState(tmp.path(), kUpdating, "2", 50);
     EXPECT_EQ(*readFile(path), R"({"status":"updating","version":"2","percent":50})");
@@ -121,9 +122,9 @@ std::optional<HWND> ownerOfTheBox(const std::string& text) {
 // The box belongs to the window the callback names; a window that is gone by
 // the time the box opens must not cost the user the box.
 TEST(Report, MessageBoxIsOwnedByTheWindowTheCallbackNames) {
-  HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"",
-                                WS_POPUP | WS_VISIBLE, 0, 0, 460, 232, nullptr, nullptr, nullptr,
-                                nullptr);
+  HWND window =
+      CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                      460, 232, nullptr, nullptr, nullptr, nullptr);
   HWND gone = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
                               nullptr);
   ASSERT_NE(window, nullptr);

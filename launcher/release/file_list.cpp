@@ -67,7 +67,9 @@ FileList& FileList::operator=(std::initializer_list<file> files) {
   return *this;
 }
 
-FileList::Record& FileList::at(std::size_t i) { return chunks_[i / kChunkRecords][i % kChunkRecords]; }
+FileList::Record& FileList::at(std::size_t i) {
+  return chunks_[i / kChunkRecords][i % kChunkRecords];
+}
 
 const FileList::Record& FileList::at(std::size_t i) const {
   return chunks_[i / kChunkRecords][i % kChunkRecords];
@@ -116,7 +118,8 @@ void FileList::fill(Record& r, const file& f, const Record* was) {
   r.pathLength = pathLength;
   if (isCompactDigest(f.sha256)) {
     for (std::size_t k = 0; k < 32; ++k)
-      r.digest.bytes[k] = static_cast<unsigned char>(hexValue(f.sha256[2 * k]) << 4 | hexValue(f.sha256[2 * k + 1]));
+      r.digest.bytes[k] = static_cast<unsigned char>(hexValue(f.sha256[2 * k]) << 4 |
+                                                     hexValue(f.sha256[2 * k + 1]));
     r.pathLength |= kBinaryDigest;
   } else {
     r.digest.text.length = textLength(f.sha256);

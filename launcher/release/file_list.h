@@ -15,7 +15,7 @@ namespace lumo {
 
 // One file of a release.
 struct file {
-  std::string path;    // relative to the application folder, "/" separated
+  std::string path;  // relative to the application folder, "/" separated
   std::int64_t size = 0;
   std::string sha256;  // used as given; never checked for form
 

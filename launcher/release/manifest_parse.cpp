@@ -11,8 +11,8 @@ namespace {
 using Kind = JsonCursor::Kind;
 
 Error wrongType(JsonCursor& in, std::string_view key, const char* wanted) {
-  return in.fail(
-      format("поле %s: ожидалось значение типа %s, а не %s", key, wanted, JsonCursor::kindName(in.peek())));
+  return in.fail(format("поле %s: ожидалось значение типа %s, а не %s", key, wanted,
+                        JsonCursor::kindName(in.peek())));
 }
 
 // A string or null (empty).
@@ -96,15 +96,14 @@ Status readFiles(JsonCursor& in, std::string_view key, FileList& out, bool keep,
     if (!more.ok()) return more.error();
     if (!*more) return {};
     LUMO_RETURN_IF_FAILED(reader.read(f));
-    if (keep)
-      out.push_back(f);
-    else if (breach.ok())
-      breach = checkPathRule(f.path);
+    if (keep) out.push_back(f);
+    else if (breach.ok()) breach = checkPathRule(f.path);
   }
 }
 
 // filesBreach: see readFiles; set only when keepFiles is false.
-Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* filesBreach = nullptr) {
+Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true,
+                              Status* filesBreach = nullptr) {
   manifest m;
   std::string text;
   FileList list;
@@ -135,7 +134,8 @@ Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* fil
   };
   if (Status s = readFields(in, fields,
                             [&] {
-                              if (in.peek() == Kind::end) return in.fail("неожиданный конец данных");
+                              if (in.peek() == Kind::end)
+                                return in.fail("неожиданный конец данных");
                               return wrongType(in, "манифест", "объект");
                             });
       s.failed())

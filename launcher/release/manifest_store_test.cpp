@@ -14,9 +14,11 @@
 namespace lumo {
 namespace {
 
-const manifest kRelease{"3.1 «ночь»", "bin/app.exe",
-                        {{"bin/app.exe", 10, "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"},
-                         {"data/a&b.txt", 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}}};
+const manifest kRelease{
+    "3.1 «ночь»",
+    "bin/app.exe",
+    {{"bin/app.exe", 10, "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"},
+     {"data/a&b.txt", 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}}};
 
 // Everything in the folder, for spotting leftovers.
 std::vector<std::string> listFolder(const std::string& dir) {
@@ -83,14 +85,15 @@ TEST(ManifestStore, SaveThatCannotCompleteKeepsTheOldCopy) {
   const std::string before = *readFile(copy);
   {
     // Open without delete sharing: the copy cannot be renamed over.
-    HANDLE h = CreateFileW(wide(copy).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wide(copy).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     saveManifest(tmp.path(), manifest{"new", "", {{"x.dll", 1, "h"}}});
     CloseHandle(h);
   }
   EXPECT_EQ(*readFile(copy), before);
-  EXPECT_EQ(listFolder(tmp.path()), std::vector<std::string>{"manifest.json"}) << "no temporary left";
+  EXPECT_EQ(listFolder(tmp.path()), std::vector<std::string>{"manifest.json"})
+      << "no temporary left";
 
   // A data folder that cannot exist (under a regular file): silent, no crash.
   saveManifest(joinPath(copy, "sub"), kRelease);

@@ -22,8 +22,7 @@ constexpr const char* kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822
 
 // A document as it arrives: piece bytes per read; with failAt, the reads stop
 // at that offset and the next one fails.
-ByteSource arriving(std::string bytes, std::size_t piece,
-                    std::size_t failAt = std::string::npos) {
+ByteSource arriving(std::string bytes, std::size_t piece, std::size_t failAt = std::string::npos) {
   return [bytes = std::move(bytes), piece, failAt, at = std::size_t{0}](
              char* buf, std::size_t n) mutable -> Result<std::size_t> {
     if (at >= failAt) return Error("соединение разорвано");
@@ -86,16 +85,18 @@ TEST(ManifestRead, KeysNullsAndUnknownKeys) {
     const char* path;
     std::int64_t size;
   } cases[] = {
-      {R"({"Version":"v","ENTRY":"e","Files":[{"PATH":"p","SIZE":7,"Sha256":"h"}]})", "v", "e", 1, "p", 7},
+      {R"({"Version":"v","ENTRY":"e","Files":[{"PATH":"p","SIZE":7,"Sha256":"h"}]})", "v", "e", 1,
+       "p", 7},
       // An exact match wins over case variants before and after it.
-      {R"({"VERSION":"a","version":"b","Version":"c","files":[{"Path":"x","path":"p","PATH":"y"}]})", "b", "", 1, "p", 0},
+      {R"({"VERSION":"a","version":"b","Version":"c","files":[{"Path":"x","path":"p","PATH":"y"}]})",
+       "b", "", 1, "p", 0},
       // Among case variants alone, the later one counts.
       {R"({"VERSION":"a","Version":"c"})", "c", "", 0, "", 0},
       {R"({"version":null,"entry":null,"files":null})", "", "", 0, "", 0},
       {R"({"files":[null]})", "", "", 1, "", 0},
       // Only the winning list is kept, whether it comes first or between losers.
-      {R"({"Files":[{"path":"a"},{"path":"b"}],"files":[{"path":"p","size":2}],"FILES":[{"path":"c"}]})", "", "",
-       1, "p", 2},
+      {R"({"Files":[{"path":"a"},{"path":"b"}],"files":[{"path":"p","size":2}],"FILES":[{"path":"c"}]})",
+       "", "", 1, "p", 2},
       {R"({"files":[{"path":null,"size":null,"sha256":null}]})", "", "", 1, "", 0},
       {R"({"files":[{"path":"p","size":5}]})", "", "", 1, "p", 5},
       {R"({"x":{"version":"no","files":[1,2,{"a":[true,false,null]}]},"version":"v",)"
@@ -179,16 +180,21 @@ TEST(ManifestRead, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
     std::string version;
     std::string path;
   } cases[] = {
-      {"windows-1251 version", "{\"version\":\"\xC2\xE5\xF1\xED\xE0 2\",\"files\":[{\"path\":\"a.dll\"}]}",
+      {"windows-1251 version",
+       "{\"version\":\"\xC2\xE5\xF1\xED\xE0 2\",\"files\":[{\"path\":\"a.dll\"}]}",
        r + r + r + r + r + " 2", "a.dll"},
-      {"a note under an unknown key", "{\"note\":\"caf\xE9\",\"version\":\"v\",\"files\":[{\"path\":\"a.dll\"}]}",
-       "v", "a.dll"},
-      {"an unknown key itself", "{\"v\xE9rsion\":\"x\",\"files\":[{\"path\":\"a.dll\"}]}", "", "a.dll"},
-      {"a truncated sequence, then ASCII", "{\"version\":\"\xD0\",\"files\":[{\"path\":\"a.dll\"}]}", r, "a.dll"},
-      {"an overlong form and a surrogate", "{\"version\":\"\xC0\xAF\xED\xA0\x80\",\"files\":[{\"path\":\"a.dll\"}]}",
-       r + r + r + r + r, "a.dll"},
+      {"a note under an unknown key",
+       "{\"note\":\"caf\xE9\",\"version\":\"v\",\"files\":[{\"path\":\"a.dll\"}]}", "v", "a.dll"},
+      {"an unknown key itself", "{\"v\xE9rsion\":\"x\",\"files\":[{\"path\":\"a.dll\"}]}", "",
+       "a.dll"},
+      {"a truncated sequence, then ASCII",
+       "{\"version\":\"\xD0\",\"files\":[{\"path\":\"a.dll\"}]}", r, "a.dll"},
+      {"an overlong form and a surrogate",
+       "{\"version\":\"\xC0\xAF\xED\xA0\x80\",\"files\":[{\"path\":\"a.dll\"}]}", r + r + r + r + r,
+       "a.dll"},
       {"a path", "{\"files\":[{\"path\":\"bin/\xFF.dll\"}]}", "", "bin/" + r + ".dll"},
-      {"well-formed sequences of every length", "{\"version\":\"\xD0\x98\xE2\x82\xAC\xF0\x9F\x98\x80\"}",
+      {"well-formed sequences of every length",
+       "{\"version\":\"\xD0\x98\xE2\x82\xAC\xF0\x9F\x98\x80\"}",
        "\xD0\x98\xE2\x82\xAC\xF0\x9F\x98\x80", ""},
   };
   for (const auto& c : cases) {
@@ -250,12 +256,15 @@ TEST(ManifestCheck, EmptyFileListIsRefusedByTheFetchCheck) {
 }
 
 TEST(ManifestCheck, PathRule) {
+  // clang-format off
   const char* accepted[] = {
       "a.dll", "bin/app.exe", "bin\\app.exe", "a/../b.dll", "./a.dll", "a//b", "a/", "a/./b/../c",
       "текст/файл.txt", "console.exe", "com10", "lpt", "COMA", "nul_", ".hidden",
       "a..b", "a b", "..a", "a/..b", "a#b.txt", "a&b;c=d", "[x]{y}~!@$%^()+,.txt",
   };
+  // clang-format on
   for (const char* p : accepted) EXPECT_TRUE(checkPathRule(p).ok()) << p;
+  // clang-format off
   const char* refused[] = {
       "", ":", "C:a", "a:b", "a.dll:stream", "/a", "\\a", "//host/share/a", ".", "./", "a/..",
       "..", "../a", "a/../../b", "a\\..\\..\\b", "./../a",
@@ -267,9 +276,11 @@ TEST(ManifestCheck, PathRule) {
       "a<b", "a>b", "say \"hi\".txt", "a|b", "what?.txt", "*.dll", "dir?/x", "x/../a*b/../c",
       "a\x01", "tab\there", "line\nbreak", "a/\x1f/b",
   };
+  // clang-format on
   for (const char* p : refused) EXPECT_TRUE(checkPathRule(p).failed()) << p;
   EXPECT_TRUE(checkPathRule(std::string_view("a\0b", 3)).failed()) << "NUL inside an element";
-  EXPECT_TRUE(checkPathRule(std::string_view("x/..\0z", 6)).failed()) << "an element that ends early as ..";
+  EXPECT_TRUE(checkPathRule(std::string_view("x/..\0z", 6)).failed())
+      << "an element that ends early as ..";
   Status s = checkPathRule("../evil.dll");
   ASSERT_TRUE(s.failed());
   EXPECT_EQ(s.error().message(), "недопустимый путь в манифесте: ../evil.dll");
@@ -278,9 +289,12 @@ TEST(ManifestCheck, PathRule) {
     std::string path;
     const char* message;
   } explained[] = {
-      {"bin/a|b.dll", "недопустимый путь в манифесте: bin/a|b.dll: знак | запрещён в именах Windows"},
-      {"bin/a\tb.dll", "недопустимый путь в манифесте: bin/a\\x09b.dll: управляющий символ 0x09 в имени"},
-      {"docs/readme.", "недопустимый путь в манифесте: docs/readme.: Windows отбрасывает точку или пробел в конце имени"},
+      {"bin/a|b.dll",
+       "недопустимый путь в манифесте: bin/a|b.dll: знак | запрещён в именах Windows"},
+      {"bin/a\tb.dll",
+       "недопустимый путь в манифесте: bin/a\\x09b.dll: управляющий символ 0x09 в имени"},
+      {"docs/readme.",
+       "недопустимый путь в манифесте: docs/readme.: Windows отбрасывает точку или пробел в конце имени"},
       {"sub/aux.txt", "недопустимый путь в манифесте: sub/aux.txt: имя устройства Windows"},
   };
   for (const auto& e : explained) {
@@ -320,15 +334,17 @@ TEST(ManifestEncode, ExactBytes) {
             "    {\n"
             "      \"path\": \"bin/a.exe\",\n"
             "      \"size\": 42,\n"
-            "      \"sha256\": \"" + std::string(kDigest) + "\"\n"
-            "    },\n"
-            "    {\n"
-            "      \"path\": \"\\\"q\\\"\\\\.txt\",\n"
-            "      \"size\": 0,\n"
-            "      \"sha256\": \"\"\n"
-            "    }\n"
-            "  ]\n"
-            "}");
+            "      \"sha256\": \"" +
+                std::string(kDigest) +
+                "\"\n"
+                "    },\n"
+                "    {\n"
+                "      \"path\": \"\\\"q\\\"\\\\.txt\",\n"
+                "      \"size\": 0,\n"
+                "      \"sha256\": \"\"\n"
+                "    }\n"
+                "  ]\n"
+                "}");
   EXPECT_EQ(encodeManifest(manifest{"v", "e", {}}),
             "{\n  \"version\": \"v\",\n  \"entry\": \"e\",\n  \"files\": []\n}");
 }
@@ -336,8 +352,11 @@ TEST(ManifestEncode, ExactBytes) {
 TEST(ManifestEncode, RoundTripsThroughTheCopyReader) {
   const manifest cases[] = {
       {"", "", {}},
-      {"2.0 «рус»\t\"x\"", "bin/app.exe",
-       {{"bin/app.exe", INT64_MAX, kDigest}, {"a/<b>&c", INT64_MIN, "UPPER"}, {"\x01\x1f", -1, "\n"}}},
+      {"2.0 «рус»\t\"x\"",
+       "bin/app.exe",
+       {{"bin/app.exe", INT64_MAX, kDigest},
+        {"a/<b>&c", INT64_MIN, "UPPER"},
+        {"\x01\x1f", -1, "\n"}}},
   };
   for (const manifest& m : cases) {
     Result<manifest> back = parseManifestCopy(encodeManifest(m));
@@ -391,7 +410,8 @@ TEST(ManifestRead, TheVersionOnlyReaderGivesTheWholeReadersVerdict) {
   for (const char* c : cases) expectSameVerdict(c);
   // A large list, as the version reader is there for.
   manifest big{"9", "d0/f0.bin", {}};
-  for (int i = 0; i < 20000; ++i) big.files.push_back({format("d%d/f%d.bin", i % 100, i), i, kDigest});
+  for (int i = 0; i < 20000; ++i)
+    big.files.push_back({format("d%d/f%d.bin", i % 100, i), i, kDigest});
   expectSameVerdict(encodeManifest(big));
   // Errors far past the first pull of a document read as it arrives.
   expectSameVerdict(encodeManifest(big) + " x");
@@ -405,17 +425,18 @@ TEST(ManifestRead, ABrokenTransferIsReportedBeforeWhatTheBrokenTextWouldGive) {
   struct Case {
     std::string bytes;
     std::size_t failAt;
-    bool read;         // the reader succeeds
-    bool drainFails;   // reading to the end reports the failure
+    bool read;        // the reader succeeds
+    bool drainFails;  // reading to the end reports the failure
   } cases[] = {
-      {body, 10, false, true},                      // within the value
-      {body + "  ", body.size() + 1, true, true},   // after it, before the end
-      {"{\"version\" x" + body, 30, false, true},   // bad text, then the break
+      {body, 10, false, true},                     // within the value
+      {body + "  ", body.size() + 1, true, true},  // after it, before the end
+      {"{\"version\" x" + body, 30, false, true},  // bad text, then the break
       {body, std::string::npos, true, false},
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 16}) {
-      SCOPED_TRACE(::testing::Message() << c.bytes << " fails at " << c.failAt << ", piece " << piece);
+      SCOPED_TRACE(::testing::Message()
+                   << c.bytes << " fails at " << c.failAt << ", piece " << piece);
       JsonCursor in(arriving(c.bytes, piece, c.failAt));
       Result<manifest> m = parseManifestReply(in);
       EXPECT_EQ(m.ok(), c.read) << verdict(m);
@@ -437,10 +458,10 @@ TEST(ManifestEncode, PiecesMakeTheSameBytesAndAFailedPieceEndsIt) {
   std::string joined;
   int pieces = 0;
   EXPECT_TRUE(encodeManifest(big, [&](std::string_view p) -> Status {
-    ++pieces;
-    joined += p;
-    return {};
-  }).ok());
+                ++pieces;
+                joined += p;
+                return {};
+              }).ok());
   EXPECT_EQ(joined, encodeManifest(big));
   EXPECT_GT(pieces, 2);
   int calls = 0;
@@ -534,7 +555,8 @@ TEST(FileList, EveryFileComesBackByteForByte) {
 
   FileList moved = std::move(list);
   expectSame(moved, "moved");
-  EXPECT_TRUE(list.empty()) << "a moved-from list holds nothing";  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(list.empty())
+      << "a moved-from list holds nothing";  // NOLINT(bugprone-use-after-move)
   list.push_back({"a", 1, kDigest});
   list.clear();
   EXPECT_TRUE(list.empty());
@@ -560,7 +582,9 @@ TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
     const std::string name = entry.path().filename().string();
 
     Result<manifest> reply = parseManifestReply(bytes);
-    EXPECT_TRUE(!reply.ok() || checkNotEmpty(*reply).failed() || checkManifestPaths(*reply).failed()) << name;
+    EXPECT_TRUE(!reply.ok() || checkNotEmpty(*reply).failed() ||
+                checkManifestPaths(*reply).failed())
+        << name;
     for (std::size_t piece : {1, 3}) expectSameReplyArriving(bytes, piece);
     Result<manifest> copy = parseManifestCopy(bytes);
     EXPECT_TRUE(!copy.ok() || copy->files.empty()) << name;

@@ -87,7 +87,8 @@ Status checkPathRule(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = cleaned.find('\\', start);
-    if (const std::string why = nameBreach(std::string_view(cleaned).substr(start, end - start)); !why.empty())
+    if (const std::string why = nameBreach(std::string_view(cleaned).substr(start, end - start));
+        !why.empty())
       return refuse(why);
     if (end == std::string::npos) return {};
     start = end + 1;
@@ -97,8 +98,7 @@ Status checkPathRule(std::string_view path) {
 Status checkManifestPaths(const manifest& m) {
   for (std::size_t i = 0; i < m.files.size(); ++i)
     LUMO_RETURN_IF_FAILED(checkPathRule(m.files.pathAt(i)));
-  if (!m.entry.empty())
-    LUMO_RETURN_IF_FAILED(checkPathRule(m.entry));
+  if (!m.entry.empty()) LUMO_RETURN_IF_FAILED(checkPathRule(m.entry));
   return {};
 }
 

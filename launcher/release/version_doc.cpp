@@ -10,10 +10,9 @@ namespace {
 
 using Kind = JsonCursor::Kind;
 
-
 Error wrongType(JsonCursor& in, std::string_view what, const char* wanted) {
-  return in.fail(
-      format("%s: ожидалось значение типа %s, а не %s", what, wanted, JsonCursor::kindName(in.peek())));
+  return in.fail(format("%s: ожидалось значение типа %s, а не %s", what, wanted,
+                        JsonCursor::kindName(in.peek())));
 }
 
 // One build record: its sha256, or empty.
@@ -21,7 +20,8 @@ Status readBuild(JsonCursor& in, std::string_view name, std::string& sha) {
   sha.clear();
   std::string text;
   const JsonField fields[] = {
-      {"sha256", [&](std::string_view key, FieldClaim claim) -> Status {
+      {"sha256",
+       [&](std::string_view key, FieldClaim claim) -> Status {
          if (in.peek() == Kind::null) {
            LUMO_RETURN_IF_FAILED(in.readNull());
            text.clear();
@@ -58,7 +58,8 @@ Result<std::string> parseVersionDocument(std::string_view bytes) {
   JsonCursor in(bytes);
   std::string sha, builds;
   const JsonField fields[] = {
-      {"builds", [&](std::string_view key, FieldClaim claim) -> Status {
+      {"builds",
+       [&](std::string_view key, FieldClaim claim) -> Status {
          LUMO_RETURN_IF_FAILED(readBuilds(in, key, builds));
          if (claim.take()) sha = builds;
          return {};
@@ -66,7 +67,8 @@ Result<std::string> parseVersionDocument(std::string_view bytes) {
   };
   if (Status s = readFields(in, fields,
                             [&] {
-                              if (in.peek() == Kind::end) return in.fail("неожиданный конец данных");
+                              if (in.peek() == Kind::end)
+                                return in.fail("неожиданный конец данных");
                               return wrongType(in, "документ версии", "объект");
                             });
       s.failed())

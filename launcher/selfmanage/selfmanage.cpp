@@ -1,16 +1,16 @@
 #include "selfmanage/selfmanage.h"
 
-#include "update/digest.h"
-#include "net/endpoint.h"
 #include "base/fs.h"
-#include "base/stop.h"
-#include "net/http.h"
-#include "update/release_keys.h"
-#include "update/sha256.h"
 #include "base/paths.h"
 #include "base/product_names.h"
+#include "base/stop.h"
+#include "net/endpoint.h"
+#include "net/http.h"
 #include "records/report.h"
 #include "release/version_doc.h"
+#include "update/digest.h"
+#include "update/release_keys.h"
+#include "update/sha256.h"
 
 namespace lumo {
 
@@ -81,7 +81,8 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
   // The version reply is read whatever its status: a server may publish the
   // document under any status and an error page simply fails to parse. Held
   // open until the step ends.
-  auto reply = httpGet(endpointURL(relay, "/get/version"), kManifestTimeout, BodyReading::ahead, stop);
+  auto reply =
+      httpGet(endpointURL(relay, "/get/version"), kManifestTimeout, BodyReading::ahead, stop);
   if (!reply.ok()) return;
   auto body = readUpTo(**reply, kVersionReadLimit);
   if (!body.ok()) return;

@@ -1,7 +1,8 @@
 #include "selfmanage/selfmanage.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
@@ -10,11 +11,11 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/product_names.h"
-#include "update/sha256.h"
 #include "base/syserror.h"
 #include "base/text.h"
-#include "support/test_server.h"
 #include "support/tempdir.h"
+#include "support/test_server.h"
+#include "update/sha256.h"
 
 namespace lumo {
 namespace {
@@ -51,8 +52,11 @@ TEST(SameFile, ContentDecidesAndFailuresAnswerNoWithTheError) {
     std::string x, y;
     bool same, error;
   } cases[] = {
-      {a, a, true, false},  {a, b, true, false},  {a, c, false, false},
-      {a, d, false, false}, {a, joinPath(t.path(), "missing"), false, true},
+      {a, a, true, false},
+      {a, b, true, false},
+      {a, c, false, false},
+      {a, d, false, false},
+      {a, joinPath(t.path(), "missing"), false, true},
       {joinPath(t.path(), "missing"), a, false, true},
   };
   for (const auto& k : cases) {
@@ -120,7 +124,8 @@ struct Published {
   Published() { publish(sha256Hex(build)); }
   void publish(const std::string& digest) {
     put(joinPath(joinPath(root.path(), "get"), kSetupName), build);
-    put(joinPath(root.path(), "get\\version"), format(R"({"builds":{"%s":{"sha256":"%s"}}})", kSetupName, digest));
+    put(joinPath(root.path(), "get\\version"),
+        format(R"({"builds":{"%s":{"sha256":"%s"}}})", kSetupName, digest));
   }
 };
 
@@ -133,7 +138,8 @@ TEST(SelfUpdate, VersionReplyIsReadWhateverItsStatus) {
   Fault f;
   f.status = 503;
   f.reason = "Service Unavailable";
-  f.body = format(R"({"Builds":{"%s":{"SHA256":"%s"}}} trailing text)", kSetupName, sha256Hex(pub.build));
+  f.body = format(R"({"Builds":{"%s":{"SHA256":"%s"}}} trailing text)", kSetupName,
+                  sha256Hex(pub.build));
   server.set("/get/version", f);
   selfUpdate(server.base(), t.path());
   EXPECT_EQ(slurp(installed), pub.build);
@@ -179,8 +185,9 @@ TEST(SelfUpdate, ASwapThatCannotFinishRollsTheInstalledLauncherBack) {
   const std::string newCopy = joinPath(t.path(), kNewCopyName);
   put(installed, "installed launcher");
   put(newCopy, "");
-  UniqueFile held(CreateFileW(wide(newCopy).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile held(CreateFileW(wide(newCopy).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr));
   ASSERT_TRUE(held);
   selfUpdate(server.base(), t.path());
   held.reset();
@@ -189,7 +196,8 @@ TEST(SelfUpdate, ASwapThatCannotFinishRollsTheInstalledLauncherBack) {
   EXPECT_EQ(slurp(newCopy), pub.build) << "the verified build stays for the next attempt";
   const std::string log = logOf(t.path());
   EXPECT_NE(log.find(" себя обновить не вышло: rename "), std::string::npos) << log;
-  EXPECT_NE(log.find(newCopy), std::string::npos) << "the error is the failed swap's, not the roll-back's";
+  EXPECT_NE(log.find(newCopy), std::string::npos)
+      << "the error is the failed swap's, not the roll-back's";
 }
 
 TEST(SelfUpdate, NothingInstalledSendsNoRequestAndKeepsTheOldCopy) {
@@ -214,7 +222,8 @@ TEST(FetchTo, AStalledServerIsCutOffByTheBound) {
   TempDir t;
   const std::string url = server->base() + kSetupPath;
   auto fetch = std::async(std::launch::async, [&] {
-    return fetchTo(url, joinPath(t.path(), "x"), sha256Hex(pub.build), std::chrono::milliseconds(1500));
+    return fetchTo(url, joinPath(t.path(), "x"), sha256Hex(pub.build),
+                   std::chrono::milliseconds(1500));
   });
   const bool ended = fetch.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   if (!ended) server.reset();  // closes the stalled connection, so the fetch returns

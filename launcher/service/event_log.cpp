@@ -26,14 +26,16 @@ struct EventSourceTraits {
 // The event's source name follows the record; its strings start at
 // StringOffset, each zero-terminated.
 bool ours(const EVENTLOGRECORD& r) {
-  const auto* source = reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(&r) + sizeof r);
+  const auto* source =
+      reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(&r) + sizeof r);
   static const std::wstring name = wide(kEventSource);
   return std::wstring_view(source) == name;
 }
 
 std::string firstString(const EVENTLOGRECORD& r) {
   if (r.NumStrings == 0) return {};
-  return narrow(reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(&r) + r.StringOffset));
+  return narrow(
+      reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(&r) + r.StringOffset));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ std::string unusableFolderText(const std::string& dir, const Error& why) {
 }
 
 bool eventDue(const std::vector<PastEvent>& recent, const std::string& text) {
-  return std::none_of(recent.begin(), recent.end(), [&](const PastEvent& e) { return e.text == text; });
+  return std::none_of(recent.begin(), recent.end(),
+                      [&](const PastEvent& e) { return e.text == text; });
 }
 
 void reportUnusableFolder(EventLog& log, const std::string& dir, const Error& why) {

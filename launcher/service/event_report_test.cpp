@@ -18,7 +18,8 @@ class FakeEventLog : public EventLog {
 
   std::vector<PastEvent> recent(std::uint64_t seconds) override {
     std::vector<PastEvent> out;
-    for (auto it = events.rbegin(); it != events.rend() && it->time + seconds >= now; ++it) out.push_back(*it);
+    for (auto it = events.rbegin(); it != events.rend() && it->time + seconds >= now; ++it)
+      out.push_back(*it);
     return out;
   }
   Status report(const std::string& text) override {
@@ -38,9 +39,11 @@ constexpr const char* kDir = "C:\\ProgramData\\morvik.lumo";
 // A service restarted every few seconds by its recovery actions reports the
 // same cause once an hour; another cause is reported at once.
 TEST(EventReport, OncePerHourForTheSameCause) {
-  const Error foreign("папка C:\\ProgramData\\morvik.lumo небезопасна (чужой владелец S-1-5-21-1-2-3-1001), а прав "
-                      "администратора нет");
-  const Error full("mkdir C:\\ProgramData\\morvik.lumo\\app: There is not enough space on the disk.");
+  const Error foreign(
+      "папка C:\\ProgramData\\morvik.lumo небезопасна (чужой владелец S-1-5-21-1-2-3-1001), а прав "
+      "администратора нет");
+  const Error full(
+      "mkdir C:\\ProgramData\\morvik.lumo\\app: There is not enough space on the disk.");
   const std::string first = unusableFolderText(kDir, foreign);
   EXPECT_NE(first.find(kDir), std::string::npos);
   EXPECT_NE(first.find(foreign.message()), std::string::npos);

@@ -11,9 +11,10 @@ namespace lumo {
 
 Result<PrefsFile> readPrefsFile(const std::string& path, bool withRights) {
   const std::wstring w = systemPath(path);
-  UniqueFile h(CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | (withRights ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
+  UniqueFile h(CreateFileW(
+      w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | (withRights ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+      nullptr));
   if (!h) {
     Error cause = lastError();
     return wrap("open " + path, std::move(cause));

@@ -4,9 +4,9 @@
 
 #include "base/paths.h"
 #include "base/product_names.h"
+#include "json/json_fields.h"
 #include "records/data_folder.h"
 #include "service/sc_text.h"
-#include "json/json_fields.h"
 
 namespace lumo {
 
@@ -121,14 +121,17 @@ void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& 
   // Run as that service, the launcher leaves both to the service manager.
   const bool self = isTheService(host);
   const bool alreadyStopped = !self && askToStop(host);
-  if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr).status;
+  if (Status err =
+          host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr).status;
       err.failed()) {
     logf(log, "службу переставить не вышло: %v", err.error());
     return;
   }
   runUnchecked(host, kFailureFlag);
   if (self) {
-    logf(log, "служба переведена на загрузчик: %s --service, заработает со следующего запуска службы", launcher);
+    logf(log,
+         "служба переведена на загрузчик: %s --service, заработает со следующего запуска службы",
+         launcher);
     return;
   }
   if (!alreadyStopped) {
@@ -137,12 +140,16 @@ void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& 
     // start runs the new program anyway.
     if (wait == StopWait::cutShort) return;
     if (wait == StopWait::timedOut) {
-      logf(log, "служба переведена на загрузчик: %s --service, но не остановилась за 30 с и не перезапущена", launcher);
+      logf(
+          log,
+          "служба переведена на загрузчик: %s --service, но не остановилась за 30 с и не перезапущена",
+          launcher);
       return;
     }
   }
   if (Status err = host.sc({"start", kServiceName}, nullptr).status; err.failed()) {
-    logf(log, "служба переведена на загрузчик: %s --service, но не запустилась: %v", launcher, err.error());
+    logf(log, "служба переведена на загрузчик: %s --service, но не запустилась: %v", launcher,
+         err.error());
     return;
   }
   logf(log, "служба переведена на загрузчик: %s --service", launcher);
@@ -152,27 +159,30 @@ void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& 
 
 std::string launcherPath(const std::string& dataDir) { return joinPath(dataDir, kInstalledName); }
 
-std::string serviceProgram(const std::string& launcher) {
-  return "\"" + launcher + "\" --service";
-}
+std::string serviceProgram(const std::string& launcher) { return "\"" + launcher + "\" --service"; }
 
 Result<std::string> readLaunchMode(std::string_view json) {
   JsonCursor in(json);
   std::string mode, value;
   const JsonField fields[] = {
-      {"launch_mode", [&](std::string_view key, FieldClaim claim) -> Status {
+      {"launch_mode",
+       [&](std::string_view key, FieldClaim claim) -> Status {
          // A null value names no mode, so it leaves whatever another spelling
          // of the key gave.
          if (in.peek() == Kind::null) return in.skipValue();
          if (in.peek() != Kind::string)
-           return in.fail(format("%s: ожидалась строка, а не %s", key, JsonCursor::kindName(in.peek())));
+           return in.fail(
+               format("%s: ожидалась строка, а не %s", key, JsonCursor::kindName(in.peek())));
          LUMO_RETURN_IF_FAILED(in.readString(value));
          if (claim.take()) mode = value;
          return {};
        }},
   };
   if (Status s = readFields(in, fields,
-                            [&] { return in.fail(format("ожидался объект, а не %s", JsonCursor::kindName(in.peek()))); });
+                            [&] {
+                              return in.fail(format("ожидался объект, а не %s",
+                                                    JsonCursor::kindName(in.peek())));
+                            });
       s.failed())
     return s.error();
   if (Status s = in.expectEnd(); s.failed()) return s.error();
@@ -241,9 +251,9 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
     if (Status err = host.sc({"delete", kServiceName}, nullptr).status; err.failed())
       logf(log, "службу удалить не вышло: %v", err.error());
     else if (self)
-      logf(log, "служба удалена: выбран разовый запуск; она исчезнет, когда закончится этот её запуск");
-    else
-      logf(log, "служба удалена: выбран разовый запуск");
+      logf(log,
+           "служба удалена: выбран разовый запуск; она исчезнет, когда закончится этот её запуск");
+    else logf(log, "служба удалена: выбран разовый запуск");
     return true;
   }
 
@@ -257,15 +267,16 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
       logf(log, "службу не поставить: загрузчик не на месте");
       return true;
     }
-    if (Status err = host.sc({"create", kServiceName, "binPath=", serviceProgram(launcher), "start=",
-                              "auto", "DisplayName=", kServiceDisplayName},
-                             nullptr).status;
+    if (Status err = host.sc({"create", kServiceName, "binPath=", serviceProgram(launcher),
+                              "start=", "auto", "DisplayName=", kServiceDisplayName},
+                             nullptr)
+                         .status;
         err.failed()) {
       logf(log, "службу установить не вышло: %v", err.error());
       return true;
     }
-    runUnchecked(host, {"failure", kServiceName, "reset=", "86400", "actions=",
-               "restart/5000/restart/15000/restart/60000"});
+    runUnchecked(host, {"failure", kServiceName, "reset=", "86400",
+                        "actions=", "restart/5000/restart/15000/restart/60000"});
     runUnchecked(host, kFailureFlag);
     if (Status err = host.sc({"start", kServiceName}, nullptr).status; err.failed()) {
       logf(log, "служба установлена на загрузчик, но не запустилась: %v", err.error());
@@ -311,11 +322,11 @@ void dropLegacy(ServiceHost& host, const std::string& dataDir) {
     logf(log, "старую копию убрать не вышло: %v", reset.error());
     return;
   }
-  if (!reset.value().empty()) logf(log, "права на старую копию %s сброшены: %s", folder, reset.value());
+  if (!reset.value().empty())
+    logf(log, "права на старую копию %s сброшены: %s", folder, reset.value());
   if (Status err = host.removeTree(folder); err.failed())
     logf(log, "старую копию убрать не вышло: %v", err.error());
-  else
-    logf(log, "убрана установка прежней схемы: %s", folder);
+  else logf(log, "убрана установка прежней схемы: %s", folder);
 }
 
 }  // namespace lumo

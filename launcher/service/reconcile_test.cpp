@@ -22,7 +22,8 @@ const std::string kAgentFolder = std::string("C:\\Program Files\\") + kAgentName
 const std::string kAgentExe = kAgentFolder + "\\" + kProductProgram;
 const std::string kAgentProgram = "\"" + kAgentExe + "\" --run";
 const std::string kMachinePrefs = std::string("C:\\ProgramData\\") + kAgentName + "\\prefs.json";
-const std::string kUserPrefs = std::string("C:\\Users\\Иван\\AppData\\Local\\") + kAgentName + "\\prefs.json";
+const std::string kUserPrefs =
+    std::string("C:\\Users\\Иван\\AppData\\Local\\") + kAgentName + "\\prefs.json";
 
 std::string configText(const std::string& program) {
   return "[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n"
@@ -56,13 +57,13 @@ class FakeHost : public ServiceHost {
   bool rights = true;
   std::optional<std::string> service;  // the program the service runs
   enum class State { stopped, stopPending, running } state = State::running;
-  int stopPolls = 0;  // queries that still see STOP_PENDING after a stop; -1 for ever
-  int pending = 0;    // what is left of them
+  int stopPolls = 0;      // queries that still see STOP_PENDING after a stop; -1 for ever
+  int pending = 0;        // what is left of them
   std::string asService;  // the service this process runs as
   std::uint64_t clock = 0;
-  std::set<std::string> failing;       // sc commands that end with status 5
-  std::set<std::string> hanging;       // sc commands ended at the time limit
-  Status removal;                      // what removeTree answers
+  std::set<std::string> failing;                 // sc commands that end with status 5
+  std::set<std::string> hanging;                 // sc commands ended at the time limit
+  Status removal;                                // what removeTree answers
   Result<std::string> takeOver = std::string();  // what secureForRemoval answers
 
   Calls calls;
@@ -85,7 +86,8 @@ class FakeHost : public ServiceHost {
     } else if (cmd == "query") {
       if (state == State::stopPending && pending == 0) state = State::stopped;
       if (pending > 0) --pending;
-      if (output) *output = queryText(state == State::stopped ? 1 : state == State::stopPending ? 3 : 4);
+      if (output)
+        *output = queryText(state == State::stopped ? 1 : state == State::stopPending ? 3 : 4);
     } else if (cmd == "stop") {
       if (state == State::stopPending) return ended(1061);
       if (state == State::stopped) return ended(1062);
@@ -121,7 +123,9 @@ class FakeHost : public ServiceHost {
   }
   // What an administrator's installer leaves under ProgramData.
   static FolderRights adminWritten() {
-    return {false, kAdministratorsSid, true,
+    return {false,
+            kAdministratorsSid,
+            true,
             {{true, kSystemSid, 0x001f01ff, false},
              {true, kAdministratorsSid, 0x001f01ff, false},
              {true, "S-1-5-32-545", 0x001200a9, false}}};
@@ -158,7 +162,8 @@ class FakeHost : public ServiceHost {
     return out;
   }
   std::size_t stateQueries() const {
-    return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.at(0) == "query"; });
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const auto& c) { return c.at(0) == "query"; });
   }
 
   std::string logDir = kData;
@@ -168,13 +173,14 @@ class FakeHost : public ServiceHost {
 const std::vector<std::string> kStop = {"stop", kServiceName};
 const std::vector<std::string> kDelete = {"delete", kServiceName};
 const std::vector<std::string> kStart = {"start", kServiceName};
-const std::vector<std::string> kRecovery = {"failure", kServiceName, "reset=", "86400", "actions=",
-                                            "restart/5000/restart/15000/restart/60000"};
+const std::vector<std::string> kRecovery = {"failure",  kServiceName,
+                                            "reset=",   "86400",
+                                            "actions=", "restart/5000/restart/15000/restart/60000"};
 const std::vector<std::string> kFailureFlag = {"failureflag", kServiceName, "1"};
 
 std::vector<std::string> createOf(const std::string& launcher) {
-  return {"create", kServiceName, "binPath=", "\"" + launcher + "\" --service", "start=", "auto",
-          "DisplayName=", kServiceDisplayName};
+  return {"create", kServiceName, "binPath=",     "\"" + launcher + "\" --service",
+          "start=", "auto",       "DisplayName=", kServiceDisplayName};
 }
 std::vector<std::string> repointOf(const std::string& launcher) {
   return {"config", kServiceName, "binPath=", "\"" + launcher + "\" --service"};
@@ -195,9 +201,11 @@ struct Case {
 };
 
 const std::string kOnLauncher = std::string("\"") + kLauncher + "\" --service";
-const std::string kRepointed = std::string("служба переведена на загрузчик: ") + kLauncher + " --service";
+const std::string kRepointed =
+    std::string("служба переведена на загрузчик: ") + kLauncher + " --service";
 
 TEST(ReconcileService, DecisionTable) {
+  // clang-format off
   const std::vector<Case> cases = {
       {"no preference, no service", {}, {}, {}, true, true, {}, {}, {}, {}},
       {"no preference, service on the agent",
@@ -259,6 +267,7 @@ TEST(ReconcileService, DecisionTable) {
        {}, {}, "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service", true, true, {}, {}, {},
        "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHost host;
@@ -328,7 +337,7 @@ TEST(ReconcileService, RunsTheLauncherMeansTheProgramText) {
       {quoted + " --service --relay=https://mirror.example", true},
       {quoted + " --service  --relay x", true},
       {std::string(kLauncher) + " --service", false},  // unquoted
-      {quoted, false},                                   // no "--service"
+      {quoted, false},                                 // no "--service"
       {quoted + " --services", false},
       {quoted + " --service-x", false},
       {std::string("\"") + kLauncher + ".bak\" --service", false},
@@ -355,7 +364,8 @@ TEST(ReconcileService, RunsTheLauncherMeansTheProgramText) {
 // STOPPED, waited for at most 30 s; "not started" (1062) needs no wait.
 TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
   using State = FakeHost::State;
-  const std::string cause = "служба переведена на загрузчик: " + std::string(kLauncher) + " --service";
+  const std::string cause =
+      "служба переведена на загрузчик: " + std::string(kLauncher) + " --service";
   struct Row {
     const char* name;
     State before;
@@ -369,12 +379,27 @@ TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
       {"stops at once", State::running, 0, {}, cause, true, 1},
       {"stop pending for three queries", State::running, 3, {}, cause, true, 4},
       {"was not running: nothing to wait for", State::stopped, 0, {}, cause, true, 0},
-      {"never stops", State::running, -1, {},
-       cause + ", но не остановилась за 30 с и не перезапущена", false, 31},
-      {"the stop is refused", State::running, 0, {"stop"},
-       cause + ", но не остановилась за 30 с и не перезапущена", false, 31},
-      {"start fails", State::running, 0, {"start"}, cause + ", но не запустилась: sc start: exit status 5",
-       true, 1},
+      {"never stops",
+       State::running,
+       -1,
+       {},
+       cause + ", но не остановилась за 30 с и не перезапущена",
+       false,
+       31},
+      {"the stop is refused",
+       State::running,
+       0,
+       {"stop"},
+       cause + ", но не остановилась за 30 с и не перезапущена",
+       false,
+       31},
+      {"start fails",
+       State::running,
+       0,
+       {"start"},
+       cause + ", но не запустилась: sc start: exit status 5",
+       true,
+       1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -425,7 +450,8 @@ TEST(ReconcileService, NeverStopsTheServiceItRunsIn) {
     reconcileService(repoint, kData);
     if (itself) {
       EXPECT_EQ(repoint.changes(), (Calls{repointOf(kLauncher), kFailureFlag}));
-      EXPECT_THAT(repoint.lines, ElementsAre(kRepointed + ", заработает со следующего запуска службы"));
+      EXPECT_THAT(repoint.lines,
+                  ElementsAre(kRepointed + ", заработает со следующего запуска службы"));
       EXPECT_EQ(repoint.state, FakeHost::State::running);
     } else {
       EXPECT_EQ(repoint.changes(), (Calls{kStop, repointOf(kLauncher), kFailureFlag, kStart}));
@@ -439,8 +465,9 @@ TEST(ReconcileService, NeverStopsTheServiceItRunsIn) {
     reconcileService(remove, kData);
     if (itself) {
       EXPECT_EQ(remove.changes(), (Calls{kDelete}));
-      EXPECT_THAT(remove.lines, ElementsAre("служба удалена: выбран разовый запуск; она исчезнет, когда "
-                                            "закончится этот её запуск"));
+      EXPECT_THAT(remove.lines,
+                  ElementsAre("служба удалена: выбран разовый запуск; она исчезнет, когда "
+                              "закончится этот её запуск"));
     } else {
       EXPECT_EQ(remove.changes(), (Calls{kStop, kDelete}));
     }
@@ -459,9 +486,21 @@ TEST(ReconcileService, OnlyTheMachineWideLauncherIsEverPointedAt) {
     std::string line;
   };
   const std::vector<Row> rows = {
-      {"creation", prefs("service"), {}, {}, "выбрана работа службой, её ещё нет — нужны права администратора"},
-      {"re-point", {}, kAgentProgram, {}, "служба устарела и ждёт переезда — нужен запуск от администратора"},
-      {"removal", prefs("once"), kAgentProgram, {kStop, kDelete}, "служба удалена: выбран разовый запуск"},
+      {"creation",
+       prefs("service"),
+       {},
+       {},
+       "выбрана работа службой, её ещё нет — нужны права администратора"},
+      {"re-point",
+       {},
+       kAgentProgram,
+       {},
+       "служба устарела и ждёт переезда — нужен запуск от администратора"},
+      {"removal",
+       prefs("once"),
+       kAgentProgram,
+       {kStop, kDelete},
+       "служба удалена: выбран разовый запуск"},
   };
   for (const Row& r : rows) {
     for (const char* machine : {kData, ""}) {
@@ -524,7 +563,8 @@ TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
   again.service = kAgentProgram;
   reconcileService(again, data);
   EXPECT_EQ(again.changes(), (Calls{kStop, repointOf(launcher), kFailureFlag, kStart}));
-  EXPECT_THAT(again.lines, ElementsAre("служба переведена на загрузчик: " + launcher + " --service"));
+  EXPECT_THAT(again.lines,
+              ElementsAre("служба переведена на загрузчик: " + launcher + " --service"));
 }
 
 TEST(ReconcileService, AFailedRepointIsRepeatedByTheNextRun) {
@@ -580,14 +620,28 @@ TEST(DesiredMode, TheMachineWideFileCountsOnlyWhenAnAdministratorWroteIt) {
       {"TrustedInstaller owns it", owned(kTrustedInstallerSid), ""},
       {"a user made it", owned(kUser), passed + "чужой владелец " + kUser},
       {"no owner", owned(""), passed + "владелец не указан"},
-      {"users may write it", plus({true, kUsers, 0x00000002, false}), passed + "запись разрешена " + kUsers},
-      {"a user may replace it", plus({true, kUser, 0x00010000, false}), passed + "запись разрешена " + kUser},
-      {"a user may re-own it", plus({true, kUser, 0x00080000, false}), passed + "запись разрешена " + kUser},
+      {"users may write it", plus({true, kUsers, 0x00000002, false}),
+       passed + "запись разрешена " + kUsers},
+      {"a user may replace it", plus({true, kUser, 0x00010000, false}),
+       passed + "запись разрешена " + kUser},
+      {"a user may re-own it", plus({true, kUser, 0x00080000, false}),
+       passed + "запись разрешена " + kUser},
       {"everyone may change its rights", plus({true, kEveryoneSid, 0x00040000, false}),
        passed + "запись разрешена " + kEveryoneSid},
-      {"no access list", [] { auto r = FakeHost::adminWritten(); r.hasDacl = false; return r; }(),
+      {"no access list",
+       [] {
+         auto r = FakeHost::adminWritten();
+         r.hasDacl = false;
+         return r;
+       }(),
        passed + "доступ не ограничен"},
-      {"a link", [] { auto r = FakeHost::adminWritten(); r.isLink = true; return r; }(), passed + "это ссылка"},
+      {"a link",
+       [] {
+         auto r = FakeHost::adminWritten();
+         r.isLink = true;
+         return r;
+       }(),
+       passed + "это ссылка"},
       {"users may read it", plus({true, kUsers, 0x001200a9, false}), ""},
   };
   for (const Row& r : rows) {
@@ -618,8 +672,10 @@ TEST(DesiredMode, AFileLongerThan64KiBIsPassedOver) {
   host.files[kMachinePrefs] = longer;
   host.files[kUserPrefs] = longer;
   EXPECT_EQ(desiredMode(host, kData), "");
-  EXPECT_THAT(host.lines, ElementsAre(std::string("файл настроек ") + kMachinePrefs + " пропущен: длиннее 64 КБ",
-                                      std::string("файл настроек ") + kUserPrefs + " пропущен: длиннее 64 КБ"));
+  EXPECT_THAT(
+      host.lines,
+      ElementsAre(std::string("файл настроек ") + kMachinePrefs + " пропущен: длиннее 64 КБ",
+                  std::string("файл настроек ") + kUserPrefs + " пропущен: длиннее 64 КБ"));
 }
 
 TEST(ReadLaunchMode, KeyMatchingTypesAndWholeText) {
@@ -674,10 +730,18 @@ TEST(DropLegacy, RemovesOnlyWhenNoServiceHoldsTheAgent) {
   const std::vector<Row> rows = {
       {"no program", false, kAgentProgram, {}, false, false},
       {"program, no service", true, {}, {"убрана установка прежней схемы: " + folder}, true, true},
-      {"program, service on the launcher", true, kOnLauncher,
-       {"убрана установка прежней схемы: " + folder}, true, true},
-      {"program, service on the agent", true, kAgentProgram,
-       {"старая копия " + program + " оставлена: служба всё ещё на неё смотрит"}, false, true},
+      {"program, service on the launcher",
+       true,
+       kOnLauncher,
+       {"убрана установка прежней схемы: " + folder},
+       true,
+       true},
+      {"program, service on the agent",
+       true,
+       kAgentProgram,
+       {"старая копия " + program + " оставлена: служба всё ещё на неё смотрит"},
+       false,
+       true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -687,7 +751,8 @@ TEST(DropLegacy, RemovesOnlyWhenNoServiceHoldsTheAgent) {
     host.service = r.service;
     dropLegacy(host, kData);
     EXPECT_EQ(host.lines, r.lines);
-    EXPECT_EQ(host.removed, r.removed ? std::vector<std::string>{folder} : std::vector<std::string>{});
+    EXPECT_EQ(host.removed,
+              r.removed ? std::vector<std::string>{folder} : std::vector<std::string>{});
     EXPECT_EQ(!host.calls.empty(), r.queried);
   }
 }
@@ -720,7 +785,8 @@ TEST(DropLegacy, AFolderOthersMayWriteIsTakenOverFirst) {
   dropLegacy(host, kData);
   EXPECT_EQ(host.secured, std::vector<std::string>{folder});
   EXPECT_EQ(host.removed, std::vector<std::string>{folder});
-  EXPECT_THAT(host.lines, ElementsAre("права на старую копию " + folder + " сброшены: запись разрешена S-1-5-32-545",
+  EXPECT_THAT(host.lines, ElementsAre("права на старую копию " + folder +
+                                          " сброшены: запись разрешена S-1-5-32-545",
                                       "убрана установка прежней схемы: " + folder));
 
   FakeHost refused;
@@ -738,7 +804,8 @@ TEST(DropLegacy, AServiceRepointedEarlierInTheRunNoLongerHoldsTheFolder) {
   host.service = kAgentProgram;
   reconcileService(host, kData);
   dropLegacy(host, kData);
-  EXPECT_THAT(host.lines, ElementsAre(kRepointed, "убрана установка прежней схемы: " + kAgentFolder));
+  EXPECT_THAT(host.lines,
+              ElementsAre(kRepointed, "убрана установка прежней схемы: " + kAgentFolder));
 }
 
 }  // namespace

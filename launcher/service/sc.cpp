@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 #include "base/cmdline.h"
 #include "base/handle.h"
 #include "base/random.h"
@@ -120,7 +119,8 @@ class InheritOnly {
 // launcher's own path.
 std::string fromOemText(const std::string& bytes) {
   if (bytes.empty()) return bytes;
-  const int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (n <= 0) return bytes;
   std::wstring text(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
@@ -130,8 +130,8 @@ std::string fromOemText(const std::string& bytes) {
 }  // namespace
 
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
-                 std::string* output, unsigned timeLimitMs,
-                 std::optional<std::uint32_t>* exitCode, std::stop_token stop) {
+                 std::string* output, unsigned timeLimitMs, std::optional<std::uint32_t>* exitCode,
+                 std::stop_token stop) {
   const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
   // The waits below watch this event, which a stop request sets.
   UniqueHandleK stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -196,7 +196,8 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
 
   bool finished = !output || drain(readEnd.get(), *output, deadline, stopEvent.get());
   const HANDLE ends[] = {process.get(), stopEvent.get()};
-  finished = finished && WaitForMultipleObjects(2, ends, FALSE, remaining(deadline)) == WAIT_OBJECT_0;
+  finished =
+      finished && WaitForMultipleObjects(2, ends, FALSE, remaining(deadline)) == WAIT_OBJECT_0;
   if (!finished) {
     if (jobbed) TerminateJobObject(job.get(), 1);
     else TerminateProcess(process.get(), 1);

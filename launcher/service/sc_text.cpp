@@ -33,7 +33,9 @@ std::vector<std::string_view> fieldValues(std::string_view text) {
   return values;
 }
 
-bool startsWithDigit(std::string_view s) { return !s.empty() && s.front() >= '0' && s.front() <= '9'; }
+bool startsWithDigit(std::string_view s) {
+  return !s.empty() && s.front() >= '0' && s.front() <= '9';
+}
 
 // The decimal number a field's value starts with ("4  RUNNING"), if any.
 bool leadingNumber(std::string_view s, std::uint32_t& n) {

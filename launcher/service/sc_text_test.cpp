@@ -83,7 +83,8 @@ TEST(ScText, ProgramOfConfig) {
        "C:\\a b\\x.exe --k=v:w"},
       {"empty", "", std::nullopt},
       {"a failure text", "[SC] OpenService FAILED 5:\r\n\r\nAccess is denied.\r\n", std::nullopt},
-      {"too few fields", "SERVICE_NAME: tarvo\r\n  TYPE : 10\r\n  START_TYPE : 2\r\n", std::nullopt},
+      {"too few fields", "SERVICE_NAME: tarvo\r\n  TYPE : 10\r\n  START_TYPE : 2\r\n",
+       std::nullopt},
       {"fields out of their order",
        "SERVICE_NAME: tarvo\r\n  BINARY_PATH_NAME : x.exe\r\n  TYPE : 10\r\n  START_TYPE : 2\r\n"
        "  ERROR_CONTROL : 1\r\n",

@@ -32,7 +32,8 @@ void report(DWORD state, DWORD waitHint = 0, ServiceEnd end = kStoppedOnRequest)
   status.dwWin32ExitCode = end == kStoppedOnRequest ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
   status.dwServiceSpecificExitCode = end;
   status.dwWaitHint = waitHint;
-  status.dwCheckPoint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : ++current->checkPoint;
+  status.dwCheckPoint =
+      state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : ++current->checkPoint;
   SetServiceStatus(current->handle, &status);
 }
 
@@ -44,10 +45,8 @@ DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
       SetEvent(current->stop.get());
       current->stopSource.request_stop();
       return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
-      return NO_ERROR;
-    default:
-      return ERROR_CALL_NOT_IMPLEMENTED;
+    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
+    default: return ERROR_CALL_NOT_IMPLEMENTED;
   }
 }
 

@@ -19,9 +19,9 @@ inline constexpr DWORD kStopGraceMs = 10000;
 // for a service that reports STOPPED only with a non-zero exit code.
 enum ServiceEnd : DWORD {
   kStoppedOnRequest = 0,
-  kProductEnded = 1,     // the product ended without being asked to
-  kNothingStarted = 2,   // the run ended with nothing to start
-  kFolderUnusable = 3,   // the machine-wide data folder cannot be used
+  kProductEnded = 1,    // the product ended without being asked to
+  kNothingStarted = 2,  // the run ended with nothing to start
+  kFolderUnusable = 3,  // the machine-wide data folder cannot be used
 };
 
 // Connects to the service manager and runs work on the service's thread,

@@ -8,13 +8,13 @@
 #include "base/cmdline.h"
 #include "base/fs.h"
 #include "base/handle.h"
-#include "release/manifest_store.h"
-#include "startup/options.h"
 #include "base/paths.h"
-#include "records/report.h"
-#include "base/syserror.h"
 #include "base/sysdll.h"
+#include "base/syserror.h"
+#include "records/report.h"
+#include "release/manifest_store.h"
 #include "service/service_run.h"
+#include "startup/options.h"
 
 namespace lumo {
 

@@ -23,6 +23,7 @@ enum class LaunchEnd {
 // stopRequested (an event) is signalled first, the product is asked to end:
 // its windows are sent WM_CLOSE and its console Ctrl+C; one that is still
 // running after kStopGraceMs is ended by force.
-LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested = nullptr);
+LaunchEnd launch(const std::string& dataDir, const std::string& appDir,
+                 HANDLE stopRequested = nullptr);
 
 }  // namespace lumo

@@ -4,10 +4,10 @@
 
 #include "base/args.h"
 #include "base/fs.h"
-#include "startup/options.h"
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "records/data_folder.h"
+#include "startup/options.h"
 #include "startup/startup.h"
 
 #ifndef LUMO_DEFAULT_RELAY
@@ -16,11 +16,12 @@
 
 namespace lumo {
 
-std::string relayURL() { return pickRelay(getEnv(kRelayVariable), processArgs(), LUMO_DEFAULT_RELAY); }
+std::string relayURL() {
+  return pickRelay(getEnv(kRelayVariable), processArgs(), LUMO_DEFAULT_RELAY);
+}
 
 std::string rootDir() {
-  const bool machineWide =
-      serviceLikeRun(processArgs()) || (secureMachineDataDir() && elevated());
+  const bool machineWide = serviceLikeRun(processArgs()) || (secureMachineDataDir() && elevated());
   return pickRootDir(machineWide, getEnv("ProgramData"), getEnv("LOCALAPPDATA"),
                      getEnv("USERPROFILE"));
 }

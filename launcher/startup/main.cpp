@@ -1,13 +1,10 @@
 #include <windows.h>
 
 #include "base/args.h"
-#include "base/sysdll.h"
 #include "base/fs.h"
-#include "base/stop.h"
-#include "startup/launch.h"
-#include "startup/options.h"
-#include "startup/run_end.h"
 #include "base/paths.h"
+#include "base/stop.h"
+#include "base/sysdll.h"
 #include "progress/progress.h"
 #include "records/data_folder.h"
 #include "records/report.h"
@@ -15,6 +12,9 @@
 #include "service/event_log.h"
 #include "service/service.h"
 #include "service/service_run.h"
+#include "startup/launch.h"
+#include "startup/options.h"
+#include "startup/run_end.h"
 #include "startup/startup.h"
 #include "startup/sync_wording.h"
 #include "update/sync.h"
@@ -34,8 +34,7 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
   const Status err = syncFiles(relay, dataDir, appDir, wording, serviceSteps, stop);
   if (err.failed() && isStopRequest(err.error()))
     logf(dataDir, "служба остановлена во время обновления, оно продолжится при следующем запуске");
-  else if (err.failed())
-    logf(dataDir, "обновление не выполнено: %v", err.error());
+  else if (err.failed()) logf(dataDir, "обновление не выполнено: %v", err.error());
   const RunEnding end =
       endOfRun(err, [&] { return pathExists(joinPath(appDir, entryName(dataDir))); });
   if (end.nothingInstalled)
@@ -81,7 +80,8 @@ ServiceEnd runOnce(HANDLE stopRequested, std::stop_token stop) {
   } else {
     runWindow([&] { prepare(relay, dataDir, appDir, stop); });
   }
-  if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0) return kStoppedOnRequest;
+  if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0)
+    return kStoppedOnRequest;
   switch (launch(dataDir, appDir, stopRequested)) {
     case LaunchEnd::notStarted: return kNothingStarted;
     case LaunchEnd::endedByItself: return kProductEnded;

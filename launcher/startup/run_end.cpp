@@ -14,7 +14,8 @@ RunEnding endOfRun(const Status& syncError, const std::function<bool()>& entryPr
     return end;
   }
   if (entryPresent()) {
-    end.window = ProgressSnapshot{"Запускаем", "Обновиться не вышло — работаем на текущей версии", 100};
+    end.window =
+        ProgressSnapshot{"Запускаем", "Обновиться не вышло — работаем на текущей версии", 100};
     return end;
   }
   end.nothingInstalled = true;

@@ -23,9 +23,11 @@ TEST(SyncWording, EachMomentHasItsTitleDetailAndPercent) {
   expectShown("Проверяем обновления…", "Сверяем файлы программы", 0);
   wording.upToDate("1.0 «весна»");
   expectShown("Всё готово", "Версия 1.0 «весна»", 100);
-  wording.downloading({.path = "data/b.bin", .index = 2, .count = 5, .percent = 40, .entryPresent = true});
+  wording.downloading(
+      {.path = "data/b.bin", .index = 2, .count = 5, .percent = 40, .entryPresent = true});
   expectShown("Обновляем программу", "data/b.bin — файл 2 из 5", 40);
-  wording.downloading({.path = "prog.exe", .index = 1, .count = 2, .percent = 0, .entryPresent = false});
+  wording.downloading(
+      {.path = "prog.exe", .index = 1, .count = 2, .percent = 0, .entryPresent = false});
   expectShown("Устанавливаем программу", "prog.exe — файл 1 из 2", 0);
   wording.finishing();
   expectShown("Почти готово", "Запускаем программу", 100);

@@ -20,17 +20,21 @@ constexpr NTSTATUS kInvalidSignature = static_cast<NTSTATUS>(0xC000A000);
 
 using OpenAlgorithmFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
 using CloseAlgorithmFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, ULONG);
-using ImportKeyPairFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_KEY_HANDLE, LPCWSTR, BCRYPT_KEY_HANDLE*,
-                                          PUCHAR, ULONG, ULONG);
+using ImportKeyPairFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_KEY_HANDLE, LPCWSTR,
+                                          BCRYPT_KEY_HANDLE*, PUCHAR, ULONG, ULONG);
 using DestroyKeyFn = NTSTATUS(WINAPI*)(BCRYPT_KEY_HANDLE);
-using VerifySignatureFn = NTSTATUS(WINAPI*)(BCRYPT_KEY_HANDLE, VOID*, PUCHAR, ULONG, PUCHAR, ULONG, ULONG);
+using VerifySignatureFn = NTSTATUS(WINAPI*)(BCRYPT_KEY_HANDLE, VOID*, PUCHAR, ULONG, PUCHAR, ULONG,
+                                            ULONG);
 
 struct bcryptFunctions {
-  OpenAlgorithmFn open = systemFunction<OpenAlgorithmFn>(L"bcrypt.dll", "BCryptOpenAlgorithmProvider");
-  CloseAlgorithmFn close = systemFunction<CloseAlgorithmFn>(L"bcrypt.dll", "BCryptCloseAlgorithmProvider");
+  OpenAlgorithmFn open =
+      systemFunction<OpenAlgorithmFn>(L"bcrypt.dll", "BCryptOpenAlgorithmProvider");
+  CloseAlgorithmFn close =
+      systemFunction<CloseAlgorithmFn>(L"bcrypt.dll", "BCryptCloseAlgorithmProvider");
   ImportKeyPairFn import = systemFunction<ImportKeyPairFn>(L"bcrypt.dll", "BCryptImportKeyPair");
   DestroyKeyFn destroy = systemFunction<DestroyKeyFn>(L"bcrypt.dll", "BCryptDestroyKey");
-  VerifySignatureFn verify = systemFunction<VerifySignatureFn>(L"bcrypt.dll", "BCryptVerifySignature");
+  VerifySignatureFn verify =
+      systemFunction<VerifySignatureFn>(L"bcrypt.dll", "BCryptVerifySignature");
 
   bool complete() const { return open && close && import && destroy && verify; }
 };
@@ -73,7 +77,8 @@ class keyHandle {
 
 }  // namespace
 
-Result<bool> verifyP256(const publicKey& key, const Sha256::Digest& digest, const rawSignature& signature) {
+Result<bool> verifyP256(const publicKey& key, const Sha256::Digest& digest,
+                        const rawSignature& signature) {
   const bcryptFunctions& fn = bcrypt();
   if (!fn.complete()) return Error("BCrypt: нет bcrypt.dll или её функций проверки подписи");
   BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -87,7 +92,8 @@ Result<bool> verifyP256(const publicKey& key, const Sha256::Digest& digest, cons
   std::memcpy(blob, &header, sizeof header);
   std::memcpy(blob + sizeof header, key.data(), key.size());
   BCRYPT_KEY_HANDLE imported = nullptr;
-  if (NTSTATUS s = fn.import(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported, blob, sizeof blob, 0);
+  if (NTSTATUS s = fn.import(provider.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &imported, blob,
+                             sizeof blob, 0);
       s != kSuccess)
     return bcryptError("ключ не принят", s);
   const keyHandle handle(imported);
@@ -95,8 +101,8 @@ Result<bool> verifyP256(const publicKey& key, const Sha256::Digest& digest, cons
   // CNG takes non-const buffers it only reads.
   Sha256::Digest hash = digest;
   rawSignature sig = signature;
-  const NTSTATUS s = fn.verify(handle.get(), nullptr, hash.data(), static_cast<ULONG>(hash.size()), sig.data(),
-                               static_cast<ULONG>(sig.size()), 0);
+  const NTSTATUS s = fn.verify(handle.get(), nullptr, hash.data(), static_cast<ULONG>(hash.size()),
+                               sig.data(), static_cast<ULONG>(sig.size()), 0);
   if (s == kSuccess) return true;
   if (s == kInvalidSignature) return false;
   return bcryptError("проверка подписи", s);

@@ -14,6 +14,7 @@ namespace lumo {
 // SHA-256 digest: false when it does not, an error when the check cannot be
 // made (bcrypt.dll or its functions missing, a key that is no point on the
 // curve). Fits signatureVerifier.
-Result<bool> verifyP256(const publicKey& key, const Sha256::Digest& digest, const rawSignature& signature);
+Result<bool> verifyP256(const publicKey& key, const Sha256::Digest& digest,
+                        const rawSignature& signature);
 
 }  // namespace lumo

@@ -23,7 +23,8 @@ rawSignature fromBase64(std::string_view text) {
   auto bytes = decodeBase64(text);
   rawSignature out{};
   if (bytes.ok() && bytes.value().size() == out.size())
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(bytes.value()[i]);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = static_cast<std::uint8_t>(bytes.value()[i]);
   return out;
 }
 

@@ -26,7 +26,8 @@ Result<std::string> hashOf(const std::string& path) {
   // One buffer per thread for all its files: a fresh one this large comes
   // from the system each time and faults in page by page. Left unfilled, so
   // the pages small files never reach are never touched.
-  thread_local const std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kHashBuffer);
+  thread_local const std::unique_ptr<char[]> buf =
+      std::make_unique_for_overwrite<char[]>(kHashBuffer);
   for (;;) {
     auto n = f->read(buf.get(), kHashBuffer);
     if (!n.ok()) return wrap(path, n.error());
@@ -75,7 +76,8 @@ Status fetchVerified(const VerifiedFetch& job) {
     }
     if (*n == 0) break;
     if (Status s = out->write(buf.get(), *n); s.failed()) {
-      failed = job.nameDestInWriteErrors ? Status(wrap("write " + job.dest, s.error())) : std::move(s);
+      failed =
+          job.nameDestInWriteErrors ? Status(wrap("write " + job.dest, s.error())) : std::move(s);
       break;
     }
     sha.update(buf.get(), *n);

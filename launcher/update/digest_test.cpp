@@ -7,12 +7,12 @@
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
-#include "release/path_rule.h"
-#include "update/sha256.h"
 #include "base/syserror.h"
-#include "support/test_server.h"
-#include "support/tempdir.h"
+#include "release/path_rule.h"
 #include "support/release.h"
+#include "support/tempdir.h"
+#include "support/test_server.h"
+#include "update/sha256.h"
 
 namespace lumo {
 
@@ -61,7 +61,12 @@ TEST(Digest, MatchesOnlyTheListedSizeAndExactDigest) {
   std::string p = joinPath(tmp.path(), "a.dll");
   ASSERT_TRUE(writeFile(p, "abc").ok());
   const std::string d = sha256Hex("abc");
-  struct Case { std::string path; std::int64_t size; std::string sha; bool want; };
+  struct Case {
+    std::string path;
+    std::int64_t size;
+    std::string sha;
+    bool want;
+  };
   const Case cases[] = {
       {p, 3, d, true},
       {p, 3, sha256Hex("abd"), false},  // same length, other bytes
@@ -115,17 +120,18 @@ TEST(Digest, FailedDownloadsLeaveTheInstalledFileAsItWas) {
     const char* name;
     testing::Fault fault;
     std::string sha;
-    const char* error;  // exact text, or null for any
+    const char* error;      // exact text, or null for any
     std::int64_t reported;  // bytes the callback has seen when the error comes back
   };
   std::vector<Case> cases = {
-      {"wrong bytes", testing::bodyFault(std::string(50000, 'b')), m.files[0].sha256, "отпечаток не совпал", 50000},
-      {"more bytes than listed", testing::bodyFault(std::string(50000, 'a'), "tail"), m.files[0].sha256,
-       "отпечаток не совпал", 50004},
+      {"wrong bytes", testing::bodyFault(std::string(50000, 'b')), m.files[0].sha256,
+       "отпечаток не совпал", 50000},
+      {"more bytes than listed", testing::bodyFault(std::string(50000, 'a'), "tail"),
+       m.files[0].sha256, "отпечаток не совпал", 50004},
       {"upper-case digest", testing::bodyFault(std::string(50000, 'a')), upper(m.files[0].sha256),
        "отпечаток не совпал", 50000},
-      {"404 with a body", testing::statusFault(404, "Not Found", "<html>nope</html>"), m.files[0].sha256,
-       "сервер ответил 404 Not Found", 0},
+      {"404 with a body", testing::statusFault(404, "Not Found", "<html>nope</html>"),
+       m.files[0].sha256, "сервер ответил 404 Not Found", 0},
       // The bytes that arrived before the connection broke stay reported.
       {"cut mid-body", testing::cutFault(20000), m.files[0].sha256, nullptr, 20000},
   };
@@ -167,8 +173,9 @@ TEST(Digest, ABodyOfManyPiecesIsWrittenInOrderWhileTheNextArrives) {
     const char* name;
     testing::Fault fault;
     std::int64_t received;
-  } cases[] = {{"one byte differs", testing::bodyFault(changed), static_cast<std::int64_t>(big.size())},
-               {"cut after several pieces", testing::cutFault(1'000'000), 1'000'000}};
+  } cases[] = {
+      {"one byte differs", testing::bodyFault(changed), static_cast<std::int64_t>(big.size())},
+      {"cut after several pieces", testing::cutFault(1'000'000), 1'000'000}};
   for (const auto& c : cases) {
     w.server.set("/get/files/big.bin", c.fault);
     w.calls.clear();
@@ -197,8 +204,8 @@ TEST(Digest, ARenameThatFailsKeepsTheOldTarget) {
 
 TEST(Digest, FoldersCreatedForAFailedRequestStay) {
   World w;
-  Status err = download(w.server.base(), w.appDir.path(),
-                        file{"new/folder/x.dll", 1, kEmptyDigest}, w.record());
+  Status err = download(w.server.base(), w.appDir.path(), file{"new/folder/x.dll", 1, kEmptyDigest},
+                        w.record());
   ASSERT_TRUE(err.failed());
   EXPECT_EQ(err.error().message(), "сервер ответил 404 Not Found");
   EXPECT_TRUE(statPath(joinPath(w.appDir.path(), "new\\folder"))->isDir);

@@ -19,7 +19,8 @@ KeptPaths::KeptPaths(const FileList& files, HashFunction hash) : files_(files), 
   // A list past 2^32 files would need hundreds of gigabytes before it got here.
   slots_.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i)
-    slots_.push_back(std::uint64_t{hash_(keptKey(files.pathAt(i)))} << 32 | static_cast<std::uint32_t>(i));
+    slots_.push_back(std::uint64_t{hash_(keptKey(files.pathAt(i)))} << 32 |
+                     static_cast<std::uint32_t>(i));
   std::sort(slots_.begin(), slots_.end());
 }
 

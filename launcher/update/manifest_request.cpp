@@ -40,7 +40,8 @@ Result<manifest> fetchManifest(const std::string& relay, std::stop_token stop) {
   if (!m.ok()) return m;
   if (keys.enforced) {
     reply.value().reset();
-    const Status signature = checkSignedDocument(relay, "/get/manifest.json.sig", hash.finish(), keys);
+    const Status signature =
+        checkSignedDocument(relay, "/get/manifest.json.sig", hash.finish(), keys);
     if (signature.failed()) return wrap("подпись манифеста не подтверждена", signature.error());
   }
   if (Status s = checkNotEmpty(*m); s.failed()) return s.error();

@@ -13,7 +13,9 @@ class reader {
 
   bool u16(std::size_t at, std::uint32_t& out) const { return read(at, 2, out); }
   bool u32(std::size_t at, std::uint32_t& out) const { return read(at, 4, out); }
-  bool has(std::size_t at, std::size_t n) const { return at <= bytes_.size() && n <= bytes_.size() - at; }
+  bool has(std::size_t at, std::size_t n) const {
+    return at <= bytes_.size() && n <= bytes_.size() - at;
+  }
   std::string_view bytes() const { return bytes_; }
 
  private:
@@ -26,7 +28,9 @@ class reader {
   std::string_view bytes_;
 };
 
-Error notAProgram(std::string_view why) { return Error("не программа Windows: " + std::string(why)); }
+Error notAProgram(std::string_view why) {
+  return Error("не программа Windows: " + std::string(why));
+}
 
 // The resource section: where its bytes lie in the file and at which address
 // the image places them; resource structures point by address.
@@ -72,7 +76,8 @@ Result<std::optional<resourceSection>> locateResources(const reader& in) {
       return notAProgram("таблица разделов обрезана");
     if (address < start || address - start >= rawSize) continue;
     if (!in.has(rawAt, rawSize)) return notAProgram("раздел ресурсов за концом файла");
-    return std::optional<resourceSection>(resourceSection{in.bytes().substr(rawAt, rawSize), start});
+    return std::optional<resourceSection>(
+        resourceSection{in.bytes().substr(rawAt, rawSize), start});
   }
   return notAProgram("каталог ресурсов вне разделов");
 }
@@ -85,7 +90,8 @@ Error damaged() { return Error("ресурсы программы поврежд
 Result<std::optional<std::uint32_t>> entryOf(const reader& tree, std::uint32_t directory,
                                              std::optional<std::uint16_t> id) {
   std::uint32_t named = 0, numbered = 0;
-  if (!tree.u16(std::size_t{directory} + 12, named) || !tree.u16(std::size_t{directory} + 14, numbered))
+  if (!tree.u16(std::size_t{directory} + 12, named) ||
+      !tree.u16(std::size_t{directory} + 14, numbered))
     return damaged();
   // Named entries come first; only numbered ones are looked at.
   for (std::uint32_t i = named; i < named + numbered; ++i) {
@@ -129,7 +135,8 @@ Result<std::optional<std::string_view>> findResource(std::string_view image, std
   if (!leaf.ok()) return leaf.error();
   if (!leaf.value() || (*leaf.value() & 0x80000000u)) return damaged();
   std::uint32_t address = 0, size = 0;
-  if (!tree.u32(*leaf.value(), address) || !tree.u32(std::size_t{*leaf.value()} + 4, size)) return damaged();
+  if (!tree.u32(*leaf.value(), address) || !tree.u32(std::size_t{*leaf.value()} + 4, size))
+    return damaged();
   // The data lies in the same section in every program a linker makes.
   if (address < section.address || !tree.has(address - section.address, size)) return damaged();
   return found(section.bytes.substr(address - section.address, size));

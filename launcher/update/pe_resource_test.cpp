@@ -23,7 +23,9 @@ std::vector<publicKey> twoKeys() {
 // Beside the keys, what a launcher's resources hold: an icon group, the
 // version information and another RCDATA item.
 std::vector<resourceItem> launcherResources(const std::string& keys) {
-  return {{14, 1, "icon group"}, {16, 1, "version information"}, {kRcData, 7, "other data"},
+  return {{14, 1, "icon group"},
+          {16, 1, "version information"},
+          {kRcData, 7, "other data"},
           {kRcData, LUMO_RELEASE_KEYS_RESOURCE, keys}};
 }
 
@@ -46,7 +48,8 @@ TEST(BuildKeys, ReadFromTheResourceOfEitherKindOfProgram) {
 }
 
 TEST(BuildKeys, NoneInAProgramWithoutTheResource) {
-  for (const auto& items : {std::vector<resourceItem>{}, std::vector<resourceItem>{{14, 1, "icon"}, {kRcData, 7, "x"}}}) {
+  for (const auto& items : {std::vector<resourceItem>{},
+                            std::vector<resourceItem>{{14, 1, "icon"}, {kRcData, 7, "x"}}}) {
     auto keys = keysOfBuild(makeProgram(items));
     ASSERT_TRUE(keys.ok()) << keys.error().message();
     EXPECT_TRUE(keys.value().empty());
@@ -60,7 +63,8 @@ TEST(BuildKeys, DamagedResourceOrNotAProgram) {
   for (const char* bytes : {"", "MZ", "<html>404 Not Found</html>", "PE\0\0"}) {
     auto keys = keysOfBuild(bytes);
     ASSERT_FALSE(keys.ok()) << bytes;
-    EXPECT_EQ(keys.error().message().rfind("не программа Windows: ", 0), 0u) << keys.error().message();
+    EXPECT_EQ(keys.error().message().rfind("не программа Windows: ", 0), 0u)
+        << keys.error().message();
   }
 }
 

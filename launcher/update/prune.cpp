@@ -9,10 +9,10 @@
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
-#include "base/tree.h"
-#include "records/report.h"
 #include "base/syserror.h"
 #include "base/text.h"
+#include "base/tree.h"
+#include "records/report.h"
 #include "update/kept_paths.h"
 
 namespace lumo {

@@ -2,17 +2,17 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
 #include "support/files.h"
-#include "support/tempdir.h"
 #include "support/release.h"
+#include "support/tempdir.h"
 
 namespace lumo {
 
@@ -125,8 +125,9 @@ TEST(Prune, ALinkIsRemovedAsALinkAndWhatItPointsAtStays) {
   put(elsewhere.path(), "precious\\doc.txt");
   put(elsewhere.path(), "single.txt");
   std::string dirLink = joinPath(app, "dirlink"), fileLink = joinPath(app, "filelink");
-  if (!CreateSymbolicLinkW(wide(dirLink).c_str(), wide(joinPath(elsewhere.path(), "precious")).c_str(),
-                           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+  if (!CreateSymbolicLinkW(
+          wide(dirLink).c_str(), wide(joinPath(elsewhere.path(), "precious")).c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
     GTEST_SKIP() << "no symbolic links here: " << lastError().message();
   ASSERT_TRUE(CreateSymbolicLinkW(wide(fileLink).c_str(),
                                   wide(joinPath(elsewhere.path(), "single.txt")).c_str(),

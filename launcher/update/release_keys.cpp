@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include "base/fs.h"
-#include "update/bcrypt_verify.h"
 #include "net/endpoint.h"
 #include "net/http.h"
+#include "update/bcrypt_verify.h"
 
 namespace lumo {
 
@@ -17,14 +17,16 @@ constexpr std::size_t kSignatureFileLimit = 16 * 1024;
 
 KeyRing readOwnKeys() {
   KeyRing ring;
-  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(LUMO_RELEASE_KEYS_RESOURCE), MAKEINTRESOURCEW(10));
+  HRSRC found =
+      FindResourceW(nullptr, MAKEINTRESOURCEW(LUMO_RELEASE_KEYS_RESOURCE), MAKEINTRESOURCEW(10));
   if (!found) return ring;
   ring.enforced = true;
   // Resources of the executable stay mapped for the life of the process.
   HGLOBAL loaded = LoadResource(nullptr, found);
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   if (!bytes) return ring;
-  auto keys = parseKeyBlob(std::string_view(static_cast<const char*>(bytes), SizeofResource(nullptr, found)));
+  auto keys = parseKeyBlob(
+      std::string_view(static_cast<const char*>(bytes), SizeofResource(nullptr, found)));
   if (keys.ok()) ring.keys = std::move(keys.value());
   return ring;
 }
@@ -50,8 +52,8 @@ const KeyRing& builtInKeys() {
   return ring;
 }
 
-Status checkSignedDocument(const std::string& relay, std::string_view endpoint, const Sha256::Digest& digest,
-                           const KeyRing& keys) {
+Status checkSignedDocument(const std::string& relay, std::string_view endpoint,
+                           const Sha256::Digest& digest, const KeyRing& keys) {
   auto text = fetchSignatureFile(relay, endpoint);
   if (!text.ok()) return wrap(fileName(endpoint), text.error());
   const Status accepted = acceptSignatures(digest, text.value(), keys.keys, verifyP256);

@@ -22,8 +22,8 @@ const KeyRing& builtInKeys();
 // the document, given as its digest, when one of its signatures verifies with
 // one of the keys (acceptSignatures). Errors name the file: "<file>: сервер
 // ответил 404 Not Found", "<file>: файл подписи пуст", ...
-Status checkSignedDocument(const std::string& relay, std::string_view endpoint, const Sha256::Digest& digest,
-                           const KeyRing& keys);
+Status checkSignedDocument(const std::string& relay, std::string_view endpoint,
+                           const Sha256::Digest& digest, const KeyRing& keys);
 
 // Whether the launcher build at path carries at least one of the keys. Fails
 // with "в новой сборке нет ни одного из ключей подписи этого загрузчика", or

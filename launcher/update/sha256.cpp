@@ -1,9 +1,9 @@
 #include "update/sha256.h"
 
-#include "base/text.h"
-
 #include <cstring>
 #include <utility>
+
+#include "base/text.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -94,15 +94,15 @@ void compressPortable(std::uint32_t* state, const std::uint8_t* data, std::size_
 // The SHA instructions keep the state as two vectors, ABEF and CDGH; each
 // sha256rnds2 does two rounds, so one group of four message words takes two.
 __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(std::uint32_t* state,
-                                                                const std::uint8_t* data,
-                                                                std::size_t count) {
+                                                               const std::uint8_t* data,
+                                                               std::size_t count) {
   const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
   __m128i cdgh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
-  tmp = _mm_shuffle_epi32(tmp, 0xB1);                // CDAB
-  cdgh = _mm_shuffle_epi32(cdgh, 0x1B);              // EFGH
-  __m128i abef = _mm_alignr_epi8(tmp, cdgh, 8);      // ABEF
-  cdgh = _mm_blend_epi16(cdgh, tmp, 0xF0);           // CDGH
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);            // CDAB
+  cdgh = _mm_shuffle_epi32(cdgh, 0x1B);          // EFGH
+  __m128i abef = _mm_alignr_epi8(tmp, cdgh, 8);  // ABEF
+  cdgh = _mm_blend_epi16(cdgh, tmp, 0xF0);       // CDGH
 
   for (; count > 0; --count, data += 64) {
     const __m128i abefSaved = abef, cdghSaved = cdgh;
@@ -129,10 +129,10 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(std::uint32_t* st
     cdgh = _mm_add_epi32(cdgh, cdghSaved);
   }
 
-  tmp = _mm_shuffle_epi32(abef, 0x1B);               // FEBA
-  cdgh = _mm_shuffle_epi32(cdgh, 0xB1);              // DCHG
-  abef = _mm_blend_epi16(tmp, cdgh, 0xF0);           // DCBA
-  cdgh = _mm_alignr_epi8(cdgh, tmp, 8);              // HGFE
+  tmp = _mm_shuffle_epi32(abef, 0x1B);      // FEBA
+  cdgh = _mm_shuffle_epi32(cdgh, 0xB1);     // DCHG
+  abef = _mm_blend_epi16(tmp, cdgh, 0xF0);  // DCBA
+  cdgh = _mm_alignr_epi8(cdgh, tmp, 8);     // HGFE
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state), abef);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), cdgh);
 }
@@ -172,15 +172,18 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(std::uint32_t* st
   // the low halves into the lanes wanted and zero the other two.
   const __m128i toLow = _mm_set_epi64x(-1, 0x0b0a090803020100LL);
   const __m128i toHigh = _mm_set_epi64x(0x0b0a090803020100LL, -1);
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi8(smallSigma1OfPairs(_mm_shuffle_epi32(x3, 0xFA)), toLow));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi8(smallSigma1OfPairs(_mm_shuffle_epi32(sum, 0x50)), toHigh));
+  sum =
+      _mm_add_epi32(sum, _mm_shuffle_epi8(smallSigma1OfPairs(_mm_shuffle_epi32(x3, 0xFA)), toLow));
+  sum = _mm_add_epi32(sum,
+                      _mm_shuffle_epi8(smallSigma1OfPairs(_mm_shuffle_epi32(sum, 0x50)), toHigh));
   return sum;
 }
 
-[[gnu::always_inline]] inline LUMO_SHA_VECTOR_TARGET void storeWithConstants(std::uint32_t* wk, int t,
-                                                                             __m128i words) {
-  _mm_store_si128(reinterpret_cast<__m128i*>(wk + t),
-                  _mm_add_epi32(words, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + t))));
+[[gnu::always_inline]] inline LUMO_SHA_VECTOR_TARGET void storeWithConstants(std::uint32_t* wk,
+                                                                             int t, __m128i words) {
+  _mm_store_si128(
+      reinterpret_cast<__m128i*>(wk + t),
+      _mm_add_epi32(words, _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + t))));
 }
 
 // Rounds 4g .. 4g+3 while the schedule makes the words of group g + 4 (which
@@ -264,18 +267,13 @@ const CpuEngines& cpuEngines() {
 bool Sha256::runs(Engine engine) {
   switch (engine) {
     case Engine::best:
-    case Engine::portable:
-      return true;
+    case Engine::portable: return true;
 #ifdef LUMO_SHA_X86
-    case Engine::ssse3:
-      return cpuEngines().ssse3;
-    case Engine::avx:
-      return cpuEngines().avx;
-    case Engine::shaNi:
-      return cpuEngines().shaNi;
+    case Engine::ssse3: return cpuEngines().ssse3;
+    case Engine::avx: return cpuEngines().avx;
+    case Engine::shaNi: return cpuEngines().shaNi;
 #else
-    default:
-      return false;
+    default: return false;
 #endif
   }
   return false;
@@ -292,18 +290,11 @@ Sha256::Sha256(Engine engine) {
   if (!runs(engine)) engine = Engine::portable;
   switch (engine) {
 #ifdef LUMO_SHA_X86
-    case Engine::ssse3:
-      compress_ = compressSsse3;
-      break;
-    case Engine::avx:
-      compress_ = compressAvx;
-      break;
-    case Engine::shaNi:
-      compress_ = compressShaNi;
-      break;
+    case Engine::ssse3: compress_ = compressSsse3; break;
+    case Engine::avx: compress_ = compressAvx; break;
+    case Engine::shaNi: compress_ = compressShaNi; break;
 #endif
-    default:
-      compress_ = compressPortable;
+    default: compress_ = compressPortable;
   }
   reset();
 }

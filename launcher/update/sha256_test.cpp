@@ -51,16 +51,11 @@ constexpr Sha256::Engine kEngines[] = {Sha256::Engine::portable, Sha256::Engine:
 
 std::string engineName(Sha256::Engine engine) {
   switch (engine) {
-    case Sha256::Engine::portable:
-      return "portable";
-    case Sha256::Engine::ssse3:
-      return "ssse3";
-    case Sha256::Engine::avx:
-      return "avx";
-    case Sha256::Engine::shaNi:
-      return "shaNi";
-    case Sha256::Engine::best:
-      break;
+    case Sha256::Engine::portable: return "portable";
+    case Sha256::Engine::ssse3: return "ssse3";
+    case Sha256::Engine::avx: return "avx";
+    case Sha256::Engine::shaNi: return "shaNi";
+    case Sha256::Engine::best: break;
   }
   return "best";
 }
@@ -68,7 +63,8 @@ std::string engineName(Sha256::Engine engine) {
 class Sha256Engines : public ::testing::TestWithParam<Sha256::Engine> {
  protected:
   void SetUp() override {
-    if (!Sha256::runs(GetParam())) GTEST_SKIP() << "this CPU does not run " << engineName(GetParam());
+    if (!Sha256::runs(GetParam()))
+      GTEST_SKIP() << "this CPU does not run " << engineName(GetParam());
   }
   std::string digest(std::string_view bytes) {
     Sha256 h(GetParam());
@@ -89,7 +85,8 @@ TEST_P(Sha256Engines, PublishedVectors) {
       {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlm"
        "nopqrsmnopqrstnopqrstu",
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& c : cases) EXPECT_EQ(digest(c.input), c.hex) << "length " << c.input.size();
 }
@@ -155,7 +152,8 @@ TEST(Sha256, EnginesAgreeOnRandomInputsInRandomChunks) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   for (int round = 0; round < 200; ++round) {
-    const std::size_t n = std::uniform_int_distribution<std::size_t>(0, round < 150 ? 300 : 70000)(rng);
+    const std::size_t n =
+        std::uniform_int_distribution<std::size_t>(0, round < 150 ? 300 : 70000)(rng);
     std::string bytes(n, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
     const std::string portable = digestInChunks(Sha256::Engine::portable, bytes, rng, n / 3 + 1);
@@ -164,7 +162,8 @@ TEST(Sha256, EnginesAgreeOnRandomInputsInRandomChunks) {
       EXPECT_EQ(digestInChunks(engine, bytes, rng, n / 3 + 1), portable)
           << engineName(engine) << ", length " << n;
     }
-    EXPECT_EQ(digestInChunks(Sha256::Engine::best, bytes, rng, n / 3 + 1), portable) << "length " << n;
+    EXPECT_EQ(digestInChunks(Sha256::Engine::best, bytes, rng, n / 3 + 1), portable)
+        << "length " << n;
     EXPECT_EQ(sha256Hex(bytes), portable) << "length " << n;
 #ifdef LUMO_HAVE_OPENSSL
     EXPECT_EQ(opensslHex(bytes), portable) << "length " << n;

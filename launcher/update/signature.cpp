@@ -79,8 +79,9 @@ Result<std::string> decodeBase64(std::string_view text) {
       v[k] = base64Value(c);
       if (v[k] < 0) return bad;
     }
-    const std::uint32_t n = static_cast<std::uint32_t>(v[0]) << 18 | static_cast<std::uint32_t>(v[1]) << 12 |
-                            static_cast<std::uint32_t>(v[2]) << 6 | static_cast<std::uint32_t>(v[3]);
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(v[0]) << 18 | static_cast<std::uint32_t>(v[1]) << 12 |
+        static_cast<std::uint32_t>(v[2]) << 6 | static_cast<std::uint32_t>(v[3]);
     // Bits that padding leaves over must be zero, so one text spells one value.
     if ((padding == 1 && (n & 0xFF) != 0) || (padding == 2 && (n & 0xFFFF) != 0)) return bad;
     out += static_cast<char>(n >> 16);
@@ -101,7 +102,8 @@ Result<std::vector<rawSignature>> parseSignatureFile(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (isBlank(line)) continue;
     const std::optional<rawSignature> signature = signatureOfLine(line);
-    if (!signature) return Error(format("строка %d: не подпись (ожидается base64 от 64 байт)", number));
+    if (!signature)
+      return Error(format("строка %d: не подпись (ожидается base64 от 64 байт)", number));
     out.push_back(*signature);
   }
   if (out.empty()) return Error("файл подписи пуст");
@@ -135,7 +137,8 @@ Status acceptSignatures(const Sha256::Digest& document, std::string_view signatu
 }
 
 Result<std::vector<publicKey>> parseKeyBlob(std::string_view blob) {
-  if (blob.empty() || blob.size() % sizeof(publicKey) != 0) return Error("ключи подписи повреждены");
+  if (blob.empty() || blob.size() % sizeof(publicKey) != 0)
+    return Error("ключи подписи повреждены");
   std::vector<publicKey> keys(blob.size() / sizeof(publicKey));
   for (std::size_t i = 0; i < keys.size(); ++i)
     std::memcpy(keys[i].data(), blob.data() + i * sizeof(publicKey), sizeof(publicKey));
@@ -157,8 +160,9 @@ Result<std::vector<publicKey>> keysOfBuild(std::string_view image) {
 }
 
 bool sharesKey(const std::vector<publicKey>& a, const std::vector<publicKey>& b) {
-  return std::any_of(a.begin(), a.end(),
-                     [&](const publicKey& k) { return std::find(b.begin(), b.end(), k) != b.end(); });
+  return std::any_of(a.begin(), a.end(), [&](const publicKey& k) {
+    return std::find(b.begin(), b.end(), k) != b.end();
+  });
 }
 
 }  // namespace lumo

@@ -28,8 +28,14 @@ TEST(Base64, KnownTextsBothWays) {
   const struct {
     const char* bytes;
     const char* text;
-  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {"\xff\xfe", "//4="}};
   for (const auto& c : cases) {
     EXPECT_EQ(encodeBase64(c.bytes), c.text);
     auto back = decodeBase64(c.text);
@@ -44,8 +50,8 @@ TEST(Base64, KnownTextsBothWays) {
 }
 
 TEST(Base64, RefusesAnythingButOneStrictSpelling) {
-  for (const char* text : {"Zg=", "Zg", "Zg=a", "Z===", "====", "Zh==", "Zm9=", "Zm9v\n", " Zm9v", "Zm-v",
-                           "Zm_v", "Zg==Zg=="})
+  for (const char* text : {"Zg=", "Zg", "Zg=a", "Z===", "====", "Zh==", "Zm9=", "Zm9v\n", " Zm9v",
+                           "Zm-v", "Zm_v", "Zg==Zg=="})
     EXPECT_FALSE(decodeBase64(text).ok()) << text;
 }
 
@@ -81,7 +87,8 @@ TEST(SignatureFile, RefusesEmptyAndMalformedFiles) {
       {"empty", "", "файл подписи пуст"},
       {"only blank lines", "\n  \r\n\n", "файл подписи пуст"},
       {"not base64", "<html>404</html>\n", "строка 1: не подпись (ожидается base64 от 64 байт)"},
-      {"a bad second line", good + "\n" + good.substr(1) + "\n", "строка 2: не подпись (ожидается base64 от 64 байт)"},
+      {"a bad second line", good + "\n" + good.substr(1) + "\n",
+       "строка 2: не подпись (ожидается base64 от 64 байт)"},
       {"63 bytes", signature63, "строка 1: не подпись (ожидается base64 от 64 байт)"},
       {"65 bytes", signature65, "строка 1: не подпись (ожидается base64 от 64 байт)"},
       {"two on one line", good + " " + good, "строка 1: не подпись (ожидается base64 от 64 байт)"},
@@ -118,9 +125,14 @@ TEST(AcceptSignatures, AnySignatureWithAnyKey) {
       {"only the second signature verifies", byOther + "\n" + byKey2 + "\n", keys, ""},
       {"no signature verifies", byOther + "\n" + byOther + "\n", keys,
        "ни одна подпись не подтверждается ключами этого загрузчика"},
-      {"no keys at all", byKey1 + "\n", {}, "ни одна подпись не подтверждается ключами этого загрузчика"},
+      {"no keys at all",
+       byKey1 + "\n",
+       {},
+       "ни одна подпись не подтверждается ключами этого загрузчика"},
       {"one key unusable, the other verifies", byKey2 + "\n", {filledKey(0xEE), filledKey(2)}, ""},
-      {"the only key unusable", byKey1 + "\n", {filledKey(0xEE)},
+      {"the only key unusable",
+       byKey1 + "\n",
+       {filledKey(0xEE)},
        "ни одна подпись не подтверждается ключами этого загрузчика: BCrypt: ключ не принят: 0xC000000D"},
       {"malformed file", "x\n", keys, "строка 1: не подпись (ожидается base64 от 64 байт)"},
   };
@@ -140,11 +152,12 @@ TEST(AcceptSignatures, TheDigestReachesTheVerifier) {
   hash.update("the manifest");
   const Sha256::Digest digest = hash.finish();
   Sha256::Digest seen{};
-  const Status s = acceptSignatures(digest, lineOf(filledSignature(1)), {filledKey(1)},
-                                    [&](const publicKey&, const Sha256::Digest& d, const rawSignature&) {
-                                      seen = d;
-                                      return Result<bool>(true);
-                                    });
+  const Status s =
+      acceptSignatures(digest, lineOf(filledSignature(1)), {filledKey(1)},
+                       [&](const publicKey&, const Sha256::Digest& d, const rawSignature&) {
+                         seen = d;
+                         return Result<bool>(true);
+                       });
   EXPECT_TRUE(s.ok());
   EXPECT_EQ(seen, digest);
 }

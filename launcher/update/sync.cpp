@@ -8,9 +8,9 @@
 #include "base/text.h"
 #include "records/report.h"
 #include "release/manifest_store.h"
+#include "release/path_rule.h"
 #include "update/digest.h"
 #include "update/manifest_request.h"
-#include "release/path_rule.h"
 #include "update/prune.h"
 #include "update/sync_plan.h"
 
@@ -73,7 +73,10 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   DownloadMeter meter(plan.total);
   for (std::size_t i = 0; i < n; ++i) {
     const file f = m.files[plan.files[i]];
-    DownloadStep step{.path = f.path, .index = i + 1, .count = n, .percent = meter.percent(),
+    DownloadStep step{.path = f.path,
+                      .index = i + 1,
+                      .count = n,
+                      .percent = meter.percent(),
                       .entryPresent = entryPresent};
     observer.downloading(step);
     Status err = download(

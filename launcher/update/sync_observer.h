@@ -42,5 +42,4 @@ class SyncObserver {
   virtual void finishing() = 0;
 };
 
-
 }  // namespace lumo

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "base/sync.h"
 #include "base/kept_threads.h"
+#include "base/sync.h"
 
 namespace lumo {
 

@@ -12,11 +12,25 @@ TEST(SyncPlan, PercentIsTruncatedAtEveryBoundaryAndNotClamped) {
   const struct {
     std::int64_t done, total, percent;
   } cases[] = {
-      {0, 400, 0},     {1, 400, 0},     {3, 400, 0},     {4, 400, 1},
-      {299, 400, 74},  {300, 400, 75},  {301, 400, 75},  {303, 400, 75},
-      {399, 400, 99},  {400, 400, 100}, {401, 400, 100}, {500, 400, 125},
-      {1, 3, 33},      {2, 3, 66},      {0, 0, 0},       {5, 0, 0},
-      {5, -1, 0},      {INT64_MAX, INT64_MAX, 100},      {INT64_MAX / 2, INT64_MAX, 49},
+      {0, 400, 0},
+      {1, 400, 0},
+      {3, 400, 0},
+      {4, 400, 1},
+      {299, 400, 74},
+      {300, 400, 75},
+      {301, 400, 75},
+      {303, 400, 75},
+      {399, 400, 99},
+      {400, 400, 100},
+      {401, 400, 100},
+      {500, 400, 125},
+      {1, 3, 33},
+      {2, 3, 66},
+      {0, 0, 0},
+      {5, 0, 0},
+      {5, -1, 0},
+      {INT64_MAX, INT64_MAX, 100},
+      {INT64_MAX / 2, INT64_MAX, 49},
       {INT64_MAX, 1LL << 62, 199},
   };
   for (const auto& c : cases)
@@ -71,7 +85,8 @@ TEST(SyncPlan, PlanOnManyThreadsIsTheOneByOnePlan) {
   manifest m;
   // Appended rather than "f" + to_string(i): GCC 12 warns (-Wrestrict) about
   // its own inlined insert-at-front there.
-  for (int i = 0; i < 1000; ++i) m.files.push_back({std::string("f").append(std::to_string(i)), i, "x"});
+  for (int i = 0; i < 1000; ++i)
+    m.files.push_back({std::string("f").append(std::to_string(i)), i, "x"});
   // Answers that differ from file to file and take uneven time, so threads
   // finish out of order. (A sleep would cost a whole timer tick on Windows.)
   auto inPlace = [](const file& f) {
@@ -99,9 +114,7 @@ TEST(SyncPlan, PlanOnManyThreadsIsTheOneByOnePlan) {
 }
 
 TEST(SyncPlan, ComparisonThreadsFollowTheCoresUpToEight) {
-  const struct {
-    unsigned cores, threads;
-  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {8, 8}, {64, 8}};
+  const struct { unsigned cores, threads; } cases[] = {{0, 1}, {1, 1}, {2, 2}, {8, 8}, {64, 8}};
   for (const auto& c : cases) EXPECT_EQ(comparisonThreads(c.cores), c.threads) << c.cores;
 }
 

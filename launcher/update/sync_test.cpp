@@ -5,14 +5,14 @@
 #include <functional>
 
 #include "base/fs.h"
-#include "release/manifest_store.h"
-#include "release/manifest_encode.h"
-#include "release/path_rule.h"
 #include "base/paths.h"
 #include "base/stop.h"
-#include "support/test_server.h"
-#include "support/tempdir.h"
+#include "release/manifest_encode.h"
+#include "release/manifest_store.h"
+#include "release/path_rule.h"
 #include "support/release.h"
+#include "support/tempdir.h"
+#include "support/test_server.h"
 
 namespace lumo {
 
@@ -75,8 +75,9 @@ struct World {
 TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
   World w;
   ASSERT_TRUE(makeDirs(w.app()).ok());
-  auto m = testing::publish(w.serverDir.path(), "1.0", "prog.exe",
-                            {{"prog.exe", std::string(300, 'p')}, {"data/b.bin", std::string(100, 'b')}});
+  auto m = testing::publish(
+      w.serverDir.path(), "1.0", "prog.exe",
+      {{"prog.exe", std::string(300, 'p')}, {"data/b.bin", std::string(100, 'b')}});
   {
     ASSERT_TRUE(w.sync().ok());
     EXPECT_EQ(w.log(), (std::vector<std::string>{"версия 1.0: обновить файлов 2, 0.0 МБ",
@@ -115,7 +116,8 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
   ASSERT_TRUE(w.sync().ok());
   auto lines = w.log();
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-            (std::vector<std::string>{"версия на машине 1.0, на сервере 2.0", "версия 2.0, всё на месте"}));
+            (std::vector<std::string>{"версия на машине 1.0, на сервере 2.0",
+                                      "версия 2.0, всё на месте"}));
 }
 
 TEST(Sync, TheThirdOfFiveFailingStopsThereAndKeepsThePreviousCopy) {
@@ -169,14 +171,15 @@ TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
     std::stop_source stop;
     bool finishingStepsRan = false;
     w.seen.onStep = [&](const std::string& step) {
-      const bool now = c.atComparing ? step == "comparing"
-                                     : step.starts_with("big.bin") && !step.starts_with("big.bin 2/2 0 ");
+      const bool now = c.atComparing
+                           ? step == "comparing"
+                           : step.starts_with("big.bin") && !step.starts_with("big.bin 2/2 0 ");
       if (now) stop.request_stop();
     };
     w.seen.steps.clear();
-    const Status err =
-        syncFiles(w.server.base() + "/", w.dataDir.path(), w.app(), w.seen,
-                  [&] { finishingStepsRan = true; }, stop.get_token());
+    const Status err = syncFiles(
+        w.server.base() + "/", w.dataDir.path(), w.app(), w.seen, [&] { finishingStepsRan = true; },
+        stop.get_token());
     ASSERT_TRUE(err.failed());
     EXPECT_TRUE(isStopRequest(err.error())) << err.error().message();
     EXPECT_FALSE(finishingStepsRan);
@@ -184,7 +187,8 @@ TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
     EXPECT_TRUE(pathExists(w.at("stray.txt"))) << "nothing pruned";
     EXPECT_EQ(*readFile(w.at("big.bin")), "old");
     const auto requests = w.server.requests();
-    const std::vector<std::string> made(requests.begin() + static_cast<long>(before), requests.end());
+    const std::vector<std::string> made(requests.begin() + static_cast<long>(before),
+                                        requests.end());
     if (c.atComparing) {
       EXPECT_EQ(made, std::vector<std::string>{"/get/manifest.json"});
       EXPECT_EQ(*readFile(w.at("a.bin")), "one a");
@@ -206,14 +210,19 @@ TEST(Sync, AManifestThatCannotBeUsedChangesNothing) {
   ASSERT_TRUE(w.sync().ok());
   const std::string copyBefore = w.copy();
   ASSERT_TRUE(writeFile(w.at("junk.txt"), "stray").ok());
-  struct Case { const char* name; testing::Fault fault; const char* error; };
+  struct Case {
+    const char* name;
+    testing::Fault fault;
+    const char* error;
+  };
   const Case cases[] = {
       {"404", testing::statusFault(404, "Not Found", "<html>"), "сервер ответил 404 Not Found"},
       {"null", testing::bodyFault("null"), "пустой манифест"},
       {"no files", testing::bodyFault(R"({"version":"2","entry":"a.bin"})"), "пустой манифест"},
       {"empty body", testing::bodyFault(""), nullptr},
       {"escaping path",
-       testing::bodyFault(R"({"version":"2","files":[{"path":"../evil.dll","size":1,"sha256":"x"}]})"),
+       testing::bodyFault(
+           R"({"version":"2","files":[{"path":"../evil.dll","size":1,"sha256":"x"}]})"),
        nullptr},
       {"cut short", testing::cutFault(10, std::string(R"({"version":"2","files":[]})")), nullptr},
   };
@@ -239,10 +248,16 @@ TEST(Sync, AManifestThatCannotBeUsedChangesNothing) {
 TEST(Sync, BytesThatAreNotUtf8StopOnlyTheFileThatHoldsThem) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "x", "", {{"a.bin", "aaa"}, {"c.bin", "ccc"}});
-  const std::string body = "{\"version\":\"\xC2\xE5\xF1\xED\xE0\",\"files\":[" \
-                           "{\"path\":\"a.bin\",\"size\":3,\"sha256\":\"" + m.files[0].sha256 + "\"}," \
-                           "{\"path\":\"b\xFF.bin\",\"size\":3,\"sha256\":\"" + m.files[1].sha256 + "\"}," \
-                           "{\"path\":\"c.bin\",\"size\":3,\"sha256\":\"" + m.files[1].sha256 + "\"}]}";
+  const std::string body =
+      "{\"version\":\"\xC2\xE5\xF1\xED\xE0\",\"files\":["
+      "{\"path\":\"a.bin\",\"size\":3,\"sha256\":\"" +
+      m.files[0].sha256 +
+      "\"},"
+      "{\"path\":\"b\xFF.bin\",\"size\":3,\"sha256\":\"" +
+      m.files[1].sha256 +
+      "\"},"
+      "{\"path\":\"c.bin\",\"size\":3,\"sha256\":\"" +
+      m.files[1].sha256 + "\"}]}";
   w.server.set("/get/manifest.json", testing::bodyFault(body));
   Status err = w.sync();
   ASSERT_TRUE(err.failed());
@@ -256,7 +271,8 @@ TEST(Sync, BytesThatAreNotUtf8StopOnlyTheFileThatHoldsThem) {
 TEST(Sync, TrailingTextAfterTheManifestAndEmptyFilesAreFine) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "3", "", {{"zero", ""}, {"also/zero", ""}});
-  w.server.set("/get/manifest.json", testing::bodyFault(encodeManifest(m) + "\n<html>trailer</html>"));
+  w.server.set("/get/manifest.json",
+               testing::bodyFault(encodeManifest(m) + "\n<html>trailer</html>"));
   ASSERT_TRUE(w.sync().ok());
   EXPECT_EQ(w.seen.first("zero"), "zero 1/2 0 install");
   EXPECT_EQ(w.seen.first("also/zero"), "also/zero 2/2 0 install");

@@ -1,9 +1,9 @@
 #include "window/layout.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace lumo {
 namespace {
@@ -34,7 +34,7 @@ TEST(WindowLayout, BarFillByPercent) {
     std::int64_t percent;
     int right;  // 0: no fill drawn
   } cases[] = {
-      {kMin, 0}, {-5, 0}, {0, 0}, {1, 0}, {2, 0}, {3, 0},  // 2, 5 and 8 pixels are not drawn
+      {kMin, 0}, {-5, 0},   {0, 0},    {1, 0},    {2, 0},     {3, 0},  // 2, 5 and 8 pixels are not drawn
       {4, 103},  {10, 119}, {50, 230}, {99, 365}, {100, 368}, {101, 368}, {250, 368}, {kMax, 368},
   };
   for (const auto& c : cases) {

@@ -63,7 +63,8 @@ void paint(HWND hwnd) {
   drawLine(dc, snapshot.title, kTitleBox, kTitleStyle);
   const Box& track = kTrackBox;
   fillRound(dc, track.left, track.top, track.right, track.bottom, kTrackColour);
-  if (auto f = barFill(snapshot.percent)) fillRound(dc, f->left, f->top, f->right, f->bottom, kAccentColour);
+  if (auto f = barFill(snapshot.percent))
+    fillRound(dc, f->left, f->top, f->right, f->bottom, kAccentColour);
   if (!snapshot.detail.empty()) drawLine(dc, snapshot.detail, kDetailBox, kDetailStyle);
 }
 

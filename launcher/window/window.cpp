@@ -3,8 +3,8 @@
 #include <process.h>
 
 #include "base/handle.h"
-#include "base/syserror.h"
 #include "base/sysdll.h"
+#include "base/syserror.h"
 #include "window/layout.h"
 #include "window/paint.h"
 
@@ -78,24 +78,15 @@ WindowRequests& win32WindowRequests() {
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     // The last message of a real destruction. Not WM_DESTROY: another program
     // may post that one, which destroys nothing.
-    case WM_NCDESTROY:
-      progress().detach();
-      return DefWindowProcW(hwnd, message, wParam, lParam);
-    case WM_PAINT:
-      paint(hwnd);
-      return 0;
+    case WM_NCDESTROY: progress().detach(); return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_PAINT: paint(hwnd); return 0;
     case WM_CLOSE:  // Alt+F4 or another program: the window stays until the work is done
       return 0;
-    case kCloseMessage:
-      DestroyWindow(hwnd);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+    case kCloseMessage: DestroyWindow(hwnd); return 0;
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
   }
 }
 

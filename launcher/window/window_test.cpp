@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -12,12 +14,10 @@
 #include <type_traits>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/handle.h"
 #include "support/screen.h"
-#include "window/layout.h"
 #include "support/window_picture.h"
+#include "window/layout.h"
 #include "window/paint.h"
 
 namespace lumo {
@@ -79,10 +79,13 @@ TEST(Utf16, Conversion) {
     std::optional<std::wstring> want;
   } cases[] = {
       {"morvik.lumo", L"morvik.lumo"},
-      {"Проверяем обновления…", L"\u041f\u0440\u043e\u0432\u0435\u0440\u044f\u0435\u043c "
-                                L"\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u044f\u2026"},
-      {"", L""},                       // empty is a text, not a failure
-      {"a\xff" "b", L"a\uFFFDb"},      // malformed UTF-8
+      {"Проверяем обновления…",
+       L"\u041f\u0440\u043e\u0432\u0435\u0440\u044f\u0435\u043c "
+       L"\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u044f\u2026"},
+      {"", L""},  // empty is a text, not a failure
+      {"a\xff"
+       "b",
+       L"a\uFFFDb"},                        // malformed UTF-8
       {"\xF0\x9F\x98\x80", L"\U0001F600"},  // outside the BMP: a surrogate pair
       {std::string("a\0b", 3), std::nullopt},
       {std::string("\0", 1), std::nullopt},
@@ -92,7 +95,6 @@ TEST(Utf16, Conversion) {
     EXPECT_EQ(utf16(c.in), c.want);
   }
 }
-
 
 TEST(WndProc, CloseIsIgnoredTheCloseRequestDestroysAndEndsTheLoop) {
   WNDCLASSEXW wc{};
@@ -270,19 +272,33 @@ TEST(Painting, EachStatePixelByPixel) {
     WindowLook want;
   } cases[] = {
       {"nothing yet", "Проверяем обновления…", "", 0, {"Проверяем обновления…", "", 92}},
-      {"negative", "Проверяем обновления…", "Сверяем файлы программы", -5,
+      {"negative",
+       "Проверяем обновления…",
+       "Сверяем файлы программы",
+       -5,
        {"Проверяем обновления…", "Сверяем файлы программы", 92}},
-      {"1 %", "Устанавливаем программу", "a.dll — файл 1 из 3", 1, {"Устанавливаем программу", "a.dll — файл 1 из 3", 92}},
+      {"1 %",
+       "Устанавливаем программу",
+       "a.dll — файл 1 из 3",
+       1,
+       {"Устанавливаем программу", "a.dll — файл 1 из 3", 92}},
       {"2 %", "x", "y", 2, {"x", "y", 92}},
       {"3 %", "x", "y", 3, {"x", "y", 92}},
       {"4 %", "x", "y", 4, {"x", "y", 103}},
-      {"50 %", "Обновляем программу", "bin/blob.dat — файл 1 из 2", 50,
+      {"50 %",
+       "Обновляем программу",
+       "bin/blob.dat — файл 1 из 2",
+       50,
        {"Обновляем программу", "bin/blob.dat — файл 1 из 2", 230}},
       {"99 %", "x", "y", 99, {"x", "y", 365}},
       {"250 %", "Всё готово", "Версия 1.0", 250, {"Всё готово", "Версия 1.0", 368}},
       {"empty title", "", "y", 10, {"", "y", 119}},
       {"title wider than its box", longTitle, "", 0, {longTitle, "", 92}},
-      {"ampersand shown as is", "x", "R&D.dll — файл 1 из 1", 0, {"x", "R&D.dll — файл 1 из 1", 92}},
+      {"ampersand shown as is",
+       "x",
+       "R&D.dll — файл 1 из 1",
+       0,
+       {"x", "R&D.dll — файл 1 из 1", 92}},
       {"NUL in the detail", "x", std::string("a\0b", 3), 0, {"x", "", 92}},
       {"NUL in the title", std::string("a\0b", 3), "y", 0, {"", "y", 92}},
   };
@@ -320,7 +336,8 @@ TEST(Painting, DrawingPutsBackTheBrushPenAndFontItDisplaced) {
   };
   UniqueBrush brush(CreateSolidBrush(RGB(1, 2, 3)));
   UniquePen pen(CreatePen(PS_SOLID, 1, RGB(4, 5, 6)));
-  UniqueFont font(CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma"));
+  UniqueFont font(
+      CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma"));
   UniqueHandle<GdiObjectTraits<HBITMAP>> bitmap(CreateBitmap(64, 32, 1, 32, nullptr));
   ASSERT_TRUE(brush && pen && font && bitmap);
   std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter> dc(CreateCompatibleDC(nullptr));
@@ -339,7 +356,8 @@ TEST(Painting, DrawingPutsBackTheBrushPenAndFontItDisplaced) {
   } cases[] = {
       {"a rounded shape", [&] { fillRound(d, 2, 2, 60, 12, RGB(200, 10, 10)); }},
       {"a rectangle", [&] { fill(d, 0, 0, 64, 32, RGB(10, 200, 10)); }},
-      {"a line of text", [&] { drawText(d, "Ж&x", 0, 0, 64, 32, 12, FW_BOLD, RGB(0, 0, 0), DT_LEFT); }},
+      {"a line of text",
+       [&] { drawText(d, "Ж&x", 0, 0, 64, 32, 12, FW_BOLD, RGB(0, 0, 0), DT_LEFT); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,17 +7,17 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/syserror.h"
 #include "base/product_names.h"
+#include "base/syserror.h"
 #include "e2e/harness.h"
 #include "support/rights.h"
 
@@ -71,14 +71,15 @@ Descriptor readBack(const std::string& path) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (GetNamedSecurityInfoW(systemPath(path).c_str(), SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return d;
   d.read = true;
   d.owner = owner ? sidText(owner) : "";
   for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
-    if (GetAce(dacl, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+    if (GetAce(dacl, i, &ace) &&
+        static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE) {
       auto* a = static_cast<ACCESS_ALLOWED_ACE*>(ace);
       d.allowed.push_back({sidText(&a->SidStart), a->Mask});
     }

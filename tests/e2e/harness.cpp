@@ -8,8 +8,8 @@
 #include "base/cmdline.h"
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/syserror.h"
 #include "base/product_names.h"
+#include "base/syserror.h"
 #include "support/tempdir.h"
 
 namespace lumo::e2e {
@@ -212,8 +212,8 @@ std::string LauncherCase::userDataDir() const { return joinPath(localAppData(), 
 
 RunResult LauncherCase::run(const RunOptions& options) const {
   std::map<std::string, std::optional<std::string>> env = {
-      {"ProgramData", programData()},       {"LOCALAPPDATA", localAppData()},
-      {"USERPROFILE", userProfile()},       {"ProgramFiles", programFiles()},
+      {"ProgramData", programData()},      {"LOCALAPPDATA", localAppData()},
+      {"USERPROFILE", userProfile()},      {"ProgramFiles", programFiles()},
       {kRelayVariable, kUnreachableRelay},
   };
   for (const auto& [k, v] : options.env) env[k] = v;
@@ -246,8 +246,8 @@ RunResult LauncherCase::run(const RunOptions& options) const {
 
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(wide(exe).c_str(), cmd.data(), nullptr, nullptr, out ? TRUE : FALSE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), cwd.c_str(),
-                      &si, &pi)) {
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), cwd.c_str(), &si,
+                      &pi)) {
     result.exitCode = static_cast<DWORD>(-1);
     result.boxes.push_back({"harness", "CreateProcess failed: " + lastError().message(), "none"});
     return result;

@@ -2,19 +2,20 @@
 // entry program "tarvo.exe" and a given launcher build, served on loopback.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/syserror.h"
 #include "base/product_names.h"
+#include "base/syserror.h"
 #include "e2e/harness.h"
 #include "publish/publish.h"
 #include "support/test_server.h"

@@ -30,7 +30,8 @@ class ServedRelease {
     server_ = std::make_unique<lumo::testing::FaultServer>(joinPath(root_, "www"));
   }
   // files: relative path (with "/") and bytes, beside the entry "prog.exe".
-  void publish(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files) {
+  void publish(const std::string& version,
+               const std::vector<std::pair<std::string, std::string>>& files) {
     const std::string product = joinPath(root_, "product-" + std::to_string(++generation_));
     put(joinPath(product, "prog.exe"), readText(joinPath(binDir(), "lumo_product_fixture.exe")));
     for (const auto& [path, bytes] : files) put(joinPath(product, path), bytes);
@@ -46,7 +47,8 @@ class ServedRelease {
   // The same tree laid out by hand, for a product deeper than the publishing
   // tool's Windows build can read: it lists folders through the C runtime,
   // whose directory functions stop at MAX_PATH.
-  void publishByHand(const std::string& version, std::vector<std::pair<std::string, std::string>> files) {
+  void publishByHand(const std::string& version,
+                     std::vector<std::pair<std::string, std::string>> files) {
     files.push_back({"prog.exe", readText(joinPath(binDir(), "lumo_product_fixture.exe"))});
     lumo::testing::publish(joinPath(root_, "www"), version, "prog.exe", files);
   }

@@ -2,17 +2,17 @@
 // address, fatal reports and the records they leave.
 #include <windows.h>
 
-#include <algorithm>
-#include <cstring>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/fs.h"
-#include "e2e/harness.h"
 #include "base/paths.h"
-#include "base/syserror.h"
 #include "base/product_names.h"
+#include "base/syserror.h"
+#include "e2e/harness.h"
 #include "records/report.h"
 
 namespace lumo::e2e {
@@ -34,9 +34,9 @@ TEST(Startup, DataFolderChoice) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    bool blockMachine;      // ProgramData cannot be written, so the probe fails
+    bool blockMachine;  // ProgramData cannot be written, so the probe fails
     bool emptyLocal, emptyProfile;
-    const char* want;       // "machine", "user", "profile", "cwd" or "box"
+    const char* want;  // "machine", "user", "profile", "cwd" or "box"
   } cases[] = {
       {"probe succeeds", {}, false, false, false, "machine"},
       {"probe fails", {}, true, false, false, "user"},
@@ -208,7 +208,8 @@ TEST(Startup, ApplicationFolderThatIsAFile) {
   RunResult r = c.run();
   EXPECT_EQ(r.exitCode, 0u);
   ASSERT_EQ(r.boxes.size(), 1u);
-  EXPECT_TRUE(startsWith(r.boxes[0].text, "не удалось создать папку программы: ")) << r.boxes[0].text;
+  EXPECT_TRUE(startsWith(r.boxes[0].text, "не удалось создать папку программы: "))
+      << r.boxes[0].text;
   EXPECT_EQ(r.boxes[0].caption, kCaption);
   EXPECT_EQ(r.boxes[0].icon, "error");
   auto lines = logMessages(c.machineDataDir());
@@ -235,7 +236,8 @@ TEST(Startup, LogAppendsAcrossRunsAndLockedRecordsAreLostSilently) {
   const std::string status = joinPath(dataDir, "update.json");
   const std::string logBefore = readText(log);
   UniqueFile a(CreateFileW(wide(log).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  UniqueFile b(CreateFileW(wide(status).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile b(
+      CreateFileW(wide(status).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(a && b);
   RunResult r = c.run();
   EXPECT_EQ(r.exitCode, 0u);

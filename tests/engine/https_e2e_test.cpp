@@ -4,18 +4,18 @@
 // CA afterwards.
 #include <windows.h>
 
-#include <filesystem>
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include "base/fs.h"
-#include "e2e/harness.h"
 #include "base/paths.h"
-#include "publish/publish.h"
-#include "base/syserror.h"
 #include "base/product_names.h"
+#include "base/syserror.h"
+#include "e2e/harness.h"
+#include "publish/publish.h"
 #include "support/files.h"
 
 namespace lumo::e2e {
@@ -86,8 +86,9 @@ TEST(HttpsE2E, RefusesAServerWhoseCertificateNobodyTrusts) {
   LauncherCase c("https-untrusted");
   RunResult r = runAgainst(c, relay(1));
   ASSERT_FALSE(r.boxes.empty());
-  EXPECT_THAT(r.boxes[0].text, StartsWith("программа ещё не установлена, а связи с сервером нет: GET " +
-                                          relay(1) + "/get/manifest.json: "));
+  EXPECT_THAT(r.boxes[0].text,
+              StartsWith("программа ещё не установлена, а связи с сервером нет: GET " + relay(1) +
+                         "/get/manifest.json: "));
   EXPECT_THAT(listDir(joinPath(c.machineDataDir(), "app")), IsEmpty());
   EXPECT_FALSE(fileExists(joinPath(c.machineDataDir(), "manifest.json")));
 }

@@ -4,6 +4,9 @@
 // and the plain launcher, built without keys, asking for no signature at all.
 #include <windows.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -11,37 +14,34 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/syserror.h"
 #include "base/product_names.h"
+#include "base/syserror.h"
 #include "base/text.h"
-#include "selfmanage/selfmanage.h"
 #include "e2e/harness.h"
 #include "e2e/published.h"
 #include "e2e/served_release.h"
+#include "selfmanage/selfmanage.h"
+#include "support/files.h"
 #include "support/signing.h"
 #include "support/test_keys.h"
-#include "support/files.h"
 #include "support/test_server.h"
 #include "update/signature.h"
 
 namespace lumo::e2e {
 namespace {
 
-using ::testing::Contains;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-using ::testing::StartsWith;
 using lumo::testing::bodyFault;
 using lumo::testing::kOutsiderKey;
 using lumo::testing::kReleaseKey1;
 using lumo::testing::kReleaseKey2;
 using lumo::testing::signatureFile;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 std::string keyedLauncher() { return joinPath(binDir(), "lumo_keyed_launcher.exe"); }
 
@@ -116,7 +116,8 @@ TEST(SignedRelease, TheManifestIsTakenOnlyWithASignatureTheBuiltInKeysVerify) {
        "manifest.json.sig: сервер ответил 404 Not Found"},
       {"an empty signature file", [&] { put(joinPath(k.get, "manifest.json.sig"), ""); },
        "manifest.json.sig: файл подписи пуст"},
-      {"a malformed line", [&] { put(joinPath(k.get, "manifest.json.sig"), "<html>not found</html>\n"); },
+      {"a malformed line",
+       [&] { put(joinPath(k.get, "manifest.json.sig"), "<html>not found</html>\n"); },
        "manifest.json.sig: строка 1: не подпись (ожидается base64 от 64 байт)"},
       {"one bit flipped in the manifest",
        [&] {
@@ -128,10 +129,14 @@ TEST(SignedRelease, TheManifestIsTakenOnlyWithASignatureTheBuiltInKeysVerify) {
        [&] { put(joinPath(k.get, "manifest.json.sig"), formatSignatureFile({flipped})); },
        "manifest.json.sig: ни одна подпись не подтверждается ключами этого загрузчика"},
       {"a signature of the other document",
-       [&] { put(joinPath(k.get, "manifest.json.sig"), signatureFile(versionDocument, {&kReleaseKey1})); },
+       [&] {
+         put(joinPath(k.get, "manifest.json.sig"), signatureFile(versionDocument, {&kReleaseKey1}));
+       },
        "manifest.json.sig: ни одна подпись не подтверждается ключами этого загрузчика"},
       {"a key built into nothing",
-       [&] { put(joinPath(k.get, "manifest.json.sig"), signatureFile(manifest2, {&kOutsiderKey})); },
+       [&] {
+         put(joinPath(k.get, "manifest.json.sig"), signatureFile(manifest2, {&kOutsiderKey}));
+       },
        "manifest.json.sig: ни одна подпись не подтверждается ключами этого загрузчика"},
   };
   const std::string copy = readText(joinPath(k.data, "manifest.json"));
@@ -140,18 +145,22 @@ TEST(SignedRelease, TheManifestIsTakenOnlyWithASignatureTheBuiltInKeysVerify) {
     row.arrange();
     const std::size_t fetched = k.release.fileRequests().size();
     k.run();
-    EXPECT_THAT(k.log(), Contains(std::string("обновление не выполнено: подпись манифеста не подтверждена: ") +
-                                  row.cause));
+    EXPECT_THAT(
+        k.log(),
+        Contains(std::string("обновление не выполнено: подпись манифеста не подтверждена: ") +
+                 row.cause));
     EXPECT_EQ(k.release.fileRequests().size(), fetched) << "nothing downloaded";
     EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "one");
     EXPECT_EQ(readText(joinPath(k.data, "manifest.json")), copy) << "the local copy is kept";
-    EXPECT_EQ(readText(joinPath(k.data, "update.json")), R"({"status":"uptodate","version":"","percent":0})");
+    EXPECT_EQ(readText(joinPath(k.data, "update.json")),
+              R"({"status":"uptodate","version":"","percent":0})");
     EXPECT_TRUE(k.productStarted()) << "the installed product is started";
     k.release.server().clear();
   }
 
   // Two signatures, of which only the second verifies.
-  put(joinPath(k.get, "manifest.json.sig"), signatureFile(manifest2, {&kOutsiderKey, &kReleaseKey1}));
+  put(joinPath(k.get, "manifest.json.sig"),
+      signatureFile(manifest2, {&kOutsiderKey, &kReleaseKey1}));
   k.run();
   EXPECT_THAT(k.log(), Contains("обновление завершено, версия 2"));
   EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "two");
@@ -251,7 +260,8 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
        [](const std::string& doc) { return signatureFile(doc, {&kReleaseKey2}); },
        "загрузчик обновлён, новая версия заработает со следующего запуска", true, true},
       {"no signature file", keyedBuild, [](const std::string&) { return std::string(); },
-       "подпись документа версии не подтверждена: version.sig: сервер ответил 404 Not Found", false, false},
+       "подпись документа версии не подтверждена: version.sig: сервер ответил 404 Not Found", false,
+       false},
       {"the manifest's signature", keyedBuild,
        [](const std::string&) { return signatureFile(R"({"version":"7"})", {&kReleaseKey1}); },
        "подпись документа версии не подтверждена: version.sig: ни одна подпись не подтверждается ключами "
@@ -259,14 +269,16 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
        false, false},
       {"a signed document naming a build without keys", plainBuild,
        [](const std::string& doc) { return signatureFile(doc, {&kReleaseKey1}); },
-       "себя обновить не вышло: в новой сборке нет ни одного из ключей подписи этого загрузчика", true, false},
+       "себя обновить не вышло: в новой сборке нет ни одного из ключей подписи этого загрузчика",
+       true, false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     KeyedSelfUpdate u;
     PublishedServer pub(joinPath(u.c.root(), "server"), k.build);
     const std::string get = joinPath(u.c.root(), "server\\www\\get");
-    put(joinPath(get, "manifest.json.sig"), signatureFile(readText(joinPath(get, "manifest.json")), {&kReleaseKey1}));
+    put(joinPath(get, "manifest.json.sig"),
+        signatureFile(readText(joinPath(get, "manifest.json")), {&kReleaseKey1}));
     const std::string sig = k.versionSig(readText(joinPath(get, "version")));
     if (!sig.empty()) put(joinPath(get, "version.sig"), sig);
     RunResult r = u.run(pub.server().base());

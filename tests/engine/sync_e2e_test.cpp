@@ -2,34 +2,34 @@
 // misbehave on purpose.
 #include <windows.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "base/fs.h"
+#include "base/paths.h"
+#include "base/product_names.h"
+#include "base/syserror.h"
 #include "e2e/harness.h"
 #include "e2e/served_release.h"
-#include "base/paths.h"
 #include "publish/publish.h"
-#include "update/sha256.h"
-#include "base/syserror.h"
-#include "base/product_names.h"
-#include "support/release.h"
 #include "support/files.h"
+#include "support/release.h"
 #include "support/test_server.h"
+#include "update/sha256.h"
 
 namespace lumo::e2e {
 namespace {
 
+using lumo::testing::FaultServer;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using lumo::testing::FaultServer;
 
 using lumo::testing::put;
 
@@ -76,7 +76,8 @@ TEST(SyncE2E, InstallsThenFindsEverythingInPlaceThenRepairs) {
   EXPECT_EQ(first[0].rfind("версия 1.0: обновить файлов 3, ", 0), 0u) << first[0];
   EXPECT_EQ(first[1], "обновление завершено, версия 1.0");
   EXPECT_EQ(readText(k.at("Bin\\App.DLL")), std::string(300, 'a'));
-  EXPECT_EQ(readText(joinPath(k.data, "update.json")), R"({"status":"uptodate","version":"","percent":0})");
+  EXPECT_EQ(readText(joinPath(k.data, "update.json")),
+            R"({"status":"uptodate","version":"","percent":0})");
   EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json"))) << "the product was started";
   const std::string copy = readText(joinPath(k.data, "manifest.json"));
   EXPECT_THAT(copy, HasSubstr("\"version\": \"1.0\""));
@@ -141,7 +142,8 @@ TEST(SyncE2E, TheThirdOfFiveFailingLeavesTheRestAsItWas) {
   EXPECT_EQ(readText(k.at("3.bin")), "one 3.bin");
   EXPECT_EQ(readText(k.at("4.bin")), "one 4.bin");
   EXPECT_FALSE(fileExists(k.at("3.bin.part")));
-  EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json"))) << "the installed product still runs";
+  EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json")))
+      << "the installed product still runs";
 }
 
 TEST(SyncE2E, ServerFaultsLeaveTheInstallationIntact) {
@@ -149,7 +151,8 @@ TEST(SyncE2E, ServerFaultsLeaveTheInstallationIntact) {
   k.release.publish("1", kFiles);
   k.run();
   const std::string copy = readText(joinPath(k.data, "manifest.json"));
-  k.release.publish("2", {{"Bin/App.DLL", std::string(300, 'A')}, {"data/b.txt", std::string(100, 'b')}});
+  k.release.publish(
+      "2", {{"Bin/App.DLL", std::string(300, 'A')}, {"data/b.txt", std::string(100, 'b')}});
   struct Fault {
     const char* name;
     std::string path;
@@ -157,11 +160,14 @@ TEST(SyncE2E, ServerFaultsLeaveTheInstallationIntact) {
     const char* logged;
   };
   const Fault faults[] = {
-      {"404 with a body", "/get/manifest.json", lumo::testing::statusFault(404, "Not Found", "<h1>no</h1>"),
+      {"404 with a body", "/get/manifest.json",
+       lumo::testing::statusFault(404, "Not Found", "<h1>no</h1>"),
        "обновление не выполнено: сервер ответил 404 Not Found"},
-      {"empty body", "/get/manifest.json", lumo::testing::bodyFault(""), "обновление не выполнено: "},
+      {"empty body", "/get/manifest.json", lumo::testing::bodyFault(""),
+       "обновление не выполнено: "},
       {"path breaking the rule", "/get/manifest.json",
-       lumo::testing::bodyFault(R"({"version":"2","files":[{"path":"C:/x.dll","size":1,"sha256":"0"}]})"),
+       lumo::testing::bodyFault(
+           R"({"version":"2","files":[{"path":"C:/x.dll","size":1,"sha256":"0"}]})"),
        "обновление не выполнено: "},
       {"cut mid-body", "/get/files/Bin/App.DLL", lumo::testing::cutFault(150),
        "обновление не выполнено: Bin/App.DLL: "},
@@ -181,13 +187,15 @@ TEST(SyncE2E, ServerFaultsLeaveTheInstallationIntact) {
     EXPECT_EQ(readText(joinPath(k.data, "manifest.json")), copy) << f.name;
     EXPECT_EQ(readText(k.at("Bin\\App.DLL")), std::string(300, 'a')) << f.name;
     EXPECT_FALSE(fileExists(k.at("Bin\\App.DLL.part"))) << f.name;
-    EXPECT_EQ(readText(joinPath(k.data, "update.json")), R"({"status":"uptodate","version":"","percent":0})");
+    EXPECT_EQ(readText(joinPath(k.data, "update.json")),
+              R"({"status":"uptodate","version":"","percent":0})");
   }
   // Trailing text after the manifest is not read: the update goes through.
   k.release.server().clear();
-  k.release.server().set("/get/manifest.json",
-                         lumo::testing::bodyFault(readText(joinPath(k.c.root(), "server\\www\\get\\manifest.json")) +
-                                                  "\r\n<html>trailer</html>"));
+  k.release.server().set(
+      "/get/manifest.json",
+      lumo::testing::bodyFault(readText(joinPath(k.c.root(), "server\\www\\get\\manifest.json")) +
+                               "\r\n<html>trailer</html>"));
   k.run();
   EXPECT_EQ(readText(k.at("Bin\\App.DLL")), std::string(300, 'A'));
   EXPECT_THAT(readText(joinPath(k.data, "manifest.json")), HasSubstr("\"version\": \"2\""));
@@ -222,7 +230,8 @@ TEST(SyncE2E, AFileNestedPastThePlainPathLimitInstallsIsRepairedAndIsPruned) {
   EXPECT_FALSE(fileExists(local));
   EXPECT_EQ(listDir(k.app), (std::vector<std::string>{"prog.exe", "top.txt"}));
   EXPECT_THAT(k.log(), Contains("убрано лишних файлов: 1, освобождено 1.5 МБ"));
-  EXPECT_THAT(k.log(), Not(Contains(HasSubstr("\\\\?\\")))) << "the log keeps paths as users know them";
+  EXPECT_THAT(k.log(), Not(Contains(HasSubstr("\\\\?\\"))))
+      << "the log keeps paths as users know them";
 }
 
 TEST(SyncE2E, AStalledManifestFailsAtTheDeadlineAndAFirstInstallSaysSo) {
@@ -235,7 +244,8 @@ TEST(SyncE2E, AStalledManifestFailsAtTheDeadlineAndAFirstInstallSaysSo) {
   EXPECT_GE(took, std::chrono::seconds(25)) << "the manifest's 30 s bound, not a shorter one";
   // The second box is the launch step's: there is no entry program to start.
   ASSERT_EQ(r.boxes.size(), 2u);
-  EXPECT_THAT(r.boxes[0].text, HasSubstr("программа ещё не установлена, а связи с сервером нет: GET "));
+  EXPECT_THAT(r.boxes[0].text,
+              HasSubstr("программа ещё не установлена, а связи с сервером нет: GET "));
   EXPECT_THAT(k.log(), Not(Contains(HasSubstr("обновить файлов"))));
   EXPECT_THAT(listDir(k.app), IsEmpty());
 }

@@ -3,6 +3,7 @@
 // the version information through the version API behind the file's
 // properties.
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <gmock/gmock.h>
@@ -15,11 +16,11 @@
 #include <vector>
 
 #include "base/handle.h"
-#include "base/syserror.h"
 #include "base/product_names.h"
-#include "resources/build_id.h"
-#include "expected_settings.h"
+#include "base/syserror.h"
 #include "e2e/harness.h"
+#include "expected_settings.h"
+#include "resources/build_id.h"
 
 namespace lumo::e2e {
 namespace {
@@ -68,7 +69,8 @@ std::set<std::string> supportedOS(HANDLE ctx) {
 
 TEST(Resources, TheManifestAsksForNoElevationNamesWindows7To11AndIsLongPathAware) {
   HANDLE raw = manifestContext();
-  ASSERT_NE(raw, INVALID_HANDLE_VALUE) << "the loader refused the manifest: " << lastError().message();
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE)
+      << "the loader refused the manifest: " << lastError().message();
   std::unique_ptr<void, ActCtxCloser> ctx(raw);
 
   ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
@@ -107,7 +109,8 @@ class VersionInfo {
   const VS_FIXEDFILEINFO* fixed() const {
     void* p = nullptr;
     UINT n = 0;
-    if (!VerQueryValueW(data_.data(), L"\\", &p, &n) || n < sizeof(VS_FIXEDFILEINFO)) return nullptr;
+    if (!VerQueryValueW(data_.data(), L"\\", &p, &n) || n < sizeof(VS_FIXEDFILEINFO))
+      return nullptr;
     return static_cast<const VS_FIXEDFILEINFO*>(p);
   }
   // A string of the Russian, UTF-16 block, or "<missing>".

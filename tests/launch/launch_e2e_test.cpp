@@ -7,34 +7,35 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "base/fs.h"
+#include "base/paths.h"
+#include "base/product_names.h"
+#include "base/syserror.h"
 #include "e2e/harness.h"
 #include "e2e/published.h"
-#include "base/paths.h"
 #include "publish/publish.h"
-#include "update/sha256.h"
-#include "base/syserror.h"
-#include "base/product_names.h"
 #include "records/report.h"
 #include "selfmanage/selfmanage.h"
 #include "support/test_server.h"
+#include "update/sha256.h"
 
 namespace lumo::e2e {
 namespace {
 
+using lumo::testing::Fault;
+using lumo::testing::FaultServer;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using lumo::testing::Fault;
-using lumo::testing::FaultServer;
 
 std::string fixture(const char* name) { return joinPath(binDir(), name); }
 
@@ -79,9 +80,21 @@ std::vector<std::string> argsAfterProgram(const nlohmann::json& list) {
 
 TEST(Launch, ArgumentsReachTheProductUnchanged) {
   const std::vector<std::string> args = {
-      "plain",       "with space",  "quote\"inside",    "\"",          "trail\\",
-      "trail sp\\",  "",            "back\\\\\"slash",  "Привет мир",  "tab\there",
-      "--relay",     "http://127.0.0.1:9/x y", "--relay=z", "--service", "",
+      "plain",
+      "with space",
+      "quote\"inside",
+      "\"",
+      "trail\\",
+      "trail sp\\",
+      "",
+      "back\\\\\"slash",
+      "Привет мир",
+      "tab\there",
+      "--relay",
+      "http://127.0.0.1:9/x y",
+      "--relay=z",
+      "--service",
+      "",
       "C:\\Program Files\\",
   };
   LauncherCase c("запуск");
@@ -246,11 +259,11 @@ TEST(SelfInstall, FirstStartFromACopyInstallsItselfOnce) {
   GetFileAttributesExW(wide(installed).c_str(), GetFileExInfoStandard, &after);
   EXPECT_EQ(CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime), 0);
   auto lines = logMessages(dataDir(c));
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.rfind("загрузчик установлен", 0) == 0; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& l) { return l.rfind("загрузчик установлен", 0) == 0; }),
+      1);
 }
-
 
 // One run of a launcher copy from outside the data folder against the server:
 // it installs itself and then asks for the published build.
@@ -374,10 +387,10 @@ TEST(SelfUpdate, UnreachableServerLogsNothingAndDropsTheOldCopy) {
 // Each planted DLL leaves "<name>.loaded" beside itself when loaded.
 TEST(DllPlanting, NoDllIsLoadedFromTheLaunchersFolder) {
   const char* names[] = {
-      "winhttp.dll", "dwmapi.dll",  "bcrypt.dll",  "uxtheme.dll", "version.dll",
-      "imm32.dll",   "comctl32.dll", "ws2_32.dll", "crypt32.dll", "secur32.dll",
-      "iphlpapi.dll", "dnsapi.dll", "userenv.dll", "cryptbase.dll", "winmm.dll",
-      "propsys.dll", "wldp.dll",    "profapi.dll", "ncrypt.dll",  "sspicli.dll",
+      "winhttp.dll",  "dwmapi.dll",   "bcrypt.dll",  "uxtheme.dll",   "version.dll",
+      "imm32.dll",    "comctl32.dll", "ws2_32.dll",  "crypt32.dll",   "secur32.dll",
+      "iphlpapi.dll", "dnsapi.dll",   "userenv.dll", "cryptbase.dll", "winmm.dll",
+      "propsys.dll",  "wldp.dll",     "profapi.dll", "ncrypt.dll",    "sspicli.dll",
   };
   SelfUpdateRun u;
   PublishedServer pub(joinPath(u.c.root(), "server"), u.launcher + "newer");

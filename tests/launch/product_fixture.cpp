@@ -11,13 +11,15 @@
 // Ctrl+Break to its console. It then writes how it was asked ("close" or
 // "ctrl") to "ended.txt" beside the program and exits with 0.
 #include <windows.h>
+
 #include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "base/product_names.h"
 
@@ -56,8 +58,8 @@ const char* handleKind(DWORD which) {
 }
 
 std::string readSmall(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
   char buf[64] = {};
   DWORD got = 0;
@@ -127,8 +129,8 @@ void linger(const std::wstring& dir) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"LumoProductFixture";
   RegisterClassW(&wc);
-  CreateWindowExW(0, wc.lpszClassName, L"product fixture", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                  nullptr, wc.hInstance, nullptr);
+  CreateWindowExW(0, wc.lpszClassName, L"product fixture", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                  nullptr, nullptr, wc.hInstance, nullptr);
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
   std::string how = utf8(endedBy);
@@ -191,6 +193,7 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   std::wstring code = env(L"LUMO_PRODUCT_EXIT");
-  std::string codeText = code.empty() ? readSmall(ownDir() + L"\\exit-code.txt") : utf8(code.c_str());
+  std::string codeText =
+      code.empty() ? readSmall(ownDir() + L"\\exit-code.txt") : utf8(code.c_str());
   return static_cast<int>(std::strtoul(codeText.c_str(), nullptr, 0));
 }

@@ -4,9 +4,9 @@
 // and after.
 #include <windows.h>
 
+#include "base/product_names.h"
 #include "base/syserror.h"
 #include "base/tree.h"
-#include "base/product_names.h"
 #include "service_case.h"
 #include "support/links.h"
 #include "support/rights.h"
@@ -52,10 +52,11 @@ TEST(LegacyE2E, AServiceOnTheAgentIsRepointedAndTheAgentRemovedInTheSameRun) {
   k.service("\"" + joinPath(agent, kProductProgram) + "\"");
 
   k.run();
-  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", kServiceName},
-                                            {"config", kServiceName, "binPath=", programText(launcher)},
-                                            {"failureflag", kServiceName, "1"},
-                                            {"start", kServiceName}}));
+  EXPECT_EQ(k.changes(),
+            (std::vector<Argv>{{"stop", kServiceName},
+                               {"config", kServiceName, "binPath=", programText(launcher)},
+                               {"failureflag", kServiceName, "1"},
+                               {"start", kServiceName}}));
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
   EXPECT_EQ(k.serviceNow()["state"], "running");
   EXPECT_EQ(readText(joinPath(canary, "keep.txt")), "keep") << "nothing behind the link is touched";
@@ -86,21 +87,24 @@ TEST(LegacyE2E, WithoutRightsOnlyWhatWaitsIsLogged) {
   AgentFolder folder;
   const std::string& agent = folder.path;
   put(joinPath(agent, kProductProgram), "agent");
-  put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"), R"({"launch_mode": "once"})");
+  put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"),
+      R"({"launch_mode": "once"})");
   k.service("\"" + joinPath(agent, kProductProgram) + "\"");
 
   k.run();
   EXPECT_THAT(k.changes(), IsEmpty());
-  EXPECT_THAT(ServiceCase::serviceLines(data),
-              ElementsAre("выбран разовый запуск, служба ждёт удаления — нужны права администратора",
-                          "старая копия " + joinPath(agent, kProductProgram) +
-                              " оставлена: служба всё ещё на неё смотрит"));
+  EXPECT_THAT(
+      ServiceCase::serviceLines(data),
+      ElementsAre("выбран разовый запуск, служба ждёт удаления — нужны права администратора",
+                  "старая копия " + joinPath(agent, kProductProgram) +
+                      " оставлена: служба всё ещё на неё смотрит"));
   EXPECT_TRUE(fileExists(joinPath(agent, kProductProgram)));
 
   // No service and a wish for one: creation waits for rights, and with no
   // service left the agent's folder goes.
   ASSERT_TRUE(DeleteFileW(wide(k.state).c_str()));
-  put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"), R"({"launch_mode": "service"})");
+  put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"),
+      R"({"launch_mode": "service"})");
   k.run();
   EXPECT_THAT(k.changes(), IsEmpty());
   auto lines = ServiceCase::serviceLines(data);
@@ -121,9 +125,10 @@ TEST(LegacyE2E, AFolderOthersMayWriteIsTakenOverBeforeItIsRemoved) {
     ASSERT_TRUE(grantEveryoneFullControl(p)) << p;
   k.run();
   EXPECT_FALSE(fileExists(folder.path));
-  EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()),
-              ElementsAre("права на старую копию " + folder.path + " сброшены: запись разрешена S-1-1-0",
-                          "убрана установка прежней схемы: " + folder.path));
+  EXPECT_THAT(
+      ServiceCase::serviceLines(k.c.machineDataDir()),
+      ElementsAre("права на старую копию " + folder.path + " сброшены: запись разрешена S-1-1-0",
+                  "убрана установка прежней схемы: " + folder.path));
 }
 
 // A query that fails or hangs is no "no service": the service may still run
@@ -140,16 +145,19 @@ TEST(LegacyE2E, AnUnansweredQueryLeavesTheServiceAndTheAgentAlone) {
     ServiceCase k;
     AgentFolder folder;
     put(folder.program, "agent");
-    put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"), R"({"launch_mode": "service"})");
+    put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"),
+        R"({"launch_mode": "service"})");
     k.service("\"" + folder.program + "\"");
     k.options.env[r.variable] = "qc";
     k.run();
     EXPECT_THAT(k.changes(), IsEmpty());
     EXPECT_EQ(k.serviceNow()["binPath"], "\"" + folder.program + "\"");
     EXPECT_TRUE(fileExists(folder.program));
-    EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()),
-                ElementsAre(std::string("служба не ответила на запрос, её настройка и уборка старой "
-                                        "копии отложены: ") + r.cause));
+    EXPECT_THAT(
+        ServiceCase::serviceLines(k.c.machineDataDir()),
+        ElementsAre(std::string("служба не ответила на запрос, её настройка и уборка старой "
+                                "копии отложены: ") +
+                    r.cause));
   }
 }
 

@@ -14,19 +14,22 @@
 //                 has stopped fails with 1056, as on Windows
 // LUMO_SC_RUSSIAN labels as a Russian system prints them
 #include <windows.h>
+
 #include <shellapi.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
 std::string utf8(const std::wstring& w) {
-  int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                                nullptr);
+  int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
   std::string s(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), len, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), len, nullptr,
+                      nullptr);
   return s;
 }
 
@@ -56,8 +59,8 @@ bool readAll(const std::wstring& path, std::string& out) {
 
 void writeAll(const std::wstring& path, const std::string& bytes, bool append) {
   HANDLE h = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   DWORD put = 0;
   WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
@@ -71,14 +74,15 @@ void say(const std::wstring& text) {
   int len = WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                 nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), len, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), len,
+                      nullptr, nullptr);
   DWORD put = 0;
   WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
 }
 
 int failed(const wchar_t* call, int code, const wchar_t* text) {
-  say(std::wstring(L"[SC] ") + call + L" FAILED " + std::to_wstring(code) + L":\r\n\r\n" + text + L"\r\n\r\n");
+  say(std::wstring(L"[SC] ") + call + L" FAILED " + std::to_wstring(code) + L":\r\n\r\n" + text +
+      L"\r\n\r\n");
   return code;
 }
 
@@ -110,27 +114,35 @@ std::wstring label(const wchar_t* english, const wchar_t* russian) {
 std::wstring queryText(const nlohmann::json& s) {
   const bool autoStart = s.value("start", "") == "auto";
   const bool russian = !env(L"LUMO_SC_RUSSIAN").empty();
-  return std::wstring(russian ? L"[SC] QueryServiceConfig: успех" : L"[SC] QueryServiceConfig SUCCESS") +
+  return std::wstring(russian ? L"[SC] QueryServiceConfig: успех"
+                              : L"[SC] QueryServiceConfig SUCCESS") +
          L"\r\n\r\n" + (russian ? L"Имя_службы: tarvo\r\n" : L"SERVICE_NAME: tarvo\r\n") +
-         label(L"TYPE", L"Тип") + L"10  WIN32_OWN_PROCESS \r\n" + label(L"START_TYPE", L"Тип_запуска") +
+         label(L"TYPE", L"Тип") + L"10  WIN32_OWN_PROCESS \r\n" +
+         label(L"START_TYPE", L"Тип_запуска") +
          (autoStart ? L"2   AUTO_START" : L"3   DEMAND_START") + L"\r\n" +
          label(L"ERROR_CONTROL", L"Управление_ошибками") + L"1   NORMAL\r\n" +
-         label(L"BINARY_PATH_NAME", L"Имя_двоичного_файла") + fromUtf8(s.value("binPath", "")) + L"\r\n" +
-         label(L"LOAD_ORDER_GROUP", L"Группа_запуска") + L"\r\n" + label(L"TAG", L"Тег") + L"0\r\n" +
-         label(L"DISPLAY_NAME", L"Выводимое_имя") + fromUtf8(s.value("displayName", "tarvo")) + L"\r\n" +
+         label(L"BINARY_PATH_NAME", L"Имя_двоичного_файла") + fromUtf8(s.value("binPath", "")) +
+         L"\r\n" + label(L"LOAD_ORDER_GROUP", L"Группа_запуска") + L"\r\n" + label(L"TAG", L"Тег") +
+         L"0\r\n" + label(L"DISPLAY_NAME", L"Выводимое_имя") +
+         fromUtf8(s.value("displayName", "tarvo")) + L"\r\n" +
          label(L"DEPENDENCIES", L"Зависимости") + L"\r\n" +
          label(L"SERVICE_START_NAME", L"Начальное_имя_службы") + L"LocalSystem\r\n";
 }
 
 std::wstring stateText(const std::string& state) {
-  const wchar_t* number = state == "running" ? L"4  RUNNING" : state == "stop_pending" ? L"3  STOP_PENDING"
-                                                                                       : L"1  STOPPED";
-  return L"\r\n" + std::wstring(env(L"LUMO_SC_RUSSIAN").empty() ? L"SERVICE_NAME: tarvo\r\n" : L"Имя_службы: tarvo\r\n") +
-         label(L"TYPE", L"Тип") + L"10  WIN32_OWN_PROCESS\r\n" + label(L"STATE", L"Состояние") + number +
+  const wchar_t* number = state == "running"        ? L"4  RUNNING"
+                          : state == "stop_pending" ? L"3  STOP_PENDING"
+                                                    : L"1  STOPPED";
+  return L"\r\n" +
+         std::wstring(env(L"LUMO_SC_RUSSIAN").empty() ? L"SERVICE_NAME: tarvo\r\n"
+                                                      : L"Имя_службы: tarvo\r\n") +
+         label(L"TYPE", L"Тип") + L"10  WIN32_OWN_PROCESS\r\n" + label(L"STATE", L"Состояние") +
+         number +
          L"\r\n                                (STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)\r\n" +
          label(L"WIN32_EXIT_CODE", L"Код_выхода_Win32") + L"0  (0x0)\r\n" +
          label(L"SERVICE_EXIT_CODE", L"Код_выхода_службы") + L"0  (0x0)\r\n" +
-         label(L"CHECKPOINT", L"Контрольная_точка") + L"0x0\r\n" + label(L"WAIT_HINT", L"Ожидание") + L"0x0\r\n";
+         label(L"CHECKPOINT", L"Контрольная_точка") + L"0x0\r\n" +
+         label(L"WAIT_HINT", L"Ожидание") + L"0x0\r\n";
 }
 
 }  // namespace
@@ -147,7 +159,8 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   char probe;
   DWORD got = 0;
-  rec["stdinEmpty"] = !in || in == INVALID_HANDLE_VALUE || !ReadFile(in, &probe, 1, &got, nullptr) || got == 0;
+  rec["stdinEmpty"] =
+      !in || in == INVALID_HANDLE_VALUE || !ReadFile(in, &probe, 1, &got, nullptr) || got == 0;
   rec["consoleWindow"] = GetConsoleWindow() != nullptr && IsWindowVisible(GetConsoleWindow());
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -158,16 +171,19 @@ int wmain(int argc, wchar_t** argv) {
   if (!record.empty()) writeAll(record, rec.dump() + "\n", true);
 
   const std::wstring statePath = env(L"LUMO_SC_STATE");
-  if (statePath.empty() || args.size() < 2) return failed(L"usage", 87, L"LUMO_SC_STATE is not set.");
+  if (statePath.empty() || args.size() < 2)
+    return failed(L"usage", 87, L"LUMO_SC_STATE is not set.");
   const std::wstring cmd = args[1];
   if (env(L"LUMO_SC_HANG") == cmd) Sleep(INFINITE);
   if (listed(env(L"LUMO_SC_FAIL"), cmd)) return failed(L"OpenService", 5, L"Access is denied.");
   if (args.size() < 3 || args[2] != L"tarvo")
-    return failed(L"OpenService", 1060, L"The specified service does not exist as an installed service.");
+    return failed(L"OpenService", 1060,
+                  L"The specified service does not exist as an installed service.");
 
   std::string text;
   nlohmann::json state;
-  const bool exists = readAll(statePath, text) && !(state = nlohmann::json::parse(text, nullptr, false)).is_discarded();
+  const bool exists = readAll(statePath, text) &&
+                      !(state = nlohmann::json::parse(text, nullptr, false)).is_discarded();
   auto save = [&] { writeAll(statePath, state.dump(), false); };
   const wchar_t* missing = L"The specified service does not exist as an installed service.";
 
@@ -226,7 +242,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (cmd == L"stop") {
     if (state.value("state", "") == "stop_pending")
-      return failed(L"ControlService", 1061, L"The service cannot accept control messages at this time.");
+      return failed(L"ControlService", 1061,
+                    L"The service cannot accept control messages at this time.");
     if (state.value("state", "") != "running")
       return failed(L"ControlService", 1062, L"The service has not been started.");
     const std::wstring polls = env(L"LUMO_SC_STOP_POLLS");

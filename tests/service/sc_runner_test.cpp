@@ -57,9 +57,16 @@ class ScEnv {
 TEST(ScRunner, ArgumentsArriveExactlyAsListed) {
   TempDir tmp;
   ScEnv env(tmp);
-  const std::vector<std::string> args = {
-      "config", "tarvo", "binPath=", "\"C:\\Program Files\\Морвик\\morviklumo.exe\" --service",
-      "",       "trail\\", "two words\\", "quote\"in", "tab\there", "back\\\\\"slash"};
+  const std::vector<std::string> args = {"config",
+                                         "tarvo",
+                                         "binPath=",
+                                         "\"C:\\Program Files\\Морвик\\morviklumo.exe\" --service",
+                                         "",
+                                         "trail\\",
+                                         "two words\\",
+                                         "quote\"in",
+                                         "tab\there",
+                                         "back\\\\\"slash"};
   ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"old","state":"stopped"})").ok());
   Status s = runHidden(fixtureSc(), args, nullptr, kScTimeLimitMs);
   EXPECT_TRUE(s.ok()) << s.error().message();
@@ -82,8 +89,10 @@ TEST(ScRunner, TheQueryOutputIsCapturedAndFailuresNameTheStatus) {
   ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\"","start":"auto"})").ok());
   Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
   ASSERT_TRUE(s.ok()) << s.error().message();
-  EXPECT_EQ(out.rfind("[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n", 0), 0u) << out;
-  EXPECT_NE(out.find("        BINARY_PATH_NAME   : \"C:\\x\\tarvo.exe\"\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n", 0), 0u)
+      << out;
+  EXPECT_NE(out.find("        BINARY_PATH_NAME   : \"C:\\x\\tarvo.exe\"\r\n"), std::string::npos)
+      << out;
 
   ScEnv::set("LUMO_SC_FAIL", "stop,qc");
   Status failed = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
@@ -167,8 +176,8 @@ TEST(ScRunner, TheOutputPipeIsUnguessableAndOurs) {
 
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  ASSERT_EQ(GetSecurityInfo(a.value().read.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, &dacl, nullptr, &sd),
+  ASSERT_EQ(GetSecurityInfo(a.value().read.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &dacl, nullptr, &sd),
             static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_NE(dacl, nullptr) << "a null access list lets everyone in";
   ASSERT_EQ(dacl->AceCount, 1u);
@@ -182,8 +191,8 @@ TEST(ScRunner, TheOutputPipeIsUnguessableAndOurs) {
   LocalFree(sd);
 
   // A second instance of the name, as another user would try to make, is refused.
-  HANDLE second = CreateNamedPipeW(a.value().name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 2, 0, 0, 0,
-                                   nullptr);
+  HANDLE second = CreateNamedPipeW(a.value().name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 2,
+                                   0, 0, 0, nullptr);
   EXPECT_EQ(second, INVALID_HANDLE_VALUE);
   if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
 }

@@ -4,15 +4,16 @@
 #include <windows.h>
 
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
-#include <gtest/gtest.h>
 
 #include "base/fs.h"
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "base/syserror.h"
 #include "base/tree.h"
-#include "base/product_names.h"
 #include "e2e/harness.h"
 #include "e2e/served_release.h"
 #include "service/sc.h"
@@ -45,7 +46,8 @@ ServiceNow queryService(const std::string& name) {
   if (svc) {
     SERVICE_STATUS_PROCESS sp{};
     DWORD needed = 0;
-    if (QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&sp), sizeof sp, &needed))
+    if (QueryServiceStatusEx(svc, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&sp), sizeof sp,
+                             &needed))
       out = {sp.dwCurrentState, sp.dwProcessId, sp.dwWin32ExitCode, sp.dwServiceSpecificExitCode};
     CloseServiceHandle(svc);
   }
@@ -77,10 +79,13 @@ class RegisteredService {
  private:
   void tidy() {
     (void)wineSc({"stop", name_});
-    waitFor([&] {
-      const DWORD state = queryService(name_).state;
-      return state != SERVICE_STOP_PENDING && state != SERVICE_RUNNING && state != SERVICE_START_PENDING;
-    }, 30000);
+    waitFor(
+        [&] {
+          const DWORD state = queryService(name_).state;
+          return state != SERVICE_STOP_PENDING && state != SERVICE_RUNNING &&
+                 state != SERVICE_START_PENDING;
+        },
+        30000);
     (void)wineSc({"delete", name_});
   }
   std::string name_;
@@ -124,9 +129,11 @@ class ServiceManager : public ::testing::Test {
   }
   // Registers the launcher with "--service" and the given server, and starts it.
   void start(const std::string& relay) {
-    service = std::make_unique<RegisteredService>("lumo-test-" + std::to_string(GetCurrentProcessId()));
-    Status created = wineSc({"create", service->name(), "binPath=",
-                             "\"" + launcher + "\" --service --relay=" + relay, "start=", "demand"});
+    service =
+        std::make_unique<RegisteredService>("lumo-test-" + std::to_string(GetCurrentProcessId()));
+    Status created =
+        wineSc({"create", service->name(),
+                "binPath=", "\"" + launcher + "\" --service --relay=" + relay, "start=", "demand"});
     ASSERT_TRUE(created.ok()) << created.error().message();
     startedAt = GetTickCount64();
     Status started = wineSc({"start", service->name()});
@@ -160,7 +167,8 @@ TEST_F(ServiceManager, TheInstalledLauncherRunsAsAServiceAndStopsCleanly) {
 
   Status stop = wineSc({"stop", name});
   EXPECT_TRUE(stop.ok()) << stop.error().message();
-  EXPECT_EQ(WaitForSingleObject(process, 30000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the launcher ended";
+  EXPECT_EQ(WaitForSingleObject(process, 30000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the launcher ended";
   CloseHandle(process);
   EXPECT_TRUE(waitFor([&] { return queryService(name).state == SERVICE_STOPPED; }, 10000));
   // A stop that was asked for is a clean end: no recovery action is due.
@@ -198,7 +206,8 @@ TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
 
   Status stop = wineSc({"stop", service->name()});
   EXPECT_TRUE(stop.ok()) << stop.error().message();
-  EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 20000))
+  EXPECT_TRUE(
+      waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 20000))
       << "state " << queryService(service->name()).state;
   release.server().resume();
   EXPECT_EQ(queryService(service->name()).exitCode, static_cast<DWORD>(NO_ERROR));
@@ -206,12 +215,15 @@ TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
   EXPECT_FALSE(readText(part).empty()) << "the partial file stays for the next run";
   EXPECT_FALSE(fileExists(joinPath(app, "big.bin")));
   const auto log = logMessages(data);
-  EXPECT_THAT(log, Contains("служба остановлена во время обновления, оно продолжится при следующем запуске"));
+  EXPECT_THAT(
+      log,
+      Contains("служба остановлена во время обновления, оно продолжится при следующем запуске"));
   for (const auto& line : log) {
     EXPECT_THAT(line, Not(HasSubstr("обновление не выполнено")));
     EXPECT_THAT(line, Not(HasSubstr("ОШИБКА")));
   }
-  EXPECT_THAT(readText(joinPath(data, "update.json")), ::testing::StartsWith(R"({"status":"updating")"));
+  EXPECT_THAT(readText(joinPath(data, "update.json")),
+              ::testing::StartsWith(R"({"status":"updating")"));
 }
 
 // Nothing installed and no server: both failure reports are logged and the
@@ -219,7 +231,8 @@ TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
 // ends by itself.
 TEST_F(ServiceManager, FailureReportsShowNoBoxUnderTheServiceManager) {
   start(kUnreachableRelay);
-  EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
+  EXPECT_TRUE(
+      waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
       << "state " << queryService(service->name()).state;
   // Nothing to start is a failure the service manager's recovery actions
   // answer (Wine's does not apply them; Windows restarts the service).
@@ -227,9 +240,11 @@ TEST_F(ServiceManager, FailureReportsShowNoBoxUnderTheServiceManager) {
   EXPECT_EQ(stopped.exitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
   EXPECT_EQ(stopped.specificExitCode, 2u);
   const auto log = logMessages(data);
-  EXPECT_THAT(log, Contains(HasSubstr("ОШИБКА: программа ещё не установлена, а связи с сервером нет: ")));
+  EXPECT_THAT(
+      log, Contains(HasSubstr("ОШИБКА: программа ещё не установлена, а связи с сервером нет: ")));
   EXPECT_THAT(log, Contains("ОШИБКА: не найден " + joinPath(app, kProductProgram)));
-  EXPECT_EQ(readText(joinPath(data, "update.json")), R"({"status":"failed","version":"","percent":0})");
+  EXPECT_EQ(readText(joinPath(data, "update.json")),
+            R"({"status":"failed","version":"","percent":0})");
 }
 
 // A machine-wide data folder the service cannot use (here a file stands where
@@ -242,7 +257,8 @@ TEST_F(ServiceManager, AnUnusableDataFolderStopsTheServiceWithAnError) {
   ASSERT_TRUE(writeFile(data, "not a folder").ok());
   launcher = launcherExe();
   start(kUnreachableRelay);
-  EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
+  EXPECT_TRUE(
+      waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
       << "state " << queryService(service->name()).state;
   const ServiceNow stopped = queryService(service->name());
   EXPECT_EQ(stopped.exitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
@@ -256,7 +272,8 @@ TEST_F(ServiceManager, AProductThatEndsUnaskedStopsTheServiceWithAnError) {
   ServedRelease release(joinPath(c.root(), "server"));
   release.publish("1", {{"data.txt", "ends at once"}});
   start(release.relay());
-  EXPECT_TRUE(waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
+  EXPECT_TRUE(
+      waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
       << readText(joinPath(data, "launcher.log"));
   EXPECT_TRUE(fileExists(joinPath(app, "record.json"))) << "the product ran";
   const ServiceNow stopped = queryService(service->name());

@@ -9,9 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/fs.h"
 #include "base/paths.h"
@@ -58,7 +59,9 @@ struct ServiceCase {
   }
 
   void service(const std::string& binPath) {
-    nlohmann::json s = {{"binPath", binPath}, {"start", "auto"}, {"displayName", kServiceDisplayName},
+    nlohmann::json s = {{"binPath", binPath},
+                        {"start", "auto"},
+                        {"displayName", kServiceDisplayName},
                         {"state", "running"}};
     put(state, s.dump());
   }
@@ -98,6 +101,8 @@ struct ServiceCase {
   }
 };
 
-inline std::string programText(const std::string& launcher) { return "\"" + launcher + "\" --service"; }
+inline std::string programText(const std::string& launcher) {
+  return "\"" + launcher + "\" --service";
+}
 
 }  // namespace lumo::e2e

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/syserror.h"
 #include "base/product_names.h"
+#include "base/syserror.h"
 #include "service_case.h"
 
 namespace lumo::e2e {
@@ -41,13 +41,12 @@ TEST(ServiceE2E, ServiceModeCreatesTheServiceOnTheLauncherOnce) {
   const std::string launcher = joinPath(data, kInstalledName);
 
   k.run();
-  EXPECT_EQ(k.changes(),
-            (std::vector<Argv>{{"create", "tarvo", "binPath=", programText(launcher), "start=", "auto",
-                                "DisplayName=", "tarvo agent"},
-                               {"failure", "tarvo", "reset=", "86400", "actions=",
-                                "restart/5000/restart/15000/restart/60000"},
-                               {"failureflag", "tarvo", "1"},
-                               {"start", "tarvo"}}));
+  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"create", "tarvo", "binPath=", programText(launcher),
+                                             "start=", "auto", "DisplayName=", "tarvo agent"},
+                                            {"failure", "tarvo", "reset=", "86400", "actions=",
+                                             "restart/5000/restart/15000/restart/60000"},
+                                            {"failureflag", "tarvo", "1"},
+                                            {"start", "tarvo"}}));
   const auto s = k.serviceNow();
   EXPECT_EQ(s["binPath"], programText(launcher));
   EXPECT_EQ(s["displayName"], "tarvo agent");
@@ -65,7 +64,8 @@ TEST(ServiceE2E, ServiceModeCreatesTheServiceOnTheLauncherOnce) {
 
 TEST(ServiceE2E, AFailingCreateRunsNeitherRecoveryNorStart) {
   ServiceCase k;
-  put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"), R"({"launch_mode": "service"})");
+  put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"),
+      R"({"launch_mode": "service"})");
   k.options.env["LUMO_SC_FAIL"] = "create";
   k.run();
   ASSERT_EQ(k.changes().size(), 1u);
@@ -98,7 +98,8 @@ TEST(ServiceE2E, APreferenceAUserCouldHaveWrittenIsPassedOver) {
   const std::string data = k.c.machineDataDir();
   auto lines = prefsLines(data);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_THAT(lines[0], ::testing::StartsWith("файл настроек " + machinePrefs + " пропущен: чужой владелец S-1-5-"));
+  EXPECT_THAT(lines[0], ::testing::StartsWith("файл настроек " + machinePrefs +
+                                              " пропущен: чужой владелец S-1-5-"));
   EXPECT_EQ(lines[1], "файл настроек " + userPrefs + " пропущен: длиннее 64 КБ");
   ASSERT_FALSE(k.serviceNow().is_null()) << "not removed: no preference is known";
 
@@ -116,10 +117,11 @@ TEST(ServiceE2E, OnlyTheExactProgramTextCountsAsTheLauncher) {
   const std::string launcher = joinPath(k.c.machineDataDir(), kInstalledName);
   k.service(launcher);
   k.run();
-  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", kServiceName},
-                                            {"config", kServiceName, "binPath=", programText(launcher)},
-                                            {"failureflag", kServiceName, "1"},
-                                            {"start", kServiceName}}));
+  EXPECT_EQ(k.changes(),
+            (std::vector<Argv>{{"stop", kServiceName},
+                               {"config", kServiceName, "binPath=", programText(launcher)},
+                               {"failureflag", kServiceName, "1"},
+                               {"start", kServiceName}}));
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
 
   const std::string own = programText(launcher) + " --relay=https://mirror.example";
@@ -142,10 +144,11 @@ TEST(ServiceE2E, ARepointWaitsForTheStopBeforeTheStart) {
   k.options.env["LUMO_SC_STOP_POLLS"] = "2";
   k.options.env["LUMO_SC_RUSSIAN"] = "1";
   k.run();
-  EXPECT_EQ(k.changes(), (std::vector<Argv>{{"stop", kServiceName},
-                                            {"config", kServiceName, "binPath=", programText(launcher)},
-                                            {"failureflag", kServiceName, "1"},
-                                            {"start", kServiceName}}));
+  EXPECT_EQ(k.changes(),
+            (std::vector<Argv>{{"stop", kServiceName},
+                               {"config", kServiceName, "binPath=", programText(launcher)},
+                               {"failureflag", kServiceName, "1"},
+                               {"start", kServiceName}}));
   EXPECT_EQ(k.serviceNow()["state"], "running");
   EXPECT_EQ(k.serviceNow()["failureFlag"], "1");
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
@@ -171,8 +174,8 @@ TEST(ServiceE2E, AnScPlantedOnTheSearchPathIsNeverRun) {
   const std::string planted = joinPath(k.c.root(), "tools");
   ASSERT_TRUE(makeDirs(planted).ok());
   for (const std::string& dir : {planted, k.c.root()})
-    ASSERT_TRUE(CopyFileW(wide(joinPath(scFolder(), "sc.exe")).c_str(), wide(joinPath(dir, "sc.exe")).c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW(wide(joinPath(scFolder(), "sc.exe")).c_str(),
+                          wide(joinPath(dir, "sc.exe")).c_str(), FALSE));
   k.options.env["PATH"] = planted + ";.;" + getEnv("PATH");
   k.run();
   EXPECT_FALSE(fileExists(k.record)) << readText(k.record);

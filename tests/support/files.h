@@ -4,14 +4,13 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "base/fs.h"
-
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
@@ -40,8 +39,9 @@ inline int entryCount(const std::string& dir) {
 // The file system's identity of the file at path (0 when it cannot be had): a
 // file replaced by a rename has a new one, a file rewritten in place keeps it.
 inline std::uint64_t fileIdentity(const std::string& path) {
-  UniqueFile h(CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile h(CreateFileW(wide(path).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!h || !GetFileInformationByHandle(h.get(), &info)) return 0;
   return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -55,8 +55,8 @@ template <class Done>
 bool runUnixTool(const wchar_t* program, const char* tool, std::initializer_list<std::string> paths,
                  Done done) {
   using UnixName = char*(CDECL*)(const wchar_t*);
-  const auto unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (!unixName) return false;
   std::string cmd = tool;
   for (const std::string& path : paths) {
@@ -86,8 +86,9 @@ inline bool makeFolderLink(const std::string& link, const std::string& target) {
     auto info = statPath(link);
     return info.ok() && info->isLink;
   };
-  if (CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(),
-                          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+  if (CreateSymbolicLinkW(
+          wide(link).c_str(), wide(target).c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
       isLink())
     return true;
   return runUnixTool(L"Z:\\bin\\ln", "/bin/ln -s", {target, link}, isLink);

@@ -38,8 +38,8 @@ inline bool runUnix(const std::string& program, std::vector<std::string> args,
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wide(program).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &si, &pi))
+  if (!CreateProcessW(wide(program).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &si, &pi))
     return false;
   UniqueHandleK process(pi.hProcess), thread(pi.hThread);
   WaitForSingleObject(process.get(), 10000);
@@ -53,8 +53,9 @@ inline bool runUnix(const std::string& program, std::vector<std::string> args,
 // junctions either; it shows a Unix symbolic link as a folder link, so there
 // one is made with the system's ln. False when no link could be made.
 inline bool makeFolderLink(const std::string& link, const std::string& target) {
-  if (CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(),
-                          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+  if (CreateSymbolicLinkW(
+          wide(link).c_str(), wide(target).c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
       isFolderLink(link))
     return true;
   if (!detail::runUnix("Z:\\bin\\ln", {"-s"}, {target, link})) return false;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "release/manifest.h"
 #include "base/paths.h"
+#include "release/manifest.h"
 #include "release/manifest_encode.h"
 #include "release/path_rule.h"
 #include "support/manifest_copy.h"
@@ -17,7 +17,8 @@
 namespace lumo::testing {
 
 // Lays out "get/manifest.json" and "get/files/..." under root.
-inline manifest publish(const std::string& root, const std::string& version, const std::string& entry,
+inline manifest publish(const std::string& root, const std::string& version,
+                        const std::string& entry,
                         const std::vector<std::pair<std::string, std::string>>& files) {
   manifest m{version, entry, {}};
   for (const auto& [path, bytes] : files) {

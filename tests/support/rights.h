@@ -24,8 +24,8 @@ inline bool grantEveryoneFullControl(const std::string& path) {
   PACL dacl = nullptr;
   GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
   std::wstring w = systemPath(path);
-  const DWORD rc = SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                         nullptr, dacl, nullptr);
+  const DWORD rc = SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, dacl, nullptr);
   LocalFree(sd);
   return rc == ERROR_SUCCESS;
 }

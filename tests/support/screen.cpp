@@ -146,8 +146,8 @@ Image captureWindow(HWND hwnd) {
   return img;
 }
 
-Image renderLine(const std::string& text, int width, int height, int size, int weight,
-                 Pixel colour, Pixel background) {
+Image renderLine(const std::string& text, int width, int height, int size, int weight, Pixel colour,
+                 Pixel background) {
   HDC screen = GetDC(nullptr);
   Image img;
   {
@@ -191,7 +191,8 @@ bool writePng(const std::string& path, const Image& image) {
   std::string header;
   putBig32(header, static_cast<std::uint32_t>(image.width));
   putBig32(header, static_cast<std::uint32_t>(image.height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+  header +=
+      std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
   chunk(png, "IHDR", header);
   chunk(png, "IDAT", zlibStored(raw));
   chunk(png, "IEND", "");

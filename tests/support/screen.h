@@ -33,8 +33,8 @@ Image captureWindow(HWND hwnd);
 // One line of text in a box of this size, drawn over the background the way a
 // line of the progress window is specified: Segoe UI (Cyrillic), character
 // height `size`, weight, colour, centred, one line, cut at the box's edges.
-Image renderLine(const std::string& text, int width, int height, int size, int weight,
-                 Pixel colour, Pixel background);
+Image renderLine(const std::string& text, int width, int height, int size, int weight, Pixel colour,
+                 Pixel background);
 
 // A top-level window of this class belonging to the process (0: to any), or
 // null when there is none.

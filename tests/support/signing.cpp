@@ -26,7 +26,8 @@ rawSignature signWith(const testKey& key, std::string_view document) {
   const bool signedOk =
       BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) == 0 &&
       BCryptImportKeyPair(algorithm, nullptr, BCRYPT_ECCPRIVATE_BLOB, &handle,
-                          reinterpret_cast<PUCHAR>(blob.data()), static_cast<ULONG>(blob.size()), 0) == 0 &&
+                          reinterpret_cast<PUCHAR>(blob.data()), static_cast<ULONG>(blob.size()),
+                          0) == 0 &&
       BCryptSignHash(handle, nullptr, digest.data(), static_cast<ULONG>(digest.size()), out.data(),
                      static_cast<ULONG>(out.size()), &written, 0) == 0 &&
       written == out.size();

@@ -1,6 +1,7 @@
 #include "support/test_server.h"
 
 #include <winsock2.h>
+
 #include <ws2tcpip.h>
 
 #include <string_view>
@@ -28,7 +29,8 @@ std::string decode(std::string_view s) {
 
 bool sendAll(SOCKET s, std::string_view bytes) {
   while (!bytes.empty()) {
-    int n = ::send(s, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
+    int n =
+        ::send(s, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -171,7 +173,8 @@ void FaultServer::serve(std::uintptr_t sockValue) {
   if (faulty && fault.body) {
     body = *fault.body;
   } else {
-    auto bytes = path.size() > 1 ? readFile(joinPath(root_, path.substr(1))) : Result<std::string>(Error("/"));
+    auto bytes = path.size() > 1 ? readFile(joinPath(root_, path.substr(1)))
+                                 : Result<std::string>(Error("/"));
     if (bytes.ok()) body = std::move(*bytes);
     else found = false;
   }
@@ -214,7 +217,8 @@ bool FaultServer::sendBody(std::uintptr_t sockValue, std::string_view body, cons
     }
     if (sent >= body.size()) return true;
     std::size_t piece = body.size() - sent;
-    if (fault.trickleBytes > 0) piece = std::min(piece, static_cast<std::size_t>(fault.trickleBytes));
+    if (fault.trickleBytes > 0)
+      piece = std::min(piece, static_cast<std::size_t>(fault.trickleBytes));
     if (fault.holdAfter >= 0 && sent < static_cast<std::size_t>(fault.holdAfter))
       piece = std::min(piece, static_cast<std::size_t>(fault.holdAfter) - sent);
     if (!sendAll(s, body.substr(sent, piece))) return false;

@@ -26,15 +26,16 @@ std::string at(int x, int y) {
 void expectPixel(std::vector<std::string>& out, const Image& img, int x, int y, Pixel want,
                  const char* what) {
   if (img.at(x, y) != want)
-    out.push_back(std::string(what) + " at " + at(x, y) + " is #" + hex(img.at(x, y)) +
-                  ", want #" + hex(want));
+    out.push_back(std::string(what) + " at " + at(x, y) + " is #" + hex(img.at(x, y)) + ", want #" +
+                  hex(want));
 }
 
 void expectText(std::vector<std::string>& out, const Image& img, const RECT& box,
                 const std::string& text, int size, int weight, Pixel ink, const char* what) {
   const int w = box.right - box.left, h = box.bottom - box.top;
-  const Image want = text.empty() ? Image{w, h, std::vector<Pixel>(static_cast<std::size_t>(w) * h, kBackground)}
-                                  : renderLine(text, w, h, size, weight, ink, kBackground);
+  const Image want =
+      text.empty() ? Image{w, h, std::vector<Pixel>(static_cast<std::size_t>(w) * h, kBackground)}
+                   : renderLine(text, w, h, size, weight, ink, kBackground);
   const Image got = img.crop(box);
   int differ = 0, firstX = 0, firstY = 0;
   for (int y = 0; y < h; ++y)

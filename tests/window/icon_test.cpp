@@ -3,12 +3,12 @@
 // 16 to 256 pixels numbered 2 to 8, showing a coral square with a white ring.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/syserror.h"
 #include "e2e/harness.h"
@@ -26,15 +26,16 @@ std::string resourceBytes(HMODULE m, LPCWSTR type, LPCWSTR name) {
 }
 
 std::uint32_t big32(const std::string& s, std::size_t at) {
-  return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
+  return (std::uint32_t(std::uint8_t(s[at])) << 24) |
+         (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
          (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
 }
 
 BOOL CALLBACK collectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR out) {
   if (IS_INTRESOURCE(name))
-    reinterpret_cast<std::vector<int>*>(out)->push_back(static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
-  else
-    reinterpret_cast<std::vector<int>*>(out)->push_back(-1);
+    reinterpret_cast<std::vector<int>*>(out)->push_back(
+        static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
+  else reinterpret_cast<std::vector<int>*>(out)->push_back(-1);
   return TRUE;
 }
 
@@ -111,8 +112,9 @@ TEST(LauncherIcon, SevenPngImagesInGroupOne) {
     // The picture: transparent corners, coral inside, white on the ring
     // (a quarter of the width from the centre), coral again in its middle.
     if (s < 48) continue;  // too few pixels for a clear ring
-    HICON icon = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(png.data())),
-                                          static_cast<DWORD>(png.size()), TRUE, 0x00030000, s, s, 0);
+    HICON icon =
+        CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(png.data())),
+                                 static_cast<DWORD>(png.size()), TRUE, 0x00030000, s, s, 0);
     ASSERT_NE(icon, nullptr);
     const auto px = drawOverBlue(icon, s);
     DestroyIcon(icon);

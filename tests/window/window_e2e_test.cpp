@@ -5,20 +5,21 @@
 // another test's window would cover the one looked at.
 #include <windows.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <nlohmann/json.hpp>
 #include <thread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/syserror.h"
 #include "base/product_names.h"
+#include "base/syserror.h"
 #include "e2e/harness.h"
 #include "support/release.h"
 #include "support/screen.h"
@@ -28,12 +29,12 @@
 namespace lumo::e2e {
 namespace {
 
-using ::testing::Contains;
-using ::testing::HasSubstr;
 using lumo::testing::Fault;
 using lumo::testing::FaultServer;
 using lumo::testing::Image;
 using lumo::testing::WindowLook;
+using ::testing::Contains;
+using ::testing::HasSubstr;
 
 using Clock = std::chrono::steady_clock;
 
@@ -161,9 +162,11 @@ TEST(ProgressWindowE2E, CheckingStatePlacementAndNoWayToCloseIt) {
 
   HWND w = waitForProgressWindow();
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(waitFor([&] { return !server.requests().empty() &&
-                                   server.requests().back() == "/get/manifest.json"; },
-                      std::chrono::seconds(60)));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return !server.requests().empty() && server.requests().back() == "/get/manifest.json";
+      },
+      std::chrono::seconds(60)));
 
   Image shown;
   auto mismatches = waitForLook({"Проверяем обновления…", "", 92}, &shown);
@@ -209,8 +212,8 @@ TEST(ProgressWindowE2E, CheckingStatePlacementAndNoWayToCloseIt) {
     }
     SendInput(4, keys, sizeof(INPUT));
   };
-  HWND control = CreateWindowExW(0, L"STATIC", L"control", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
-                                 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND control = CreateWindowExW(0, L"STATIC", L"control", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                 200, 100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(control, nullptr);
   SetForegroundWindow(control);
   altF4();
@@ -278,8 +281,7 @@ TEST(ProgressWindowE2E, TricklingDownloadMovesTheBarAndNamesTheFile) {
       << ::testing::PrintToString(widths);
 
   Image shown;
-  auto mismatches =
-      waitForLook({"Устанавливаем программу", "blob.dat — файл 1 из 2", 230}, &shown);
+  auto mismatches = waitForLook({"Устанавливаем программу", "blob.dat — файл 1 из 2", 230}, &shown);
   lumo::testing::saveScreenshot("downloading-" + screenName() + ".png", shown);
   EXPECT_TRUE(mismatches.empty()) << joined(mismatches);
 
@@ -319,8 +321,8 @@ TEST(ProgressWindowE2E, MessageBoxOfTheUpdateRunInFrontOfTheWindowWhichRepaints)
       s.otherThread = GetWindowThreadProcessId(w, nullptr) != boxThread;
       // The window's thread must still be painting while the box waits.
       InvalidateRect(w, nullptr, TRUE);
-      s.repainted = waitFor([&] { return !GetUpdateRect(w, nullptr, FALSE); },
-                            std::chrono::seconds(10));
+      s.repainted =
+          waitFor([&] { return !GetUpdateRect(w, nullptr, FALSE); }, std::chrono::seconds(10));
       Sleep(300);  // the box paints its text
       RECT all;
       GetWindowRect(w, &all);
@@ -383,9 +385,11 @@ TEST(ProgressWindowE2E, EarlyCloseDestroyOrQuitLeavesNoWindowAndNoHang) {
     auto run = std::async(std::launch::async, [&] { return rel.c.run(o); });
     HWND w = waitForProgressWindow();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(waitFor([&] { return !server.requests().empty() &&
-                                     server.requests().back() == "/get/manifest.json"; },
-                        std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor(
+        [&] {
+          return !server.requests().empty() && server.requests().back() == "/get/manifest.json";
+        },
+        std::chrono::seconds(60)));
     // Handled while the update run still waits for the manifest.
     EXPECT_TRUE(lumo::testing::postAndWaitHandled(w, k.message, k.message == 1025, 30000));
     if (!k.installFails) {
@@ -412,7 +416,8 @@ TEST(ProgressWindowE2E, DpiAwareOnAScaledDisplay) {
   const std::string expectDpi = getEnv("LUMO_EXPECT_DPI");
   if (!expectDpi.empty()) {
     HDC screen = GetDC(nullptr);
-    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), std::stoi(expectDpi)) << "the display's DPI setting";
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), std::stoi(expectDpi))
+        << "the display's DPI setting";
     ReleaseDC(nullptr, screen);
   }
   Release rel;

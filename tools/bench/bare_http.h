@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <winhttp.h>
 
 #include <cstdio>
@@ -74,7 +75,8 @@ class KeptConnection {
  private:
   template <typename OnPiece>
   bool readBody(HINTERNET request, long long& bytes, OnPiece& onPiece) {
-    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                            0, 0))
       return failed("WinHttpSendRequest");
     if (!WinHttpReceiveResponse(request, nullptr)) return failed("WinHttpReceiveResponse");
     for (;;) {

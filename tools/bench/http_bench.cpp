@@ -37,7 +37,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("http files=%zu bytes=%lld seconds=%.3f MB/s=%.1f files/s=%.1f\n", urls.size(), bytes, s,
-              bytes / s / 1e6, urls.size() / s);
+  std::printf("http files=%zu bytes=%lld seconds=%.3f MB/s=%.1f files/s=%.1f\n", urls.size(), bytes,
+              s, bytes / s / 1e6, urls.size() / s);
   return 0;
 }

@@ -31,8 +31,9 @@ struct Entry {
 
 std::wstring wide(const std::string& utf8) {
   std::wstring out(utf8.size(), L'\0');
-  out.resize(static_cast<std::size_t>(MultiByteToWideChar(
-      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), static_cast<int>(out.size()))));
+  out.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                          static_cast<int>(utf8.size()), out.data(),
+                                                          static_cast<int>(out.size()))));
   return out;
 }
 
@@ -60,13 +61,13 @@ bool makeDirs(const std::wstring& dir) {
          failed("CreateDirectoryW");
 }
 
-bool install(lumo::bench::KeptConnection& server, const std::wstring& basePath, const std::wstring& dir,
-             const Entry& e, long long& bytes) {
+bool install(lumo::bench::KeptConnection& server, const std::wstring& basePath,
+             const std::wstring& dir, const Entry& e, long long& bytes) {
   const std::wstring target = dir + L"\\" + e.path;
   if (!makeDirs(target.substr(0, target.find_last_of(L'\\')))) return false;
   const std::wstring part = target + L".part";
-  HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return failed("CreateFileW");
   std::wstring url = basePath + L"/get/files/" + e.path;
   for (wchar_t& c : url)
@@ -84,7 +85,8 @@ bool install(lumo::bench::KeptConnection& server, const std::wstring& basePath, 
     std::fprintf(stderr, "digest of %ls differs from the list's\n", e.path.c_str());
     return false;
   }
-  return MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) || failed("MoveFileExW");
+  return MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ||
+         failed("MoveFileExW");
 }
 
 }  // namespace
@@ -112,7 +114,7 @@ int wmain(int argc, wchar_t** argv) {
       if (!install(server, basePath, dir, e, bytes)) return 1;
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("install files=%zu bytes=%lld seconds=%.3f MB/s=%.1f files/s=%.1f\n", list.size(), bytes, s,
-              bytes / s / 1e6, list.size() / s);
+  std::printf("install files=%zu bytes=%lld seconds=%.3f MB/s=%.1f files/s=%.1f\n", list.size(),
+              bytes, s, bytes / s / 1e6, list.size() / s);
   return 0;
 }

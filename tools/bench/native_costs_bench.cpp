@@ -75,9 +75,9 @@ int compare(const char* manifestPath, const std::string& appDir) {
     std::fprintf(stderr, "%s: %s\n", manifestPath, m.error().message().c_str());
     return 1;
   }
-  const lumo::FetchPlan plan =
-      lumo::planFetch(*m, [&](const lumo::file& f) { return inPlace(appDir, f); },
-                      lumo::comparisonThreads(std::thread::hardware_concurrency()));
+  const lumo::FetchPlan plan = lumo::planFetch(
+      *m, [&](const lumo::file& f) { return inPlace(appDir, f); },
+      lumo::comparisonThreads(std::thread::hardware_concurrency()));
   std::printf("compare files=%zu differing=%zu seconds=%.3f\n", m->files.size(), plan.files.size(),
               since(start));
   return 0;

@@ -11,10 +11,10 @@
 //   LUMO_SHA_BENCH_ROUNDS (default 3) measurements of each figure, interleaved.
 //   engines: portable ssse3 avx sha-ni openssl (default: all this CPU runs)
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,8 +56,8 @@ double processorSeconds() {
 
 // Feeds `total` bytes from buf in pieces of `chunk` to update, then finishes.
 template <typename Update, typename Finish>
-double timed(const std::vector<unsigned char>& buf, std::size_t chunk, std::size_t total, Update update,
-             Finish finish) {
+double timed(const std::vector<unsigned char>& buf, std::size_t chunk, std::size_t total,
+             Update update, Finish finish) {
   const double start = processorSeconds();
   std::size_t done = 0;
   while (done < total) {
@@ -84,7 +84,8 @@ double measureOpenssl(const std::vector<unsigned char>& buf, std::size_t chunk, 
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned len = 0;
   const double s = timed(
-      buf, chunk, total, [&](const unsigned char* p, std::size_t n) { EVP_DigestUpdate(ctx, p, n); },
+      buf, chunk, total,
+      [&](const unsigned char* p, std::size_t n) { EVP_DigestUpdate(ctx, p, n); },
       [&] { EVP_DigestFinal_ex(ctx, md, &len); });
   EVP_MD_CTX_free(ctx);
   sink ^= md[0];
@@ -137,8 +138,9 @@ int main(int argc, char** argv) {
 #ifdef LUMO_HAVE_OPENSSL
   if (wanted(argc, argv, "openssl")) {
     for (std::size_t chunk : kChunks)
-      figures.push_back(
-          {"openssl", chunk, [&, chunk](std::size_t n) { return measureOpenssl(buf, chunk, n, sink); }});
+      figures.push_back({"openssl", chunk, [&, chunk](std::size_t n) {
+                           return measureOpenssl(buf, chunk, n, sink);
+                         }});
   }
 #endif
   for (Figure& f : figures) f.measure(std::min(total, buf.size()));  // warm-up
@@ -149,8 +151,8 @@ int main(int argc, char** argv) {
     }
   }
   for (const Figure& f : figures)
-    std::printf("sha256 engine=%s chunk=%zu bytes=%zu seconds=%.3f GB/s=%.3f\n", f.name.c_str(), f.chunk,
-                total, f.best, static_cast<double>(total) / f.best / 1e9);
+    std::printf("sha256 engine=%s chunk=%zu bytes=%zu seconds=%.3f GB/s=%.3f\n", f.name.c_str(),
+                f.chunk, total, f.best, static_cast<double>(total) / f.best / 1e9);
   std::fflush(stdout);
   gSink = sink;
   return 0;

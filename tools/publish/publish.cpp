@@ -111,7 +111,8 @@ Result<file> copyHashed(const fs::path& from, const fs::path& to, Meter& meter) 
 
 // When the published copy already holds the source's bytes: the source's size
 // and digest. Both are read side by side, so an unchanged file costs no write.
-Result<std::optional<file>> hashIfSame(const fs::path& source, const fs::path& published, Meter& meter) {
+Result<std::optional<file>> hashIfSame(const fs::path& source, const fs::path& published,
+                                       Meter& meter) {
   std::ifstream a(source, std::ios::binary), b(published, std::ios::binary);
   if (!a) return Error(format("не открыть %s", utf8(source)));
   if (!b) return std::optional<file>();
@@ -153,8 +154,8 @@ Status replaceWith(const fs::path& from, const fs::path& to) {
 Status removeAll(const fs::path& p, std::size_t& count) {
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(p, ec))) {
-    for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(p, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
       if (!fs::is_directory(it->symlink_status(ec))) ++count;
   } else {
     ++count;
@@ -175,8 +176,7 @@ Status makeFolders(const fs::path& base, const fs::path& dir, std::size_t& remov
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(at, ec);
     if (fs::is_directory(st)) continue;
-    if (fs::exists(st) || fs::is_symlink(st))
-      LUMO_RETURN_IF_FAILED(removeAll(at, removed));
+    if (fs::exists(st) || fs::is_symlink(st)) LUMO_RETURN_IF_FAILED(removeAll(at, removed));
     fs::create_directory(at, ec);
     if (ec) return ioError("не создать папку", at, ec);
   }
@@ -186,7 +186,8 @@ Status makeFolders(const fs::path& base, const fs::path& dir, std::size_t& remov
 // Everything that publishing into one tree needs between its steps.
 class Tree {
  public:
-  Tree(const fs::path& out, Meter& meter) : get_(out / "get"), staging_(get_ / kStaging), meter_(meter) {}
+  Tree(const fs::path& out, Meter& meter)
+      : get_(out / "get"), staging_(get_ / kStaging), meter_(meter) {}
 
   const fs::path& get() const { return get_; }
 
@@ -197,12 +198,13 @@ class Tree {
     const fs::file_status st = fs::symlink_status(get_, ec);
     if (!fs::exists(st)) return {};
     if (!fs::is_directory(st)) return Error(format("%s есть, но это не папка", utf8(get_)));
-    if (fs::is_empty(get_, ec) || fs::exists(get_ / "manifest.json", ec) || fs::exists(staging_, ec))
+    if (fs::is_empty(get_, ec) || fs::exists(get_ / "manifest.json", ec) ||
+        fs::exists(staging_, ec))
       return {};
-    return Error(format(
-        "папка %s не пуста, а manifest.json в ней нет: это не опубликованное дерево; "
-        "укажите другую --out или очистите её",
-        utf8(get_)));
+    return Error(
+        format("папка %s не пуста, а manifest.json в ней нет: это не опубликованное дерево; "
+               "укажите другую --out или очистите её",
+               utf8(get_)));
   }
 
   Status open() {
@@ -216,7 +218,8 @@ class Tree {
 
   // Publishes one file at `target` under get/ unless it already holds the
   // same bytes; `changed` says whether it was written.
-  Result<file> put(const fs::path& source, std::int64_t size, const fs::path& target, bool& changed) {
+  Result<file> put(const fs::path& source, std::int64_t size, const fs::path& target,
+                   bool& changed) {
     changed = false;
     meter_.startFile();
     std::error_code ec;
@@ -279,7 +282,8 @@ class Tree {
         continue;
       }
       if (keep.count(rel)) continue;
-      if (auto k = keepByKey.find(lowerCase(utf8(rel))); fs::is_regular_file(st) && k != keepByKey.end()) {
+      if (auto k = keepByKey.find(lowerCase(utf8(rel)));
+          fs::is_regular_file(st) && k != keepByKey.end()) {
         std::error_code eq;
         if (fs::equivalent(it->path(), get_ / k->second, eq)) continue;
       }
@@ -348,7 +352,8 @@ Result<std::vector<Source>> listProduct(const fs::path& root) {
     if (fs::is_symlink(st))
       return Error(format("символическая ссылка в папке продукта не допускается: %s", name));
     if (fs::is_directory(st)) continue;
-    if (!fs::is_regular_file(st)) return Error(format("не обычный файл в папке продукта: %s", name));
+    if (!fs::is_regular_file(st))
+      return Error(format("не обычный файл в папке продукта: %s", name));
 #ifndef _WIN32
     // A backslash is a separator to the launcher; such a name would not land
     // where it lies here.
@@ -360,7 +365,8 @@ Result<std::vector<Source>> listProduct(const fs::path& root) {
     found.push_back(Source{name, it->path(), static_cast<std::int64_t>(size)});
   }
   if (ec) return ioError("не прочитать папку продукта", root, ec);
-  std::sort(found.begin(), found.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
+  std::sort(found.begin(), found.end(),
+            [](const Source& a, const Source& b) { return a.name < b.name; });
   return found;
 }
 
@@ -376,8 +382,9 @@ Status checkLetterCase(const std::vector<Source>& files) {
       const std::string place = f.name.substr(0, end);
       auto [it, added] = seen.emplace(lowerCase(place), place);
       if (!added && it->second != place)
-        return Error(format("пути %s и %s различаются только регистром букв: в Windows это одно место",
-                            it->second, place));
+        return Error(
+            format("пути %s и %s различаются только регистром букв: в Windows это одно место",
+                   it->second, place));
       if (end == std::string::npos) break;
     }
   }
@@ -390,10 +397,10 @@ void warnAboutEntry(const manifest& m, std::ostream& warnings) {
   for (const file& f : m.files)
     if (lowerCase(cleanPath(f.path)) == key) return;
   if (m.entry.empty())
-    warnings << format("предупреждение: точка входа не задана, загрузчик запустит %s, а его нет среди файлов выпуска\n",
-                       kDefaultEntry);
-  else
-    warnings << format("предупреждение: точка входа %s не среди файлов выпуска\n", m.entry);
+    warnings << format(
+        "предупреждение: точка входа не задана, загрузчик запустит %s, а его нет среди файлов выпуска\n",
+        kDefaultEntry);
+  else warnings << format("предупреждение: точка входа %s не среди файлов выпуска\n", m.entry);
 }
 
 constexpr const char* kHelp =
@@ -445,8 +452,10 @@ std::function<void(std::int64_t, std::int64_t)> terminalProgress(std::ostream& t
     const Clock::time_point now = Clock::now();
     if (done < total && now - last < std::chrono::milliseconds(100)) return;
     last = now;
-    const long long percent = total > 0 ? static_cast<long long>(done * 100.0 / static_cast<double>(total)) : 100;
-    std::string line = format("публикация: %s из %s МБ (%d%%)", mebibytes(done), mebibytes(total), percent);
+    const long long percent =
+        total > 0 ? static_cast<long long>(done * 100.0 / static_cast<double>(total)) : 100;
+    std::string line =
+        format("публикация: %s из %s МБ (%d%%)", mebibytes(done), mebibytes(total), percent);
     if (line == shown) return;
     shown = line;
     to << '\r' << line << "   " << std::flush;
@@ -538,15 +547,16 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
 
   // Only now that the manifest no longer lists them.
   Result<std::size_t> removed = tree.prune(keep);
-  if (!removed.ok()) return wrap("выпуск опубликован, но прежние файлы удалены не все", removed.error());
+  if (!removed.ok())
+    return wrap("выпуск опубликован, но прежние файлы удалены не все", removed.error());
   done.files = m.files.size();
   done.removed = *removed;
   if (outcome) *outcome = done;
   return {};
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::ostream* progress,
-        const passwordSource& password) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::ostream* progress, const passwordSource& password) {
   const auto usage = [&](const std::string& why) {
     err << "lumo-publish: " << why << "\n" << kUsage;
     return 2;
@@ -573,7 +583,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       value = args[++i];
     }
     // Several keys sign a release while keys change.
-    if (!given.insert(name).second && name != "--sign-key") return usage("аргумент задан дважды: " + name);
+    if (!given.insert(name).second && name != "--sign-key")
+      return usage("аргумент задан дважды: " + name);
     if (name == "--sign-key") o.signKeys.push_back(fromUtf8(value));
     else if (name == "--product") o.product = fromUtf8(value);
     else if (name == "--version") o.version = value;
@@ -594,8 +605,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << "lumo-publish: " << s.error().message() << "\n";
     return 1;
   }
-  out << format("опубликовано в %s: версия %s, файлов %d (новых и изменённых %d), удалено прежних %d\n",
-                utf8(o.out / "get"), o.version, done.files, done.written, done.removed);
+  out << format(
+      "опубликовано в %s: версия %s, файлов %d (новых и изменённых %d), удалено прежних %d\n",
+      utf8(o.out / "get"), o.version, done.files, done.written, done.removed);
   return 0;
 }
 

@@ -11,10 +11,10 @@
 #include "release/manifest.h"
 #include "release/manifest_encode.h"
 #include "release/path_rule.h"
-#include "support/manifest_copy.h"
-#include "update/sha256.h"
 #include "release/version_doc.h"
+#include "support/manifest_copy.h"
 #include "update/kept_paths.h"
+#include "update/sha256.h"
 
 namespace lumo::publish {
 namespace {
@@ -48,7 +48,8 @@ class Publish : public ::testing::Test {
   std::vector<std::string> tree() const {
     std::vector<std::string> found;
     const fs::path get = out_ / "get";
-    for (auto it = fs::recursive_directory_iterator(get); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(get); it != fs::recursive_directory_iterator();
+         ++it) {
       std::string name = it->path().lexically_relative(get).generic_string();
       if (it->is_directory() && !it->is_symlink()) name += "/";
       found.push_back(name);
@@ -60,9 +61,10 @@ class Publish : public ::testing::Test {
     fs::remove_all(product_);
     fs::create_directories(product_);
   }
-  int publish(std::vector<std::string> extra, std::string* errText = nullptr, std::string* outText = nullptr) {
-    std::vector<std::string> args = {"--product", product_.string(), "--out", out_.string(),
-                                     "--version", "1.2"};
+  int publish(std::vector<std::string> extra, std::string* errText = nullptr,
+              std::string* outText = nullptr) {
+    std::vector<std::string> args = {"--product",   product_.string(), "--out",
+                                     out_.string(), "--version",       "1.2"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::ostringstream out, err;
     const int code = run(args, out, err);
@@ -85,12 +87,16 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
   put(root_ / "morviklumo.exe", "MZ launcher");
 
   std::string err, out;
-  ASSERT_EQ(publish({"--entry", "bin/app.exe", "--launcher", (root_ / "morviklumo.exe").string()}, &err, &out), 0)
+  ASSERT_EQ(publish({"--entry", "bin/app.exe", "--launcher", (root_ / "morviklumo.exe").string()},
+                    &err, &out),
+            0)
       << err;
   EXPECT_EQ(err, "");
-  EXPECT_NE(out.find("файлов 5 (новых и изменённых 5), удалено прежних 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("файлов 5 (новых и изменённых 5), удалено прежних 0"), std::string::npos)
+      << out;
 
-  const manifest expected{"1.2", "bin/app.exe",
+  const manifest expected{"1.2",
+                          "bin/app.exe",
                           {{"Z.txt", 3, sha256Hex("zed")},
                            {"a.txt", 0, sha256Hex("")},
                            {"bin/app.exe", 6, sha256Hex("MZ app")},
@@ -109,8 +115,8 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
   EXPECT_FALSE(fs::exists(get / "files" / "empty"));
 
   EXPECT_EQ(slurp(get / kSetupName), "MZ launcher");
-  EXPECT_EQ(slurp(get / "version"),
-            format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName, sha256Hex("MZ launcher")));
+  EXPECT_EQ(slurp(get / "version"), format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName,
+                                           sha256Hex("MZ launcher")));
   EXPECT_EQ(*parseVersionDocument(slurp(get / "version")), sha256Hex("MZ launcher"));
   EXPECT_FALSE(fs::exists(get / ".publishing")) << "nothing of the work is left";
 }
@@ -131,7 +137,7 @@ TEST_F(Publish, AnEntryThatIsNoFileIsOnlyWarnedAbout) {
     const char* warning;  // null: none
   } cases[] = {
       {{"--entry", "bin/other.exe"}, "bin/other.exe"},
-      {{}, kProductProgram},  // what the launcher starts without an entry
+      {{}, kProductProgram},              // what the launcher starts without an entry
       {{"--entry", "App.EXE"}, nullptr},  // Windows finds it all the same
       {{"--entry", "./app.exe"}, nullptr},
   };
@@ -211,30 +217,31 @@ TEST_F(Publish, RefusesExactlyTheNamesTheLauncherTakesForOneFile) {
     put(product_ / b, "b");
     std::string err;
     const int code = publish({}, &err);
-    EXPECT_TRUE(code == 0 || err.find("различаются только регистром букв") != std::string::npos) << err;
+    EXPECT_TRUE(code == 0 || err.find("различаются только регистром букв") != std::string::npos)
+        << err;
     return code != 0;
   };
   const struct {
     const char* a;
     const char* b;
   } tricky[] = {
-      {"İ", "i"},                                  // capital I with dot: lower case is i
-      {"ı", "i"},                                  // dotless i has no lower case of its own
-      {"\xE2\x84\xAA", "k"},                       // Kelvin sign
-      {"\xE2\x84\xAB", "å"},                       // Angstrom sign
-      {"\xE2\x84\xA6", "ω"},                       // Ohm sign
-      {"ſ", "s"},                                  // long s
-      {"ẞ", "ß"},                                  // capital sharp s
-      {"µ", "μ"},                                  // micro sign
-      {"ς", "σ"},                                  // final sigma
+      {"İ", "i"},             // capital I with dot: lower case is i
+      {"ı", "i"},             // dotless i has no lower case of its own
+      {"\xE2\x84\xAA", "k"},  // Kelvin sign
+      {"\xE2\x84\xAB", "å"},  // Angstrom sign
+      {"\xE2\x84\xA6", "ω"},  // Ohm sign
+      {"ſ", "s"},             // long s
+      {"ẞ", "ß"},             // capital sharp s
+      {"µ", "μ"},             // micro sign
+      {"ς", "σ"},             // final sigma
       {"Σ", "ς"},
-      {"ϐ", "β"},                                  // beta symbol
-      {"ᲈ", "ꙋ"},                                  // unblended uk
-      {"ǅ", "ǆ"},                                  // a letter with three forms
-      {"ᾈ", "ᾀ"},                                  // Greek with prosgegrammeni
-      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},    // Deseret, beyond the Basic Multilingual Plane
+      {"ϐ", "β"},                                // beta symbol
+      {"ᲈ", "ꙋ"},                              // unblended uk
+      {"ǅ", "ǆ"},                                // a letter with three forms
+      {"ᾈ", "ᾀ"},                                // Greek with prosgegrammeni
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret, beyond the Basic Multilingual Plane
       {"Ё", "ё"},
-      {"ﬀ", "FF"},                                 // a ligature is no letter pair
+      {"ﬀ", "FF"},  // a ligature is no letter pair
   };
   for (const auto& t : tricky)
     EXPECT_EQ(toolRefuses(t.a, t.b), launcherTakesForOne(t.a, t.b)) << t.a << " | " << t.b;
@@ -269,7 +276,8 @@ TEST_F(Publish, WrongUsageIsTold) {
     SCOPED_TRACE(c.why);
     std::vector<std::string> args = c.args;
     if (args.size() == 2 && args[0] == "--launcher") {
-      args.insert(args.begin(), {"--product", product_.string(), "--version", "1", "--out", out_.string()});
+      args.insert(args.begin(),
+                  {"--product", product_.string(), "--version", "1", "--out", out_.string()});
     } else if (args.size() == 2) {
       const std::string out = args[1] == "INSIDE" ? (product_ / "site").string() : root_.string();
       args = {"--product", product_.string(), "--version", "1", "--out", out};
@@ -286,7 +294,8 @@ TEST_F(Publish, HelpExplainsEveryOption) {
   for (const char* flag : {"--help", "-h"}) {
     std::ostringstream out, err;
     EXPECT_EQ(run({flag}, out, err), 0);
-    for (const char* option : {"--product", "--version", "--out", "--entry", "--launcher", "--help"})
+    for (const char* option :
+         {"--product", "--version", "--out", "--entry", "--launcher", "--help"})
       EXPECT_NE(out.str().find(option), std::string::npos) << option;
     EXPECT_NE(out.str().find("Коды выхода"), std::string::npos);
     EXPECT_EQ(err.str(), "");
@@ -296,7 +305,8 @@ TEST_F(Publish, HelpExplainsEveryOption) {
 TEST_F(Publish, OptionsWithAnEqualsSign) {
   put(product_ / "app.exe", "MZ");
   std::ostringstream out, err;
-  EXPECT_EQ(run({"--product=" + product_.string(), "--version=2 бета", "--out=" + out_.string(), "--entry=app.exe"},
+  EXPECT_EQ(run({"--product=" + product_.string(), "--version=2 бета", "--out=" + out_.string(),
+                 "--entry=app.exe"},
                 out, err),
             0)
       << err.str();
@@ -320,10 +330,12 @@ TEST_F(Publish, RefusesLinksAndSpecialFiles) {
 TEST_F(Publish, ProgressOnlyWhenAskedFor) {
   put(product_ / "big.bin", std::string(3 << 20, 'b'));
   put(product_ / "small.txt", "s");
-  const std::vector<std::string> args = {"--product", product_.string(), "--out", out_.string(), "--version", "1"};
+  const std::vector<std::string> args = {"--product",   product_.string(), "--out",
+                                         out_.string(), "--version",       "1"};
   std::ostringstream out, err, progress;
   ASSERT_EQ(run(args, out, err, &progress), 0);
-  EXPECT_NE(progress.str().find("публикация: 3.0 из 3.0 МБ (100%)"), std::string::npos) << progress.str();
+  EXPECT_NE(progress.str().find("публикация: 3.0 из 3.0 МБ (100%)"), std::string::npos)
+      << progress.str();
   EXPECT_EQ(progress.str().back(), '\r') << "the line is cleared for what follows";
   EXPECT_EQ(err.str().find("публикация"), std::string::npos) << "not on the other streams";
   EXPECT_EQ(out.str().find("публикация:"), std::string::npos);
@@ -369,20 +381,24 @@ TEST_F(Publish, PublishingTwiceLeavesExactlyTheSecondRelease) {
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_TRUE(checked);
 
-  EXPECT_EQ(tree(), (std::vector<std::string>{"files/", "files/app.exe", "files/new/", "files/new/added.txt",
-                                              "files/same.dat", "files/turns", "files/was-file/",
-                                              "files/was-file/inside.txt", "manifest.json"}));
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{
+                "files/", "files/app.exe", "files/new/", "files/new/added.txt", "files/same.dat",
+                "files/turns", "files/was-file/", "files/was-file/inside.txt", "manifest.json"}));
   Result<manifest> m = testing::parseManifestCopy(slurp(get / "manifest.json"));
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->version, "2");
   ASSERT_EQ(m->files.size(), 5u);
-  for (const file& f : m->files) EXPECT_EQ(sha256Hex(slurp(get / "files" / f.path)), f.sha256) << f.path;
+  for (const file& f : m->files)
+    EXPECT_EQ(sha256Hex(slurp(get / "files" / f.path)), f.sha256) << f.path;
   EXPECT_EQ(slurp(get / "files" / "app.exe"), "MZ two");
-  EXPECT_EQ(fs::last_write_time(get / "files" / "same.dat"), sameTime) << "an unchanged file is not rewritten";
+  EXPECT_EQ(fs::last_write_time(get / "files" / "same.dat"), sameTime)
+      << "an unchanged file is not rewritten";
   EXPECT_EQ(slurp(root_ / "outside.txt"), "must survive") << "a link is removed, not followed";
   EXPECT_EQ(done.files, 5u);
   EXPECT_EQ(done.written, 4u);
-  EXPECT_EQ(done.removed, 7u);  // gone.txt, file.txt, stray.bin, link.txt, version, setup, the old was-file
+  EXPECT_EQ(done.removed,
+            7u);  // gone.txt, file.txt, stray.bin, link.txt, version, setup, the old was-file
 }
 
 TEST_F(Publish, AReleaseThatDropsANestedFolderLeavesNoEmptyParent) {

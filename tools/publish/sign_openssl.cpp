@@ -1,5 +1,10 @@
 // The signing of the publishing tool's build for Linux: OpenSSL reads the key
 // files (encrypted ones included) and makes the signatures.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -7,11 +12,6 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
-
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
 
 #include "base/text.h"
 #include "publish/signing.h"
@@ -67,7 +67,8 @@ int passwordCallback(char* buf, int size, int /*writing*/, void* data) {
     return -1;
   }
   std::string& text = password.value();
-  const int n = static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(size)));
+  const int n =
+      static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(size)));
   std::memcpy(buf, text.data(), static_cast<std::size_t>(n));
   OPENSSL_cleanse(text.data(), text.size());
   return n;
@@ -80,7 +81,8 @@ class opensslKey final : public signingKey {
   Result<rawSignature> sign(const Sha256::Digest& digest) const override {
     pkeyCtxPtr ctx(EVP_PKEY_CTX_new(key_.get(), nullptr));
     std::size_t length = 0;
-    if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) <= 0 ||
+    if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) <= 0 ||
         EVP_PKEY_sign(ctx.get(), nullptr, &length, digest.data(), digest.size()) <= 0)
       return Error(opensslReason());
     std::vector<unsigned char> der(length);
@@ -106,38 +108,46 @@ bool isP256(EVP_PKEY* key) {
   if (!EVP_PKEY_is_a(key, "EC")) return false;
   char group[64] = {};
   std::size_t length = 0;
-  if (!EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &length)) return false;
-  return std::string_view(group, length) == "prime256v1" || std::string_view(group, length) == "P-256";
+  if (!EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group,
+                                      &length))
+    return false;
+  return std::string_view(group, length) == "prime256v1" ||
+         std::string_view(group, length) == "P-256";
 }
 
 }  // namespace
 
-Result<std::unique_ptr<signingKey>> loadSigningKey(const std::filesystem::path& file, const passwordSource& password) {
+Result<std::unique_ptr<signingKey>> loadSigningKey(const std::filesystem::path& file,
+                                                   const passwordSource& password) {
   const std::string name = utf8(file);
   std::ifstream in(file, std::ios::binary);
   if (!in) return Error(format("не открыть ключ %s", name));
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   bioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
   passwordRequest request{&password, name, false, std::nullopt};
-  pkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, passwordCallback, &request) : nullptr);
+  pkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, passwordCallback, &request)
+                  : nullptr);
   if (!key) {
     if (request.failure) {
       ERR_clear_error();
       return *request.failure;
     }
-    if (request.asked) return Error(format("ключ %s не расшифровать: неверный пароль (%s)", name, opensslReason()));
+    if (request.asked)
+      return Error(format("ключ %s не расшифровать: неверный пароль (%s)", name, opensslReason()));
     return Error(format("в %s нет закрытого ключа в PEM (%s)", name, opensslReason()));
   }
   if (!isP256(key.get())) return Error(format("ключ %s не для ECDSA на кривой P-256", name));
   return std::unique_ptr<signingKey>(new opensslKey(std::move(key)));
 }
 
-Result<bool> verifySignature(const publicKey& key, const Sha256::Digest& digest, const rawSignature& signature) {
+Result<bool> verifySignature(const publicKey& key, const Sha256::Digest& digest,
+                             const rawSignature& signature) {
   unsigned char point[65];
   point[0] = 4;  // uncompressed
   std::memcpy(point + 1, key.data(), key.size());
   paramBldPtr build(OSSL_PARAM_BLD_new());
-  if (!build || !OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
+  if (!build ||
+      !OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
       !OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point))
     return Error(opensslReason());
   paramPtr params(OSSL_PARAM_BLD_to_param(build.get()));
@@ -161,8 +171,10 @@ Result<bool> verifySignature(const publicKey& key, const Sha256::Digest& digest,
   if (derLength <= 0) return Error(opensslReason());
   pkeyCtxPtr ctx(EVP_PKEY_CTX_new(publicPart.get(), nullptr));
   int verified = -1;
-  if (ctx && EVP_PKEY_verify_init(ctx.get()) > 0 && EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) > 0)
-    verified = EVP_PKEY_verify(ctx.get(), der, static_cast<std::size_t>(derLength), digest.data(), digest.size());
+  if (ctx && EVP_PKEY_verify_init(ctx.get()) > 0 &&
+      EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) > 0)
+    verified = EVP_PKEY_verify(ctx.get(), der, static_cast<std::size_t>(derLength), digest.data(),
+                               digest.size());
   OPENSSL_free(der);
   ERR_clear_error();
   // 0 is a signature that does not verify; below 0 one OpenSSL could not read

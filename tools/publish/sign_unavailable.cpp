@@ -1,8 +1,7 @@
 // The publishing tool's Windows build signs nothing: reading key files, often
 // encrypted, is OpenSSL's work, and only the build for Linux carries it.
-#include "publish/signing.h"
-
 #include "base/text.h"
+#include "publish/signing.h"
 
 namespace lumo::publish {
 
@@ -12,7 +11,8 @@ constexpr const char* kUnavailable =
     "для Linux (build/native/bin/lumo-publish), на машине, где лежит закрытый ключ";
 }  // namespace
 
-Result<std::unique_ptr<signingKey>> loadSigningKey(const std::filesystem::path&, const passwordSource&) {
+Result<std::unique_ptr<signingKey>> loadSigningKey(const std::filesystem::path&,
+                                                   const passwordSource&) {
   return Error(kUnavailable);
 }
 

@@ -17,7 +17,8 @@ std::string nameOf(const std::filesystem::path& p) {
 passwordSource passwordsFrom(std::istream& in) {
   return [&in](const std::string& keyFile) -> Result<std::string> {
     std::string line;
-    if (!std::getline(in, line)) return Error(format("нет пароля ключа %s на стандартном вводе", keyFile));
+    if (!std::getline(in, line))
+      return Error(format("нет пароля ключа %s на стандартном вводе", keyFile));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   };
@@ -42,7 +43,8 @@ Result<std::string> releaseSigner::signatureFile(std::string_view document) cons
   std::vector<rawSignature> signatures;
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     auto signature = keys_[i]->sign(digest);
-    if (!signature.ok()) return wrap(format("подписать ключом %s не вышло", names_[i]), signature.error());
+    if (!signature.ok())
+      return wrap(format("подписать ключом %s не вышло", names_[i]), signature.error());
     signatures.push_back(signature.value());
   }
   return formatSignatureFile(signatures);
@@ -50,23 +52,27 @@ Result<std::string> releaseSigner::signatureFile(std::string_view document) cons
 
 Status releaseSigner::checkLauncher(std::string_view launcher, const std::string& name) const {
   auto carried = keysOfBuild(launcher);
-  if (!carried.ok()) return wrap(format("не прочитать ключи подписи в сборке загрузчика %s", name), carried.error());
+  if (!carried.ok())
+    return wrap(format("не прочитать ключи подписи в сборке загрузчика %s", name), carried.error());
   // Any signature shows whether a key verifies this key's signatures.
   const std::string probe = std::string(kLauncherName) + " release keys";
   auto file = signatureFile(probe);
   if (!file.ok()) return file.error();
   Sha256 hash;
   hash.update(probe);
-  const Status verified = acceptSignatures(hash.finish(), file.value(), carried.value(), verifySignature);
+  const Status verified =
+      acceptSignatures(hash.finish(), file.value(), carried.value(), verifySignature);
   if (verified.ok()) return {};
   if (carried.value().empty())
-    return Error(format("в сборке загрузчика %s нет ключей подписи (она собрана без LUMO_RELEASE_KEYS): "
-                        "загрузчики с ключами её не примут, а новые пользователи получат загрузчик, который "
-                        "подписей не проверяет; соберите загрузчик с открытым ключом к --sign-key",
-                        name));
-  return Error(format("ни одна подпись ключами --sign-key не подтверждается ключами в сборке загрузчика %s: "
-                      "загрузчики, заменив себя ею, отвергали бы каждый выпуск",
-                      name));
+    return Error(
+        format("в сборке загрузчика %s нет ключей подписи (она собрана без LUMO_RELEASE_KEYS): "
+               "загрузчики с ключами её не примут, а новые пользователи получат загрузчик, который "
+               "подписей не проверяет; соберите загрузчик с открытым ключом к --sign-key",
+               name));
+  return Error(
+      format("ни одна подпись ключами --sign-key не подтверждается ключами в сборке загрузчика %s: "
+             "загрузчики, заменив себя ею, отвергали бы каждый выпуск",
+             name));
 }
 
 }  // namespace lumo::publish

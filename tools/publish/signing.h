@@ -42,7 +42,8 @@ Result<std::unique_ptr<signingKey>> loadSigningKey(const std::filesystem::path& 
                                                    const passwordSource& password);
 
 // Verification on the publishing side, as the launcher does it with CNG.
-Result<bool> verifySignature(const publicKey& key, const Sha256::Digest& digest, const rawSignature& signature);
+Result<bool> verifySignature(const publicKey& key, const Sha256::Digest& digest,
+                             const rawSignature& signature);
 
 // Every key given with --sign-key.
 class releaseSigner {

@@ -40,7 +40,8 @@ std::string slurp(const fs::path& p) {
 
 // Whether the document has a signature in the file that the key verifies.
 bool signedBy(const std::string& document, const std::string& signatureFile, const testKey& key) {
-  return acceptSignatures(digestOf(document), signatureFile, {publicKeyOf(key)}, verifySignature).ok();
+  return acceptSignatures(digestOf(document), signatureFile, {publicKeyOf(key)}, verifySignature)
+      .ok();
 }
 
 // A launcher build as far as its resources go, carrying these keys.
@@ -111,15 +112,18 @@ TEST(SigningKey, EncryptedKeysTakeTheirPasswordFromTheInput) {
     passwordSource source;
     std::string error;
   } refusals[] = {
-      {"wrong password", passwordsFrom(wrong), "ключ " + file + " не расшифровать: неверный пароль"},
+      {"wrong password", passwordsFrom(wrong),
+       "ключ " + file + " не расшифровать: неверный пароль"},
       {"input ran out", passwordsFrom(none), "нет пароля ключа " + file + " на стандартном вводе"},
       {"no input at all", {}, "ключ " + file + " зашифрован, а пароль взять неоткуда"},
   };
   for (const auto& r : refusals) {
     auto refused = loadSigningKey(keyFile(kEncryptedKey1File), r.source);
     ASSERT_FALSE(refused.ok()) << r.name;
-    EXPECT_EQ(refused.error().message().rfind(r.error, 0), 0u) << r.name << ": " << refused.error().message();
-    EXPECT_EQ(refused.error().message().find("horse"), std::string::npos) << "the password is never shown";
+    EXPECT_EQ(refused.error().message().rfind(r.error, 0), 0u)
+        << r.name << ": " << refused.error().message();
+    EXPECT_EQ(refused.error().message().find("horse"), std::string::npos)
+        << "the password is never shown";
   }
 }
 
@@ -156,10 +160,12 @@ class SignedPublish : public ::testing::Test {
   }
   fs::path get(const char* name) const { return root_ / "site" / "get" / name; }
   // The tool's command line; keys and a launcher build as given.
-  int publish(const std::vector<const testKey*>& keys, const std::string* launcher, std::string* err = nullptr,
-              const std::string& input = "") {
-    std::vector<std::string> args = {"--product", (root_ / "product").string(), "--out", (root_ / "site").string(),
-                                     "--version", "1", "--entry", "tarvo.exe"};
+  int publish(const std::vector<const testKey*>& keys, const std::string* launcher,
+              std::string* err = nullptr, const std::string& input = "") {
+    std::vector<std::string> args = {"--product", (root_ / "product").string(),
+                                     "--out",     (root_ / "site").string(),
+                                     "--version", "1",
+                                     "--entry",   "tarvo.exe"};
     if (launcher) {
       put(root_ / "morviklumo.exe", *launcher);
       args.insert(args.end(), {"--launcher", (root_ / "morviklumo.exe").string()});
@@ -172,7 +178,8 @@ class SignedPublish : public ::testing::Test {
     return code;
   }
   bool pairMatches(const char* document, const testKey& key) const {
-    return signedBy(slurp(get(document)), slurp(get((std::string(document) + ".sig").c_str())), key);
+    return signedBy(slurp(get(document)), slurp(get((std::string(document) + ".sig").c_str())),
+                    key);
   }
 
   fs::path root_;
@@ -184,7 +191,8 @@ TEST_F(SignedPublish, EveryPublishLeavesMatchingPairs) {
   ASSERT_EQ(publish({&kReleaseKey1}, &launcher, &err), 0) << err;
   EXPECT_TRUE(pairMatches("manifest.json", kReleaseKey1));
   EXPECT_TRUE(pairMatches("version", kReleaseKey1));
-  const std::string firstManifest = slurp(get("manifest.json")), firstSignature = slurp(get("manifest.json.sig"));
+  const std::string firstManifest = slurp(get("manifest.json")),
+                    firstSignature = slurp(get("manifest.json.sig"));
 
   put(root_ / "product" / "data" / "a.txt", "second");
   ASSERT_EQ(publish({&kReleaseKey1}, &launcher, &err), 0) << err;
@@ -209,16 +217,20 @@ TEST_F(SignedPublish, TwoKeysTwoLinesInTheirOrder) {
     auto lines = parseSignatureFile(slurp(get((std::string(document) + ".sig").c_str())));
     ASSERT_TRUE(lines.ok());
     ASSERT_EQ(lines.value().size(), 2u);
-    EXPECT_TRUE(verifySignature(publicKeyOf(kReleaseKey1), digestOf(text), lines.value()[0]).value());
-    EXPECT_TRUE(verifySignature(publicKeyOf(kReleaseKey2), digestOf(text), lines.value()[1]).value());
+    EXPECT_TRUE(
+        verifySignature(publicKeyOf(kReleaseKey1), digestOf(text), lines.value()[0]).value());
+    EXPECT_TRUE(
+        verifySignature(publicKeyOf(kReleaseKey2), digestOf(text), lines.value()[1]).value());
   }
 }
 
 TEST_F(SignedPublish, WithoutALauncherOnlyTheManifestIsSigned) {
   std::string err;
   std::string input = std::string(kEncryptedKey1Password) + "\n";
-  std::vector<std::string> args = {"--product", (root_ / "product").string(), "--out", (root_ / "site").string(),
-                                   "--version", "1", "--sign-key", keyFile(kEncryptedKey1File).string()};
+  std::vector<std::string> args = {"--product",  (root_ / "product").string(),
+                                   "--out",      (root_ / "site").string(),
+                                   "--version",  "1",
+                                   "--sign-key", keyFile(kEncryptedKey1File).string()};
   std::ostringstream out, errors;
   std::istringstream in(input);
   ASSERT_EQ(run(args, out, errors, nullptr, passwordsFrom(in)), 0) << errors.str();
@@ -236,9 +248,14 @@ TEST_F(SignedPublish, ALauncherThatCouldNotVerifyTheSignaturesIsRefusedBeforeAny
     const char* error;
   } cases[] = {
       {"a build without keys", launcherWith({}), {&kReleaseKey1}, "нет ключей подписи"},
-      {"a build with other keys", launcherWith({&kReleaseKey2}), {&kReleaseKey1, &kOutsiderKey},
+      {"a build with other keys",
+       launcherWith({&kReleaseKey2}),
+       {&kReleaseKey1, &kOutsiderKey},
        "ни одна подпись ключами --sign-key не подтверждается"},
-      {"not a program", "MZ launcher", {&kReleaseKey1}, "не прочитать ключи подписи в сборке загрузчика"},
+      {"not a program",
+       "MZ launcher",
+       {&kReleaseKey1},
+       "не прочитать ключи подписи в сборке загрузчика"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,8 +266,10 @@ TEST_F(SignedPublish, ALauncherThatCouldNotVerifyTheSignaturesIsRefusedBeforeAny
   }
   std::string err;
   EXPECT_EQ(publish({&kReleaseKey1}, nullptr, &err), 0) << err;
-  std::vector<std::string> args = {"--product", (root_ / "product").string(), "--out", (root_ / "site").string(),
-                                   "--version", "1", "--sign-key", (root_ / "missing.key").string()};
+  std::vector<std::string> args = {"--product",  (root_ / "product").string(),
+                                   "--out",      (root_ / "site").string(),
+                                   "--version",  "1",
+                                   "--sign-key", (root_ / "missing.key").string()};
   std::ostringstream out, errors;
   EXPECT_EQ(run(args, out, errors), 2);
   EXPECT_NE(errors.str().find("нет файла ключа"), std::string::npos) << errors.str();
