@@ -190,7 +190,9 @@ TEST_F(ServiceManager, TheInstalledLauncherRunsAsAServiceAndStopsCleanly) {
 TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
   ServedRelease release(joinPath(c.root(), "server"));
   release.publish("1", {{"big.bin", std::string(4 << 20, 'b')}});
-  // A slow server: the first bytes come, then nothing more.
+  // A slow server: the first bytes come, then nothing more. The held reply is
+  // never resumed: its rest would go to a connection nobody reads any more,
+  // and the server's end releases it.
   lumo::testing::Fault slow;
   slow.holdAfter = 64 * 1024;
   release.server().set("/get/files/big.bin", slow);
@@ -209,7 +211,6 @@ TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
   EXPECT_TRUE(
       waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 20000))
       << "state " << queryService(service->name()).state;
-  release.server().resume();
   EXPECT_EQ(queryService(service->name()).exitCode, static_cast<DWORD>(NO_ERROR));
   EXPECT_FALSE(fileExists(joinPath(app, "record.json"))) << "the product was not started";
   EXPECT_FALSE(readText(part).empty()) << "the partial file stays for the next run";
