@@ -104,6 +104,17 @@ TEST(ScRunner, TheQueryOutputIsCapturedAndFailuresNameTheStatus) {
   EXPECT_EQ(notThere.error().message().rfind("start ", 0), 0u) << notThere.error().message();
 }
 
+// The stand-in's last run, which hung, is no longer running.
+void expectLastCallEnded(const ScEnv& env) {
+  auto call = env.lastCall();
+  ASSERT_TRUE(call.contains("pid"));
+  HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, call["pid"].get<DWORD>());
+  if (p) {
+    EXPECT_EQ(WaitForSingleObject(p, 5000), WAIT_OBJECT_0) << "the hung program was ended";
+    CloseHandle(p);
+  }
+}
+
 TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
   TempDir tmp;
   ScEnv env(tmp);
@@ -119,13 +130,7 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
     EXPECT_EQ(s.error().message(), "no answer within 1 s, stopped");
     EXPECT_FALSE(code.has_value()) << "ended by us, not by itself";
     EXPECT_LT(took, 10000u);
-    auto call = env.lastCall();
-    ASSERT_TRUE(call.contains("pid"));
-    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, call["pid"].get<DWORD>());
-    if (p) {
-      EXPECT_EQ(WaitForSingleObject(p, 5000), WAIT_OBJECT_0) << "the hung program was ended";
-      CloseHandle(p);
-    }
+    expectLastCallEnded(env);
   }
 }
 
@@ -148,13 +153,7 @@ TEST(ScRunner, AStopRequestEndsAHungProgramAtOnce) {
     requester.join();
     ASSERT_TRUE(s.failed());
     EXPECT_TRUE(isStopRequest(s.error())) << s.error().message();
-    auto call = env.lastCall();
-    ASSERT_TRUE(call.contains("pid"));
-    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, call["pid"].get<DWORD>());
-    if (p) {
-      EXPECT_EQ(WaitForSingleObject(p, 5000), WAIT_OBJECT_0) << "the hung program was ended";
-      CloseHandle(p);
-    }
+    expectLastCallEnded(env);
   }
 }
 
