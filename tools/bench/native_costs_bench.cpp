@@ -5,9 +5,11 @@
 // resolves every folder of the path; these figures show what that work costs
 // where a file operation is a plain system call.
 //
-//   compare MANIFEST APPDIR
+//   compare MANIFEST APPDIR [portable|ssse3|avx|shaNi]
 //     The up-to-date comparison: for every file of the manifest its size, then
 //     its digest read in 512 KiB pieces, on comparisonThreads(cores) threads.
+//     The SHA-256 engine is the launcher's choice unless one is named, so a
+//     machine with SHA instructions also shows the check of one without them.
 //     Prints  compare files=<n> differing=<n> seconds=<s>
 //   renames DIR COUNT
 //     The status file's part of an install's disk work: a small record
@@ -44,6 +46,8 @@ double since(Clock::time_point start) {
 }
 
 // What matches() answers, with POSIX calls: the size first, then the digest.
+lumo::Sha256::Engine engine = lumo::Sha256::Engine::best;
+
 bool inPlace(const std::string& appDir, const lumo::file& f) {
   const std::string path = appDir + "/" + f.path;
   struct stat st;
@@ -53,7 +57,7 @@ bool inPlace(const std::string& appDir, const lumo::file& f) {
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   constexpr std::size_t kBuffer = 512 * 1024;
   thread_local const std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kBuffer);
-  lumo::Sha256 sha;
+  lumo::Sha256 sha(engine);
   bool ok = true;
   for (;;) {
     const ssize_t n = read(fd, buf.get(), kBuffer);
@@ -127,10 +131,27 @@ int renames(const std::string& dir, std::size_t count) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "compare" && argc == 4) return compare(argv[2], argv[3]);
+  if (mode == "compare" && (argc == 4 || argc == 5)) {
+    if (argc == 5) {
+      const std::string name = argv[4];
+      using Engine = lumo::Sha256::Engine;
+      const std::pair<const char*, Engine> engines[] = {{"portable", Engine::portable},
+                                                        {"ssse3", Engine::ssse3},
+                                                        {"avx", Engine::avx},
+                                                        {"shaNi", Engine::shaNi}};
+      engine = Engine::best;
+      for (const auto& [known, value] : engines)
+        if (name == known) engine = value;
+      if (engine == Engine::best || !lumo::Sha256::runs(engine)) {
+        std::fprintf(stderr, "engine %s unknown or not on this processor\n", name.c_str());
+        return 2;
+      }
+    }
+    return compare(argv[2], argv[3]);
+  }
   if (mode == "renames" && argc == 4) return renames(argv[2], std::strtoull(argv[3], nullptr, 10));
   std::fprintf(stderr,
-               "usage: lumo_native_costs_bench compare MANIFEST APPDIR\n"
+               "usage: lumo_native_costs_bench compare MANIFEST APPDIR [ENGINE]\n"
                "       lumo_native_costs_bench renames DIR COUNT\n");
   return 2;
 }
