@@ -52,11 +52,7 @@ TEST(LegacyE2E, AServiceOnTheAgentIsRepointedAndTheAgentRemovedInTheSameRun) {
   k.service("\"" + joinPath(agent, kProductProgram) + "\"");
 
   k.run();
-  EXPECT_EQ(k.changes(),
-            (std::vector<Argv>{{"stop", kServiceName},
-                               {"config", kServiceName, "binPath=", programText(launcher)},
-                               {"failureflag", kServiceName, "1"},
-                               {"start", kServiceName}}));
+  EXPECT_EQ(k.changes(), repointCalls(launcher));
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
   EXPECT_EQ(k.serviceNow()["state"], "running");
   EXPECT_EQ(readText(joinPath(canary, "keep.txt")), "keep") << "nothing behind the link is touched";

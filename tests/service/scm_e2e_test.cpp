@@ -127,6 +127,10 @@ class ServiceManager : public ::testing::Test {
     service.reset();
     if (!data.empty()) (void)removeTree(data);
   }
+  // Whether the registered service reports STOPPED within ms.
+  bool stoppedWithin(DWORD ms) {
+    return waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, ms);
+  }
   // Registers the launcher with "--service" and the given server, and starts it.
   void start(const std::string& relay) {
     service =
@@ -208,9 +212,7 @@ TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
 
   Status stop = wineSc({"stop", service->name()});
   EXPECT_TRUE(stop.ok()) << stop.error().message();
-  EXPECT_TRUE(
-      waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 20000))
-      << "state " << queryService(service->name()).state;
+  EXPECT_TRUE(stoppedWithin(20000)) << "state " << queryService(service->name()).state;
   EXPECT_EQ(queryService(service->name()).exitCode, static_cast<DWORD>(NO_ERROR));
   EXPECT_FALSE(fileExists(joinPath(app, "record.json"))) << "the product was not started";
   EXPECT_FALSE(readText(part).empty()) << "the partial file stays for the next run";
@@ -232,9 +234,7 @@ TEST_F(ServiceManager, AStopDuringTheUpdateEndsTheRunAtOnce) {
 // ends by itself.
 TEST_F(ServiceManager, FailureReportsShowNoBoxUnderTheServiceManager) {
   start(kUnreachableRelay);
-  EXPECT_TRUE(
-      waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
-      << "state " << queryService(service->name()).state;
+  EXPECT_TRUE(stoppedWithin(60000)) << "state " << queryService(service->name()).state;
   // Nothing to start is a failure the service manager's recovery actions
   // answer (Wine's does not apply them; Windows restarts the service).
   const ServiceNow stopped = queryService(service->name());
@@ -258,9 +258,7 @@ TEST_F(ServiceManager, AnUnusableDataFolderStopsTheServiceWithAnError) {
   ASSERT_TRUE(writeFile(data, "not a folder").ok());
   launcher = launcherExe();
   start(kUnreachableRelay);
-  EXPECT_TRUE(
-      waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
-      << "state " << queryService(service->name()).state;
+  EXPECT_TRUE(stoppedWithin(60000)) << "state " << queryService(service->name()).state;
   const ServiceNow stopped = queryService(service->name());
   EXPECT_EQ(stopped.exitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
   EXPECT_EQ(stopped.specificExitCode, 3u);
@@ -273,9 +271,7 @@ TEST_F(ServiceManager, AProductThatEndsUnaskedStopsTheServiceWithAnError) {
   ServedRelease release(joinPath(c.root(), "server"));
   release.publish("1", {{"data.txt", "ends at once"}});
   start(release.relay());
-  EXPECT_TRUE(
-      waitFor([&] { return queryService(service->name()).state == SERVICE_STOPPED; }, 60000))
-      << readText(joinPath(data, "launcher.log"));
+  EXPECT_TRUE(stoppedWithin(60000)) << readText(joinPath(data, "launcher.log"));
   EXPECT_TRUE(fileExists(joinPath(app, "record.json"))) << "the product ran";
   const ServiceNow stopped = queryService(service->name());
   EXPECT_EQ(stopped.exitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));

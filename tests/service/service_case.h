@@ -105,4 +105,13 @@ inline std::string programText(const std::string& launcher) {
   return "\"" + launcher + "\" --service";
 }
 
+// The sc runs of a running service re-pointed at the launcher: stopped,
+// re-pointed, its failure flag set, started again.
+inline std::vector<Argv> repointCalls(const std::string& launcher) {
+  return {{"stop", kServiceName},
+          {"config", kServiceName, "binPath=", programText(launcher)},
+          {"failureflag", kServiceName, "1"},
+          {"start", kServiceName}};
+}
+
 }  // namespace lumo::e2e

@@ -117,11 +117,7 @@ TEST(ServiceE2E, OnlyTheExactProgramTextCountsAsTheLauncher) {
   const std::string launcher = joinPath(k.c.machineDataDir(), kInstalledName);
   k.service(launcher);
   k.run();
-  EXPECT_EQ(k.changes(),
-            (std::vector<Argv>{{"stop", kServiceName},
-                               {"config", kServiceName, "binPath=", programText(launcher)},
-                               {"failureflag", kServiceName, "1"},
-                               {"start", kServiceName}}));
+  EXPECT_EQ(k.changes(), repointCalls(launcher));
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
 
   const std::string own = programText(launcher) + " --relay=https://mirror.example";
@@ -144,11 +140,7 @@ TEST(ServiceE2E, ARepointWaitsForTheStopBeforeTheStart) {
   k.options.env["LUMO_SC_STOP_POLLS"] = "2";
   k.options.env["LUMO_SC_RUSSIAN"] = "1";
   k.run();
-  EXPECT_EQ(k.changes(),
-            (std::vector<Argv>{{"stop", kServiceName},
-                               {"config", kServiceName, "binPath=", programText(launcher)},
-                               {"failureflag", kServiceName, "1"},
-                               {"start", kServiceName}}));
+  EXPECT_EQ(k.changes(), repointCalls(launcher));
   EXPECT_EQ(k.serviceNow()["state"], "running");
   EXPECT_EQ(k.serviceNow()["failureFlag"], "1");
   EXPECT_EQ(k.serviceNow()["binPath"], programText(launcher));
