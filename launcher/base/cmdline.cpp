@@ -109,9 +109,13 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
 
 std::string exitStatusText(std::uint32_t code) {
   char buf[32];
-  if (code < 65536) std::snprintf(buf, sizeof buf, "exit status %u", static_cast<unsigned>(code));
-  else std::snprintf(buf, sizeof buf, "exit status 0x%x", static_cast<unsigned>(code));
+  if (code < 65536) std::snprintf(buf, sizeof buf, "код выхода %u", static_cast<unsigned>(code));
+  else std::snprintf(buf, sizeof buf, "код выхода 0x%x", static_cast<unsigned>(code));
   return buf;
+}
+
+Error exitStatusError(std::uint32_t code) {
+  return Error(exitStatusText(code), ErrorKind::exitStatus, code);
 }
 
 }  // namespace lumo

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace lumo {
 
 // One argument in the form the splitter reads back unchanged: left bare when
@@ -32,8 +34,11 @@ std::string buildCommandLine(std::string_view program, const std::vector<std::st
 // function would put the module path there instead).
 std::vector<std::string> splitCommandLine(std::string_view commandLine);
 
-// How an exit code appears in the log: "exit status 3", or in lower-case hex
-// with 0x from 65536 on ("exit status 0x10000").
+// How an exit code appears in the log: "код выхода 3", or in lower-case hex
+// with 0x from 65536 on ("код выхода 0x10000").
 std::string exitStatusText(std::uint32_t code);
+// A program's non-zero exit status as a failure: its text, kind exitStatus,
+// the status as the code.
+Error exitStatusError(std::uint32_t code);
 
 }  // namespace lumo

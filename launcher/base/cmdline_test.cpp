@@ -71,11 +71,11 @@ TEST(SplitCommandLine, ReadsBackBuiltLines) {
 }
 
 TEST(ExitStatusText, DecimalBelow65536ElseLowerHex) {
-  EXPECT_EQ(exitStatusText(3), "exit status 3");
-  EXPECT_EQ(exitStatusText(65535), "exit status 65535");
-  EXPECT_EQ(exitStatusText(65536), "exit status 0x10000");
-  EXPECT_EQ(exitStatusText(0xC0000005u), "exit status 0xc0000005");
-  EXPECT_EQ(exitStatusText(0xFFFFFFFFu), "exit status 0xffffffff");
+  EXPECT_EQ(exitStatusText(3), "код выхода 3");
+  EXPECT_EQ(exitStatusText(65535), "код выхода 65535");
+  EXPECT_EQ(exitStatusText(65536), "код выхода 0x10000");
+  EXPECT_EQ(exitStatusText(0xC0000005u), "код выхода 0xc0000005");
+  EXPECT_EQ(exitStatusText(0xFFFFFFFFu), "код выхода 0xffffffff");
 }
 
 }  // namespace lumo

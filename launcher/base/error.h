@@ -3,6 +3,7 @@
 // whole chain while code can still look at the original failure.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,14 +13,38 @@
 
 namespace lumo {
 
+// What code may need to tell about a failure without reading its text, which
+// is for people and may change. Most failures are just failures.
+enum class ErrorKind {
+  other,
+  stopRequest,     // the step ended because a stop was asked for (base/stop.h)
+  notFound,        // the file or folder, or a folder on its path, is not there
+  alreadyExists,   // something is already where a file or folder was to be made
+  denied,          // the system refused access: rights, or another program holding it
+  replyStatus,     // the server answered with a status other than 200; code() is it
+  digestMismatch,  // the bytes' SHA-256 is not the one expected
+  exitStatus,      // a program ended with a non-zero exit status; code() is it
+};
+
 class Error {
  public:
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::other, std::int64_t code = 0)
+      : message_(std::move(message)), kind_(kind), code_(code) {}
+  // An error with context around its cause reports the cause's kind and code:
+  // "не открыть X: файл не найден" is still a file not found.
   Error(std::string message, Error cause)
-      : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+      : message_(std::move(message)),
+        kind_(cause.kind_),
+        code_(cause.code_),
+        cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   // The full text, context and every cause included.
   const std::string& message() const { return message_; }
+  // What kind of failure it is, the innermost cause's.
+  ErrorKind kind() const { return kind_; }
+  // The number the kind carries (the reply's status, the exit status); 0 for
+  // kinds without one.
+  std::int64_t code() const { return code_; }
   // The error this one wraps, or null.
   const Error* cause() const { return cause_.get(); }
   // The innermost error of the chain.
@@ -27,6 +52,8 @@ class Error {
 
  private:
   std::string message_;
+  ErrorKind kind_;
+  std::int64_t code_;
   std::shared_ptr<const Error> cause_;
 };
 
@@ -88,3 +115,18 @@ class [[nodiscard]] Result {
   do {                                                                                    \
     if (auto&& lumo_outcome_ = (expr); !lumo_outcome_.ok()) return lumo_outcome_.error(); \
   } while (0)
+
+// The same for a Result whose value the caller goes on with: evaluates expr,
+// returns its error unchanged when it failed, and otherwise declares (or
+// assigns) lhs from the value, moved out:
+//     LUMO_ASSIGN_OR_RETURN(DiskFile f, DiskFile::open(path, mode));
+// It expands to several statements, so it stands only where a declaration
+// may, never as the lone body of an if or a loop; once per line.
+#define LUMO_ASSIGN_OR_RETURN(lhs, expr) \
+  LUMO_ASSIGN_OR_RETURN_(LUMO_JOIN_(lumo_result_, __LINE__), lhs, expr)
+#define LUMO_ASSIGN_OR_RETURN_(result, lhs, expr) \
+  auto result = (expr);                           \
+  if (!result.ok()) return result.error();        \
+  lhs = std::move(result).value()
+#define LUMO_JOIN_(a, b) LUMO_JOIN2_(a, b)
+#define LUMO_JOIN2_(a, b) a##b

@@ -36,8 +36,9 @@ void makeWritable(const std::wstring& p) {
     SetFileAttributesW(p.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
 }
 
-Error renameError(std::string_view from, std::string_view to, DWORD code) {
-  return wrap("rename " + std::string(from) + " " + std::string(to), errorFromCode(code));
+// Right after the refused rename.
+Error renameError(std::string_view from, std::string_view to) {
+  return lastErrorIn("не переименовать ", from, " в ", to);
 }
 
 // replaceFile with further MoveFileExW flags.
@@ -45,7 +46,7 @@ Status replaceFile(std::string_view from, std::string_view to, DWORD extraFlags)
   const std::wstring wfrom = wpath(from), wto = wpath(to);
   makeWritable(wto);
   if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | extraFlags))
-    return renameError(from, to, GetLastError());
+    return renameError(from, to);
   return {};
 }
 
@@ -82,7 +83,7 @@ Status makeDirs(std::string_view path) {
   auto info = statPath(clean);
   if (info.ok()) {
     if (info->isDir) return {};
-    return Error("mkdir " + clean + ": not a directory");
+    return Error("не создать папку " + clean + ": на её месте не папка");
   }
   std::string parent = parentDir(clean);
   if (parent != clean && parent != "." && !parent.empty()) {
@@ -90,11 +91,11 @@ Status makeDirs(std::string_view path) {
   }
   const std::wstring w = wpath(clean);
   if (!CreateDirectoryW(w.c_str(), nullptr)) {
-    Error e = lastError();
+    Error e = lastErrorIn("не создать папку ", clean);
     // Another process may have made it meanwhile.
     auto again = statPath(clean);
     if (again.ok() && again->isDir) return {};
-    return wrap("mkdir " + clean, e);
+    return e;
   }
   return {};
 }
@@ -113,20 +114,14 @@ Result<DiskFile> DiskFile::open(std::string_view path, Mode mode) {
       FILE_ATTRIBUTE_NORMAL | (mode == Mode::readThrough ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
   const std::wstring w = wpath(path);
   HANDLE h = CreateFileW(w.c_str(), access, share, nullptr, disposition, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    Error cause = lastError();
-    return wrap("open " + std::string(path), std::move(cause));
-  }
+  if (h == INVALID_HANDLE_VALUE) return lastErrorIn("не открыть ", path);
   return DiskFile(UniqueFile(h), path);
 }
 
 Result<std::size_t> DiskFile::read(void* buf, std::size_t n) {
   DWORD got = 0;
   DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-  if (!ReadFile(h_.get(), buf, want, &got, nullptr)) {
-    Error cause = lastError();
-    return wrap("read", std::move(cause));
-  }
+  if (!ReadFile(h_.get(), buf, want, &got, nullptr)) return lastErrorIn("не прочитать");
   return static_cast<std::size_t>(got);
 }
 
@@ -134,18 +129,15 @@ Status DiskFile::write(const void* buf, std::size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
     DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n), put = 0;
-    if (!WriteFile(h_.get(), p, chunk, &put, nullptr)) {
-      Error cause = lastError();
-      return wrap("write", std::move(cause));
-    }
-    if (put == 0) return Error("write: no progress");
+    if (!WriteFile(h_.get(), p, chunk, &put, nullptr)) return lastErrorIn("не записать");
+    if (put == 0) return Error("не записать: записано 0 байт");
     p += put;
     n -= put;
   }
   return {};
 }
 
-Status DiskFile::renameOver(std::string_view to, unsigned long* code) {
+Status DiskFile::renameOver(std::string_view to) {
   makeWritable(wpath(to));
   const std::wstring name = nativeFullPath(to);
   const std::size_t nameBytes = name.size() * sizeof(wchar_t);
@@ -158,32 +150,25 @@ Status DiskFile::renameOver(std::string_view to, unsigned long* code) {
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(rename->FileName, name.c_str(), nameBytes + sizeof(wchar_t));
   if (!SetFileInformationByHandle(h_.get(), FileRenameInfo, rename,
-                                  static_cast<DWORD>(info.size()))) {
-    const DWORD failed = GetLastError();
-    if (code) *code = failed;
-    return renameError(path_, to, failed);
-  }
+                                  static_cast<DWORD>(info.size())))
+    return renameError(path_, to);
   path_ = to;
   return {};
 }
 
 Status DiskFile::close() {
   if (!h_) return {};
-  if (!CloseHandle(h_.release())) {
-    Error cause = lastError();
-    return wrap("close", std::move(cause));
-  }
+  if (!CloseHandle(h_.release())) return lastErrorIn("не закрыть");
   return {};
 }
 
 Result<std::string> readFile(std::string_view path) {
-  auto f = DiskFile::open(path, DiskFile::Mode::read);
-  if (!f.ok()) return f.error();
+  LUMO_ASSIGN_OR_RETURN(DiskFile f, DiskFile::open(path, DiskFile::Mode::read));
   std::string out;
   char buf[65536];
   for (;;) {
-    auto n = f->read(buf, sizeof buf);
-    if (!n.ok()) return wrap("read " + std::string(path), n.error().root());
+    auto n = f.read(buf, sizeof buf);
+    if (!n.ok()) return wrap("не прочитать " + std::string(path), n.error().root());
     if (*n == 0) break;
     out.append(buf, *n);
   }
@@ -195,16 +180,15 @@ namespace {
 Status writePieces(DiskFile& f, std::string_view path, const PiecesProducer& produce) {
   return produce([&](std::string_view piece) -> Status {
     if (Status w = f.write(piece.data(), piece.size()); w.failed())
-      return wrap("write " + std::string(path), w.error().root());
+      return wrap("не записать " + std::string(path), w.error().root());
     return {};
   });
 }
 
 Status writeFilePieces(std::string_view path, const PiecesProducer& produce) {
-  auto f = DiskFile::open(path, DiskFile::Mode::createTruncate);
-  if (!f.ok()) return f.error();
-  LUMO_RETURN_IF_FAILED(writePieces(*f, path, produce));
-  return f->close();
+  LUMO_ASSIGN_OR_RETURN(DiskFile f, DiskFile::open(path, DiskFile::Mode::createTruncate));
+  LUMO_RETURN_IF_FAILED(writePieces(f, path, produce));
+  return f.close();
 }
 
 PiecesProducer whole(std::string_view bytes) {
@@ -213,26 +197,24 @@ PiecesProducer whole(std::string_view bytes) {
 
 Status writeReplacing(std::string_view path, const PiecesProducer& produce, WhenHeld whenHeld) {
   auto name = uniqueName(std::string(path) + ".tmp");
-  if (!name.ok()) return wrap("write " + std::string(path), name.error());
+  if (!name.ok()) return wrap("не записать " + std::string(path), name.error());
   const std::string& tmp = name.value();
-  auto f = DiskFile::open(tmp, DiskFile::Mode::createToRename);
-  if (!f.ok()) return f.error();
+  LUMO_ASSIGN_OR_RETURN(DiskFile f, DiskFile::open(tmp, DiskFile::Mode::createToRename));
   // Removing the temporary file is tidy-up: the error to report is the one
   // that stopped the write, not whether the leftover could be deleted.
-  if (Status s = writePieces(*f, tmp, produce); s.failed()) {
-    (void)f->close();
+  if (Status s = writePieces(f, tmp, produce); s.failed()) {
+    (void)f.close();
     (void)removeFile(tmp);
     return s;
   }
-  DWORD code = ERROR_SUCCESS;
-  if (Status s = f->renameOver(path, &code); s.failed()) {
-    (void)f->close();
+  if (Status s = f.renameOver(path); s.failed()) {
+    (void)f.close();
     (void)removeFile(tmp);
-    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    const bool held = s.error().kind() == ErrorKind::denied;
     if (held && whenHeld == WhenHeld::writeInPlace) return writeFilePieces(path, produce);
     return s;
   }
-  return f->close();
+  return f.close();
 }
 
 }  // namespace
@@ -254,16 +236,11 @@ Status appendFile(std::string_view path, std::string_view bytes) {
   HANDLE h = CreateFileW(w.c_str(), FILE_APPEND_DATA,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    Error cause = lastError();
-    return wrap("open " + std::string(path), std::move(cause));
-  }
+  if (h == INVALID_HANDLE_VALUE) return lastErrorIn("не открыть ", path);
   UniqueFile f(h);
   DWORD put = 0;
-  if (!WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr)) {
-    Error cause = lastError();
-    return wrap("write " + std::string(path), std::move(cause));
-  }
+  if (!WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr))
+    return lastErrorIn("не записать ", path);
   return {};
 }
 
@@ -277,14 +254,8 @@ Status flushToDisk(std::string_view path) {
   const std::wstring w = wpath(path);
   UniqueFile h(CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) {
-    Error e = lastError();
-    return wrap("flush " + std::string(path), std::move(e));
-  }
-  if (!FlushFileBuffers(h.get())) {
-    Error e = lastError();
-    return wrap("flush " + std::string(path), std::move(e));
-  }
+  if (!h) return lastErrorIn("не сбросить на диск ", path);
+  if (!FlushFileBuffers(h.get())) return lastErrorIn("не сбросить на диск ", path);
   return {};
 }
 
@@ -300,7 +271,7 @@ Status removeWritable(std::string_view path, BOOL(WINAPI* remove)(LPCWSTR)) {
     if (remove(w.c_str())) return {};
     code = GetLastError();
   }
-  return wrap("remove " + std::string(path), errorFromCode(code));
+  return wrap("не удалить " + std::string(path), errorFromCode(code));
 }
 }  // namespace
 

@@ -96,9 +96,9 @@ class DiskFile {
   // target in one step, as replaceFile does. Renaming the open file spares
   // opening it again by name for every download and every status record
   // (docs/performance.md counts the calls saved). On failure the file
-  // keeps its name and the target is untouched; code, when given, receives
-  // the system's code of the refusal.
-  Status renameOver(std::string_view to, unsigned long* code = nullptr);
+  // keeps its name and the target is untouched; a refusal for want of rights
+  // or because another program holds the target is of kind denied.
+  Status renameOver(std::string_view to);
   Status close();
 
  private:

@@ -51,11 +51,10 @@ TEST(Fs, AnOpenFileIsRenamedOverItsTargetOrKeepsItsName) {
   ASSERT_TRUE(f.ok());
   ASSERT_TRUE(f->write("new", 3).ok());
   // A folder in the way: refused, naming both paths, and nothing moves.
-  unsigned long code = 0;
-  Status refused = f->renameOver(folder, &code);
+  Status refused = f->renameOver(folder);
   ASSERT_TRUE(refused.failed());
-  EXPECT_NE(code, 0u);
-  EXPECT_EQ(refused.error().message().rfind("rename " + part + " " + folder + ": ", 0), 0u)
+  EXPECT_EQ(refused.error().message().rfind("не переименовать " + part + " в " + folder + ": ", 0),
+            0u)
       << refused.error().message();
   EXPECT_TRUE(statPath(folder)->isDir);
   EXPECT_TRUE(pathExists(part));
@@ -211,15 +210,43 @@ TEST(Fs, OperationsWorkPastThePlainPathLimit) {
   // Messages name the path as the caller gave it, never the extended form.
   auto missing = readFile(a);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message().rfind("open " + a + ": ", 0), 0u)
+  EXPECT_EQ(missing.error().message().rfind("не открыть " + a + ": ", 0), 0u)
       << missing.error().message();
 }
 
-TEST(Fs, ErrorsCarryTheSystemText) {
+template <class T>
+Status outcomeOf(const Result<T>& r) {
+  return r.ok() ? Status() : Status(r.error());
+}
+
+TEST(Fs, ErrorsCarryTheSystemTextAndTheKindCodeTellsApart) {
   auto r = readFile("Z:\\does\\not\\exist\\x");
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().message().find("open Z:\\does\\not\\exist\\x: "), std::string::npos);
+  EXPECT_NE(r.error().message().find("не открыть Z:\\does\\not\\exist\\x: "), std::string::npos);
   EXPECT_GT(r.error().root().message().size(), 5u);
+
+  TempDir tmp;
+  const std::string file = joinPath(tmp.path(), "файл");
+  ASSERT_TRUE(writeFile(file, "x").ok());
+  UniqueFile holder(
+      CreateFileW(wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder);
+  const struct {
+    const char* name;
+    Status outcome;
+    ErrorKind kind;
+  } cases[] = {
+      {"missing file", outcomeOf(readFile(joinPath(tmp.path(), "нет"))), ErrorKind::notFound},
+      {"missing folder on the way", outcomeOf(readFile(joinPath(tmp.path(), "нет\\x"))),
+       ErrorKind::notFound},
+      {"file there already", outcomeOf(DiskFile::open(file, DiskFile::Mode::createNew)),
+       ErrorKind::alreadyExists},
+      {"held without sharing", writeFile(file, "y"), ErrorKind::denied},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.outcome.failed()) << c.name;
+    EXPECT_EQ(c.outcome.error().kind(), c.kind) << c.name << ": " << c.outcome.error().message();
+  }
 }
 
 }  // namespace lumo

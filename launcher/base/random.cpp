@@ -31,9 +31,8 @@ Result<std::string> randomHex(std::size_t bytes) {
 }
 
 Result<std::string> uniqueName(std::string_view prefix) {
-  auto random = randomHex(16);
-  if (!random.ok()) return random.error();
-  return std::string(prefix) + random.value();
+  LUMO_ASSIGN_OR_RETURN(const std::string random, randomHex(16));
+  return std::string(prefix) + random;
 }
 
 }  // namespace lumo

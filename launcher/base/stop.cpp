@@ -7,14 +7,10 @@
 
 namespace lumo {
 
-namespace {
-// Seen only by isStopRequest; never logged as a failure.
-constexpr const char* kStopRequestText = "остановлено по запросу";
-}  // namespace
+// The text is never logged as a failure: a stopped run reports nothing.
+Error stopRequestError() { return Error("остановлено по запросу", ErrorKind::stopRequest); }
 
-Error stopRequestError() { return Error(kStopRequestText); }
-
-bool isStopRequest(const Error& error) { return error.root().message() == kStopRequestText; }
+bool isStopRequest(const Error& error) { return error.kind() == ErrorKind::stopRequest; }
 
 Status checkStop(const std::stop_token& stop) {
   if (stop.stop_requested()) return stopRequestError();

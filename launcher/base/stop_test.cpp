@@ -24,6 +24,8 @@ TEST(Stop, ARequestEndsTheWaitAndIsToldApartFromAFailure) {
   ASSERT_TRUE(stopped.failed());
   EXPECT_TRUE(isStopRequest(wrap("data/b.bin", stopped.error())));
   EXPECT_FALSE(isStopRequest(Error("нет связи с сервером")));
+  EXPECT_FALSE(isStopRequest(Error(stopped.error().message())))
+      << "a failure is never taken for a stop by its text";
 }
 
 TEST(Stop, WithoutARequestTheWaitRunsItsTime) {

@@ -14,7 +14,7 @@ std::string narrow(std::wstring_view text) {
   return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
-std::string systemMessage(DWORD code) {
+std::string systemText(DWORD code) {
   wchar_t* buf = nullptr;
   DWORD flags =
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
@@ -36,11 +36,29 @@ std::string systemMessage(DWORD code) {
       text.pop_back();
   }
   if (buf) LocalFree(buf);
-  if (text.empty()) text = "error " + std::to_string(code);
   return text;
 }
 
-Error errorFromCode(DWORD code) { return Error(systemMessage(code)); }
+std::string systemMessage(DWORD code) {
+  std::string text = systemText(code);
+  return text.empty() ? "ошибка " + std::to_string(code) : text;
+}
+
+namespace {
+ErrorKind kindOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ErrorKind::notFound;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return ErrorKind::alreadyExists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return ErrorKind::denied;
+    default: return ErrorKind::other;
+  }
+}
+}  // namespace
+
+Error errorFromCode(DWORD code) { return Error(systemMessage(code), kindOf(code)); }
 
 Error lastError() { return errorFromCode(GetLastError()); }
 

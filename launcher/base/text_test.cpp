@@ -120,12 +120,4 @@ TEST(Hex, OfBytesAndBack) {
   EXPECT_EQ(hexOf({}), "");
 }
 
-TEST(Error, WrapKeepsTheCause) {
-  Error e = wrap("outer", wrap("middle", Error("root cause")));
-  EXPECT_EQ(e.message(), "outer: middle: root cause");
-  ASSERT_NE(e.cause(), nullptr);
-  EXPECT_EQ(e.cause()->message(), "middle: root cause");
-  EXPECT_EQ(e.root().message(), "root cause");
-}
-
 }  // namespace lumo

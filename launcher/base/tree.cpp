@@ -23,7 +23,7 @@ void keepFirst(Status& first, Status next) {
 }
 
 Error removeError(const std::string& path, Error cause) {
-  return wrap("remove " + path, std::move(cause));
+  return wrap("не удалить " + path, std::move(cause));
 }
 
 // An entry as its folder's listing showed it.
@@ -120,7 +120,7 @@ Status removeOpened(HANDLE h, const Opened& what, const std::string& path,
 // descriptors and stops at the first failure: see there.)
 Status removeContents(HANDLE dir, const std::string& path, const ListedHook& listed) {
   auto entries = listFolder(dir);
-  if (!entries.ok()) return wrap("list " + path, entries.error());
+  if (!entries.ok()) return wrap("не прочитать папку " + path, entries.error());
   if (listed) listed(path);
   Status first;
   for (const Listed& e : entries.value()) {
@@ -128,8 +128,8 @@ Status removeContents(HANDLE dir, const std::string& path, const ListedHook& lis
     UniqueFile h = openEntry(child);
     if (!h) {
       // One already gone is as good as removed.
-      const DWORD code = GetLastError();
-      if (code != ERROR_FILE_NOT_FOUND) keepFirst(first, removeError(child, errorFromCode(code)));
+      Error why = lastError();
+      if (why.kind() != ErrorKind::notFound) keepFirst(first, removeError(child, std::move(why)));
       continue;
     }
     auto what = describe(h.get());
@@ -143,7 +143,8 @@ Status removeContents(HANDLE dir, const std::string& path, const ListedHook& lis
     // opening reached past the entry (as Wine does with its links), so it is
     // left alone.
     if (!what.value().link && (isLink(e.attrs) || (e.id != 0 && e.id != what.value().id))) {
-      keepFirst(first, removeError(child, Error("changed since it was listed, left alone")));
+      keepFirst(first,
+                removeError(child, Error("изменено после чтения списка, оставлено как есть")));
       continue;
     }
     keepFirst(first, removeOpened(h.get(), what.value(), child, listed));
@@ -170,19 +171,16 @@ Status removeTree(std::string_view path, const ListedHook& listed) {
   const std::string top = cleanPath(path);
   const DWORD byName = GetFileAttributesW(systemPath(top).c_str());
   if (byName == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
-    return removeError(top, errorFromCode(code));
+    Error why = lastError();
+    if (why.kind() == ErrorKind::notFound) return {};
+    return removeError(top, std::move(why));
   }
   UniqueFile h = openEntry(top);
-  if (!h) {
-    Error cause = lastError();
-    return removeError(top, std::move(cause));
-  }
+  if (!h) return removeError(top, lastError());
   auto what = describe(h.get());
   if (!what.ok()) return removeError(top, what.error());
   if (!what.value().link && isLink(byName))
-    return removeError(top, Error("changed since it was looked at, left alone"));
+    return removeError(top, Error("изменено после проверки, оставлено как есть"));
   return removeOpened(h.get(), what.value(), top, listed);
 }
 

@@ -96,7 +96,7 @@ TEST(RemoveTree, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
   EXPECT_FALSE(pathExists(joinPath(tree, "tarvo.exe")));
   if (isFolderLink(swapped)) {
     ASSERT_TRUE(s.failed());
-    EXPECT_NE(s.error().message().find("remove " + swapped + ": "), std::string::npos)
+    EXPECT_NE(s.error().message().find("не удалить " + swapped + ": "), std::string::npos)
         << s.error().message();
   } else {
     EXPECT_TRUE(s.ok()) << s.error().message();

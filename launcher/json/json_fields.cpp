@@ -17,9 +17,8 @@ Status walkMembers(JsonCursor& in, const NotObject& notObject, Member&& member) 
   LUMO_RETURN_IF_FAILED(in.openObject());
   std::string key;
   for (;;) {
-    Result<bool> more = in.nextMember(key);
-    if (!more.ok()) return more.error();
-    if (!*more) return {};
+    LUMO_ASSIGN_OR_RETURN(const bool more, in.nextMember(key));
+    if (!more) return {};
     LUMO_RETURN_IF_FAILED(member(std::string_view(key)));
   }
 }

@@ -129,8 +129,7 @@ class Deadline {
 // Windows keeps WinHTTP's texts in winhttp.dll's message table; systems whose
 // winhttp.dll has none (Wine) would log a bare number for the usual failures.
 std::string winHttpMessage(DWORD code) {
-  std::string text = systemMessage(code);
-  if (text != "error " + std::to_string(code)) return text;
+  if (std::string text = systemText(code); !text.empty()) return text;
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT: return "The operation timed out (12002)";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
@@ -148,12 +147,14 @@ std::string winHttpMessage(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
       return "The certificate has expired or is not yet valid (12037)";
     case ERROR_WINHTTP_REDIRECT_FAILED: return "The redirection failed (12156)";
-    default: return text;
+    default: return systemMessage(code);
   }
 }
 
+Error winHttpError(DWORD code) { return Error(winHttpMessage(code)); }
+
 Error transportError(const std::string& url, DWORD code) {
-  return wrap("GET " + url, Error(winHttpMessage(code)));
+  return wrap("GET " + url, winHttpError(code));
 }
 
 // A header's value as text; empty when absent.
@@ -280,16 +281,18 @@ class WinHttpReply final : public HttpReply {
 // runs before winhttp.dll, bound at run time, could go away).
 class RunSession {
  public:
-  // The session handle, or null with the system's error in error when it
-  // cannot be opened; a later call tries again.
-  HINTERNET get(DWORD& error) {
+  // The session handle, or the system's error when it cannot be opened; a
+  // later call tries again.
+  Result<HINTERNET> get() {
     std::lock_guard lock(mu_);
-    if (!session_) session_ = open(error);
+    if (!session_) {
+      LUMO_ASSIGN_OR_RETURN(session_, open());
+    }
     return session_.get();
   }
 
  private:
-  static UniqueInternet open(DWORD& error) {
+  static Result<UniqueInternet> open() {
     const WinHttpApi& w = api();
     // The automatic proxy mode (Windows 8.1 and later) follows the system's
     // settings including auto-configuration; older systems refuse it.
@@ -298,10 +301,7 @@ class RunSession {
     if (!session)
       session.reset(w.open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                            WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) {
-      error = GetLastError();
-      return session;
-    }
+    if (!session) return winHttpError(GetLastError());
     // Lets the server compress; WinHTTP hands out the decoded bytes. Systems
     // without the option simply receive plain bodies.
     DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
@@ -313,30 +313,26 @@ class RunSession {
   UniqueInternet session_;
 };
 
-// Sends the request and waits for the reply's headers: 0 on success, else
-// the failure's code.
-DWORD sendAndReceive(HINTERNET request, Deadline& deadline) {
+// Sends the request for url and waits for the reply's headers.
+Status sendAndReceive(const std::string& url, HINTERNET request, Deadline& deadline) {
   const WinHttpApi& w = api();
-  if (!deadline.arm(request)) return ERROR_WINHTTP_TIMEOUT;
+  if (!deadline.arm(request)) return transportError(url, ERROR_WINHTTP_TIMEOUT);
   if (!w.sendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-    return GetLastError();
-  if (!deadline.arm(request)) return ERROR_WINHTTP_TIMEOUT;
-  if (!w.receiveResponse(request, nullptr)) return GetLastError();
-  return 0;
+    return transportError(url, GetLastError());
+  if (!deadline.arm(request)) return transportError(url, ERROR_WINHTTP_TIMEOUT);
+  if (!w.receiveResponse(request, nullptr)) return transportError(url, GetLastError());
+  return {};
 }
-
-// What exchange answers when a stop request came first.
-constexpr DWORD kStoppedExchange = ~DWORD{0};
 
 // sendAndReceive, ended early by a stop request. WinHTTP's blocking calls
 // cannot be interrupted, and a server that accepts the connection but holds
 // back its headers would keep the run for the request's whole time-out; so a
 // run that can be stopped waits on a kept thread instead, and on a stop leaves
 // it the request to finish with at its own deadline.
-DWORD exchange(UniqueInternet& connect, UniqueInternet& request, Deadline& deadline,
-               const std::stop_token& stop) {
-  if (stop.stop_requested()) return kStoppedExchange;
-  if (!stop.stop_possible()) return sendAndReceive(request.get(), deadline);
+Status exchange(const std::string& url, UniqueInternet& connect, UniqueInternet& request,
+                Deadline& deadline, const std::stop_token& stop) {
+  if (stop.stop_requested()) return stopRequestError();
+  if (!stop.stop_possible()) return sendAndReceive(url, request.get(), deadline);
   // The handles go with the thread, which closes them if it is left behind.
   struct Shared {
     Shared(UniqueInternet c, UniqueInternet r, Deadline d)
@@ -344,19 +340,19 @@ DWORD exchange(UniqueInternet& connect, UniqueInternet& request, Deadline& deadl
     Mutex mu;
     CondVar done;
     bool finished = false;
-    DWORD failure = 0;
+    Status failure;
     UniqueInternet connect, request;  // closed in reverse order
     Deadline deadline;
   };
   auto shared = std::make_shared<Shared>(std::move(connect), std::move(request), deadline);
-  const bool started = runOnKeptThread([shared] {
-    const DWORD failure = sendAndReceive(shared->request.get(), shared->deadline);
+  const bool started = runOnKeptThread([shared, url] {
+    Status failure = sendAndReceive(url, shared->request.get(), shared->deadline);
     std::lock_guard lock(shared->mu);
-    shared->failure = failure;
+    shared->failure = std::move(failure);
     shared->finished = true;
     shared->done.notify_all();
   });
-  if (!started) shared->failure = sendAndReceive(shared->request.get(), shared->deadline);
+  if (!started) shared->failure = sendAndReceive(url, shared->request.get(), shared->deadline);
   else {
     std::stop_callback wake(stop, [&shared] {
       std::lock_guard lock(shared->mu);
@@ -364,7 +360,7 @@ DWORD exchange(UniqueInternet& connect, UniqueInternet& request, Deadline& deadl
     });
     std::unique_lock lock(shared->mu);
     shared->done.wait(lock, [&] { return shared->finished || stop.stop_requested(); });
-    if (!shared->finished) return kStoppedExchange;
+    if (!shared->finished) return stopRequestError();
   }
   connect = std::move(shared->connect);
   request = std::move(shared->request);
@@ -379,45 +375,41 @@ Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
                                            std::stop_token stop) {
   LUMO_RETURN_IF_FAILED(checkStop(stop));
   Deadline deadline(timeout);
-  auto parts = splitURL(url);
-  if (!parts.ok()) return parts.error();
+  LUMO_ASSIGN_OR_RETURN(const UrlParts parts, splitURL(url));
   const WinHttpApi& w = api();
   if (!w.complete) return Error("winhttp.dll недоступна в системной папке");
 
   static RunSession run;
-  DWORD openError = 0;
-  HINTERNET session = run.get(openError);
-  if (!session) return transportError(url, openError);
-  const std::wstring host = wide(parts->host), target = wide(parts->target);
-  UniqueInternet connect(w.connect(session, host.c_str(), parts->port, 0));
+  auto session = run.get();
+  if (!session.ok()) return wrap("GET " + url, session.error());
+  const std::wstring host = wide(parts.host), target = wide(parts.target);
+  UniqueInternet connect(w.connect(session.value(), host.c_str(), parts.port, 0));
   if (!connect) return transportError(url, GetLastError());
   // The target is escaped already; WinHTTP must send it as it is.
-  DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | (parts->secure ? WINHTTP_FLAG_SECURE : 0);
+  DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | (parts.secure ? WINHTTP_FLAG_SECURE : 0);
   UniqueInternet request(w.openRequest(connect.get(), L"GET", target.c_str(), nullptr,
                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request) return transportError(url, GetLastError());
 
-  if (const DWORD failure = exchange(connect, request, deadline, stop); failure == kStoppedExchange)
-    return stopRequestError();
-  else if (failure != 0) return transportError(url, failure);
+  LUMO_RETURN_IF_FAILED(exchange(url, connect, request, deadline, stop));
 
   auto reply = std::make_unique<WinHttpReply>(
       std::make_shared<WinHttpBody>(url, deadline, std::move(connect), std::move(request)), reading,
       std::move(stop));
-  if (Status s = reply->readHeaders(); s.failed()) return s.error();
+  LUMO_RETURN_IF_FAILED(reply->readHeaders());
   return std::unique_ptr<HttpReply>(std::move(reply));
 }
 
 Error statusError(const HttpReply& reply) {
-  return Error(format("сервер ответил %s", reply.statusText()));
+  return Error(format("сервер ответил %s", reply.statusText()), ErrorKind::replyStatus,
+               reply.status());
 }
 
 Result<std::unique_ptr<HttpReply>> httpGetOk(const std::string& url,
                                              std::chrono::milliseconds timeout, BodyReading reading,
                                              std::stop_token stop) {
-  auto reply = httpGet(url, timeout, reading, std::move(stop));
-  if (!reply.ok()) return reply.error();
-  if ((*reply)->status() != 200) return statusError(**reply);
+  LUMO_ASSIGN_OR_RETURN(auto reply, httpGet(url, timeout, reading, std::move(stop)));
+  if (reply->status() != 200) return statusError(*reply);
   return reply;
 }
 
@@ -425,10 +417,10 @@ Result<std::string> readUpTo(HttpReply& reply, std::size_t limit) {
   std::string out;
   char buf[65536];
   while (out.size() < limit) {
-    auto n = reply.read(buf, std::min(sizeof buf, limit - out.size()));
-    if (!n.ok()) return n.error();
-    if (*n == 0) break;
-    out.append(buf, *n);
+    LUMO_ASSIGN_OR_RETURN(const std::size_t n,
+                          reply.read(buf, std::min(sizeof buf, limit - out.size())));
+    if (n == 0) break;
+    out.append(buf, n);
   }
   return out;
 }

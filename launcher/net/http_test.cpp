@@ -63,6 +63,8 @@ TEST(Http, StatusOtherThan200FailsWithTheStatusLine) {
     auto reply = httpGetOk(server.base() + "/x", kManifestTimeout);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message(), c.want);
+    EXPECT_EQ(reply.error().kind(), ErrorKind::replyStatus);
+    EXPECT_EQ(reply.error().code(), c.status);
   }
   // The raw client hands out any status with its body, for the version query.
   server.set("/x", testing::statusFault(404, "Not Found", "gone"));
@@ -164,7 +166,7 @@ TEST(Http, TransportFailuresCarryTheSystemText) {
   ASSERT_FALSE(reply.ok());
   const std::string& text = reply.error().message();
   EXPECT_EQ(text.rfind("GET http://127.0.0.1:9/x: ", 0), 0u) << text;
-  EXPECT_EQ(text.find("error 120"), std::string::npos) << "no system text: " << text;
+  EXPECT_EQ(text.find("ошибка 120"), std::string::npos) << "no system text: " << text;
   EXPECT_FALSE(httpGet("gopher://h/", kManifestTimeout).ok());
 }
 

@@ -20,9 +20,8 @@ namespace {
 // handle that has just set a descriptor may answer with what was asked for
 // rather than what the file system kept.
 Result<FolderFinding> assessOnDisk(const std::string& dir, const std::string& adminSelf) {
-  auto h = openFolderItself(dir, 0);
-  if (!h.ok()) return h.error();
-  auto rights = readRights(h->get());
+  LUMO_ASSIGN_OR_RETURN(const UniqueFile h, openFolderItself(dir, 0));
+  auto rights = readRights(h.get());
   if (!rights.ok()) return wrap(dir, rights.error());
   return assessFolder(*rights, adminSelf);
 }
@@ -41,15 +40,14 @@ Status secureMachineFolder(const std::string& dir) {
   if (admin) privileges.emplace();
 
   LUMO_RETURN_IF_FAILED(makeDirs(parentDir(dir)));
-  DWORD code = 0;
-  Status created = createProtectedFolder(dir, &code);
+  Status created = createProtectedFolder(dir);
   if (created.ok()) return {};
-  if (code != ERROR_ALREADY_EXISTS) return created;
+  if (created.error().kind() != ErrorKind::alreadyExists) return created;
 
   // Held until the end so the folder cannot be swapped for another meanwhile.
-  auto folder = openFolderItself(dir, admin ? WRITE_OWNER | WRITE_DAC : 0);
-  if (!folder.ok()) return folder.error();
-  auto rights = readRights(folder->get());
+  LUMO_ASSIGN_OR_RETURN(UniqueFile folder,
+                        openFolderItself(dir, admin ? WRITE_OWNER | WRITE_DAC : 0));
+  auto rights = readRights(folder.get());
   if (!rights.ok()) return wrap(dir, rights.error());
   const FolderFinding found = assessFolder(*rights, adminSelf);
   if (found.risk == FolderRisk::none) return {};
@@ -58,19 +56,17 @@ Status secureMachineFolder(const std::string& dir) {
     return Error("папка " + dir + " небезопасна (" + why + "), а прав администратора нет");
 
   if (found.risk == FolderRisk::link) {
-    folder->reset();
+    folder.reset();
     LUMO_RETURN_IF_FAILED(removeLink(dir));
     LUMO_RETURN_IF_FAILED(createProtectedFolder(dir));
-    folder = openFolderItself(dir, 0);
-    if (!folder.ok()) return folder.error();
-  } else if (Status s = resetTree(folder->get(), dir); s.failed()) {
+    LUMO_ASSIGN_OR_RETURN(folder, openFolderItself(dir, 0));
+  } else if (Status s = resetTree(folder.get(), dir); s.failed()) {
     return wrap("права на папку " + dir + " не исправлены", s.error());
   }
 
-  auto after = assessOnDisk(dir, adminSelf);
-  if (!after.ok()) return after.error();
-  if (after->risk != FolderRisk::none)
-    return Error("права на папку " + dir + " не исправлены: " + describeFinding(*after));
+  LUMO_ASSIGN_OR_RETURN(const FolderFinding after, assessOnDisk(dir, adminSelf));
+  if (after.risk != FolderRisk::none)
+    return Error("права на папку " + dir + " не исправлены: " + describeFinding(after));
   logf(dir, "права на папку %s восстановлены: %s", dir, why);
   return {};
 }

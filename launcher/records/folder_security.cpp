@@ -40,13 +40,10 @@ PSID aceSid(ACE_HEADER* ace) {
 // below: SetSecurityInfo would walk the tree itself before its links are dealt
 // with, so the walk is ours.
 Status setDescriptor(HANDLE object, const std::string& sddl, const std::string& path) {
-  auto sd = descriptorFrom(sddl);
-  if (!sd.ok()) return sd.error();
+  LUMO_ASSIGN_OR_RETURN(const UniqueLocal sd, descriptorFrom(sddl));
   if (!SetKernelObjectSecurity(object, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                               sd->get())) {
-    Error cause = lastError();
-    return wrap("права " + path, std::move(cause));
-  }
+                               sd.get()))
+    return lastErrorIn("права ", path);
   return {};
 }
 
@@ -81,18 +78,13 @@ Status resetBelow(const std::string& dir) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h) {
-      Error cause = lastError();
-      return wrap("открытие " + path, std::move(cause));
-    }
+    if (!h) return lastErrorIn("открытие ", path);
     // Asked of what was opened, not of the listing, which may be stale. The
     // launcher never makes links here: one found here was planted to lead its
     // writes, or the service, somewhere else, and is removed, not followed.
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-      Error cause = lastError();
-      return wrap("атрибуты " + path, std::move(cause));
-    }
+    if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag))
+      return lastErrorIn("атрибуты ", path);
     if (isLinkTag(tag)) {
       h.reset();
       LUMO_RETURN_IF_FAILED(removeLink(path));
@@ -116,10 +108,8 @@ Result<UniqueLocal> descriptorFrom(const std::string& sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   const std::wstring w = wide(sddl);
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(w.c_str(), SDDL_REVISION_1, &sd,
-                                                            nullptr)) {
-    Error cause = lastError();
-    return wrap("descriptor " + sddl, std::move(cause));
-  }
+                                                            nullptr))
+    return lastErrorIn("дескриптор безопасности ", sddl);
   return UniqueLocal(sd);
 }
 
@@ -170,20 +160,15 @@ Result<UniqueFile> openFolderItself(const std::string& dir, DWORD access) {
   UniqueFile h(CreateFileW(w.c_str(), READ_CONTROL | access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!h) {
-    Error cause = lastError();
-    return wrap("открытие " + dir, std::move(cause));
-  }
+  if (!h) return lastErrorIn("открытие ", dir);
   return h;
 }
 
 Result<FolderRights> readRights(HANDLE object) {
   FolderRights rights;
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(object, FileAttributeTagInfo, &tag, sizeof tag)) {
-    Error cause = lastError();
-    return wrap("атрибуты", std::move(cause));
-  }
+  if (!GetFileInformationByHandleEx(object, FileAttributeTagInfo, &tag, sizeof tag))
+    return lastErrorIn("атрибуты");
   rights.isLink = isLinkTag(tag);
 
   PSID owner = nullptr;
@@ -221,16 +206,11 @@ Result<FolderRights> readRights(HANDLE object) {
   return rights;
 }
 
-Status createProtectedFolder(const std::string& dir, DWORD* code) {
-  auto sd = descriptorFrom(protectedFolderSddl());
-  if (!sd.ok()) return sd.error();
-  SECURITY_ATTRIBUTES sa{sizeof sa, sd->get(), FALSE};
+Status createProtectedFolder(const std::string& dir) {
+  LUMO_ASSIGN_OR_RETURN(const UniqueLocal sd, descriptorFrom(protectedFolderSddl()));
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
   const std::wstring w = systemPath(dir);
-  if (!CreateDirectoryW(w.c_str(), &sa)) {
-    const DWORD err = GetLastError();
-    if (code) *code = err;
-    return wrap("создание " + dir, errorFromCode(err));
-  }
+  if (!CreateDirectoryW(w.c_str(), &sa)) return lastErrorIn("создание ", dir);
   return {};
 }
 
@@ -245,10 +225,7 @@ Status removeLink(const std::string& path) {
   const bool ok = (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
                       ? RemoveDirectoryW(w.c_str())
                       : DeleteFileW(w.c_str());
-  if (!ok) {
-    Error cause = lastError();
-    return wrap("удаление ссылки " + path, std::move(cause));
-  }
+  if (!ok) return lastErrorIn("удаление ссылки ", path);
   return {};
 }
 

@@ -47,8 +47,8 @@ Result<UniqueFile> openFolderItself(const std::string& dir, DWORD access);
 Result<FolderRights> readRights(HANDLE object);
 
 // Creates one folder (its parent must exist) with the protected descriptor.
-// Fails with the system's code in the error when anything is already there.
-Status createProtectedFolder(const std::string& dir, DWORD* code = nullptr);
+// Fails with an error of kind alreadyExists when anything is already there.
+Status createProtectedFolder(const std::string& dir);
 
 // Gives the folder (opened with WRITE_OWNER and WRITE_DAC) the protected
 // descriptor, then every entry below it the descriptor it inherits, owner

@@ -92,9 +92,8 @@ Status readFiles(JsonCursor& in, std::string_view key, FileList& out, bool keep,
   FileReader reader(in);
   file f;
   for (;;) {
-    Result<bool> more = in.nextElement();
-    if (!more.ok()) return more.error();
-    if (!*more) return {};
+    LUMO_ASSIGN_OR_RETURN(const bool more, in.nextElement());
+    if (!more) return {};
     LUMO_RETURN_IF_FAILED(reader.read(f));
     if (keep) out.push_back(f);
     else if (breach.ok()) breach = checkPathRule(f.path);

@@ -12,9 +12,9 @@ constexpr std::string_view kCopyName = "manifest.json";
 }
 
 Result<manifest> loadManifestHead(std::string_view dataDir) {
-  Result<DiskFile> file = DiskFile::open(joinPath(dataDir, kCopyName), DiskFile::Mode::readThrough);
-  if (!file.ok()) return file.error();
-  JsonCursor in([&](char* buf, std::size_t n) { return file->read(buf, n); });
+  LUMO_ASSIGN_OR_RETURN(DiskFile file,
+                        DiskFile::open(joinPath(dataDir, kCopyName), DiskFile::Mode::readThrough));
+  JsonCursor in([&](char* buf, std::size_t n) { return file.read(buf, n); });
   return parseCopyHead(in);
 }
 

@@ -23,9 +23,8 @@ constexpr std::size_t kVersionReadLimit = 1 << 20;
 }  // namespace
 
 Result<bool> sameFile(const std::string& first, const std::string& second) {
-  auto a = statPath(first);
-  if (!a.ok()) return a.error();
-  return hasContent(second, a->size, [&] { return hashOf(first); });
+  LUMO_ASSIGN_OR_RETURN(const FileInfo a, statPath(first));
+  return hasContent(second, a.size, [&] { return hashOf(first); });
 }
 
 // The installed launcher is the one file that is flushed to disk before its

@@ -195,7 +195,7 @@ TEST(SelfUpdate, ASwapThatCannotFinishRollsTheInstalledLauncherBack) {
   EXPECT_FALSE(pathExists(joinPath(t.path(), kOldCopyName)));
   EXPECT_EQ(slurp(newCopy), pub.build) << "the verified build stays for the next attempt";
   const std::string log = logOf(t.path());
-  EXPECT_NE(log.find(" себя обновить не вышло: rename "), std::string::npos) << log;
+  EXPECT_NE(log.find(" себя обновить не вышло: не переименовать "), std::string::npos) << log;
   EXPECT_NE(log.find(newCopy), std::string::npos)
       << "the error is the failed swap's, not the roll-back's";
 }

@@ -67,16 +67,11 @@ std::vector<PastEvent> SystemEventLog::recent(std::uint64_t seconds) {
 
 Status SystemEventLog::report(const std::string& text) {
   UniqueHandle<EventSourceTraits> source(RegisterEventSourceW(nullptr, wide(kEventSource).c_str()));
-  if (!source) {
-    Error cause = lastError();
-    return wrap("event log", std::move(cause));
-  }
+  if (!source) return lastErrorIn("не записать в журнал событий");
   const std::wstring w = wide(text);
   LPCWSTR strings[1] = {w.c_str()};
-  if (!ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr)) {
-    Error cause = lastError();
-    return wrap("event log", std::move(cause));
-  }
+  if (!ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr))
+    return lastErrorIn("не записать в журнал событий");
   return {};
 }
 

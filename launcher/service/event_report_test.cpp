@@ -23,7 +23,7 @@ class FakeEventLog : public EventLog {
     return out;
   }
   Status report(const std::string& text) override {
-    if (refuse) return Error("event log: Access is denied.");
+    if (refuse) return Error("не записать в журнал событий: Access is denied.");
     events.push_back({now, text});
     return {};
   }
@@ -43,7 +43,7 @@ TEST(EventReport, OncePerHourForTheSameCause) {
       "папка C:\\ProgramData\\morvik.lumo небезопасна (чужой владелец S-1-5-21-1-2-3-1001), а прав "
       "администратора нет");
   const Error full(
-      "mkdir C:\\ProgramData\\morvik.lumo\\app: There is not enough space on the disk.");
+      "не создать папку C:\\ProgramData\\morvik.lumo\\app: There is not enough space on the disk.");
   const std::string first = unusableFolderText(kDir, foreign);
   EXPECT_NE(first.find(kDir), std::string::npos);
   EXPECT_NE(first.find(foreign.message()), std::string::npos);

@@ -15,10 +15,7 @@ Result<PrefsFile> readPrefsFile(const std::string& path, bool withRights) {
       w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | (withRights ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
       nullptr));
-  if (!h) {
-    Error cause = lastError();
-    return wrap("open " + path, std::move(cause));
-  }
+  if (!h) return lastErrorIn("не открыть ", path);
   PrefsFile file;
   if (withRights) {
     Result<FolderRights> rights = readRights(h.get());
@@ -32,10 +29,8 @@ Result<PrefsFile> readPrefsFile(const std::string& path, bool withRights) {
   while (got < file.bytes.size()) {
     DWORD n = 0;
     if (!ReadFile(h.get(), file.bytes.data() + got, static_cast<DWORD>(file.bytes.size() - got), &n,
-                  nullptr)) {
-      Error cause = lastError();
-      return wrap("read " + path, std::move(cause));
-    }
+                  nullptr))
+      return lastErrorIn("не прочитать ", path);
     if (n == 0) break;
     got += n;
   }

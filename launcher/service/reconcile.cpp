@@ -42,6 +42,13 @@ void logf(const LogTarget& to, std::string_view fmt, const A&... args) {
 // is set; without it a product that ends is never restarted.
 const std::vector<std::string> kFailureFlag = {"failureflag", kServiceName, "1"};
 
+// Whether a run of the service control program ended by itself with this exit
+// status.
+bool endedWith(const Status& run, std::uint32_t exitStatus) {
+  return run.failed() && run.error().kind() == ErrorKind::exitStatus &&
+         run.error().code() == exitStatus;
+}
+
 // Stop before a delete, recovery and its flag: whatever they answer, the step
 // goes on.
 void runUnchecked(ServiceHost& host, const std::vector<std::string>& args) {
@@ -81,7 +88,7 @@ bool isTheService(ServiceHost& host) { return lowerCase(host.serviceOfProcess())
 // Asks the service to stop. True when it answers that it is not running, so
 // there is nothing to wait for.
 bool askToStop(ServiceHost& host) {
-  return host.sc({"stop", kServiceName}, nullptr).exitCode == kServiceNotStarted;
+  return endedWith(host.sc({"stop", kServiceName}, nullptr), kServiceNotStarted);
 }
 
 // Polls the service's state until it reports STOPPED, for at most
@@ -91,7 +98,7 @@ StopWait waitUntilStopped(ServiceHost& host) {
   const std::uint64_t deadline = host.nowMs() + kStopWaitMs;
   for (;;) {
     std::string out;
-    if (host.sc({"query", kServiceName}, &out).status.ok()) {
+    if (host.sc({"query", kServiceName}, &out).ok()) {
       Result<std::uint32_t> state = stateOfQuery(out);
       if (state.ok() && state.value() == kServiceStopped) return StopWait::stopped;
     }
@@ -121,8 +128,7 @@ void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& 
   // Run as that service, the launcher leaves both to the service manager.
   const bool self = isTheService(host);
   const bool alreadyStopped = !self && askToStop(host);
-  if (Status err =
-          host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr).status;
+  if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr);
       err.failed()) {
     logf(log, "службу переставить не вышло: %v", err.error());
     return;
@@ -147,7 +153,7 @@ void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& 
       return;
     }
   }
-  if (Status err = host.sc({"start", kServiceName}, nullptr).status; err.failed()) {
+  if (Status err = host.sc({"start", kServiceName}, nullptr); err.failed()) {
     logf(log, "служба переведена на загрузчик: %s --service, но не запустилась: %v", launcher,
          err.error());
     return;
@@ -211,21 +217,18 @@ std::string desiredMode(ServiceHost& host, const std::string& dataDir) {
 
 Result<std::string> serviceBinPath(ServiceHost& host) {
   std::string config;
-  ScRun run = host.sc({"qc", kServiceName}, &config);
-  if (run.status.failed()) {
-    if (run.exitCode == kNoSuchService) return std::string();
-    return run.status.error();
+  if (Status run = host.sc({"qc", kServiceName}, &config); run.failed()) {
+    if (endedWith(run, kNoSuchService)) return std::string();
+    return run.error();
   }
-  Result<std::string> program = programOfConfig(config);
-  if (!program.ok()) return program.error();
-  if (program.value().empty()) return Error("ответ sc qc не прочитан");
+  LUMO_ASSIGN_OR_RETURN(std::string program, programOfConfig(config));
+  if (program.empty()) return Error("ответ sc qc не прочитан");
   return program;
 }
 
 Result<bool> serviceOnLauncher(ServiceHost& host, const std::string& dataDir) {
-  Result<std::string> program = serviceBinPath(host);
-  if (!program.ok()) return program.error();
-  return !program.value().empty() && runsLauncher(program.value(), dataDir);
+  LUMO_ASSIGN_OR_RETURN(const std::string program, serviceBinPath(host));
+  return !program.empty() && runsLauncher(program, dataDir);
 }
 
 bool reconcileService(ServiceHost& host, const std::string& dataDir) {
@@ -248,7 +251,7 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
     // stops when the run ends.
     const bool self = isTheService(host);
     if (!self) runUnchecked(host, {"stop", kServiceName});
-    if (Status err = host.sc({"delete", kServiceName}, nullptr).status; err.failed())
+    if (Status err = host.sc({"delete", kServiceName}, nullptr); err.failed())
       logf(log, "службу удалить не вышло: %v", err.error());
     else if (self)
       logf(log,
@@ -269,8 +272,7 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
     }
     if (Status err = host.sc({"create", kServiceName, "binPath=", serviceProgram(launcher),
                               "start=", "auto", "DisplayName=", kServiceDisplayName},
-                             nullptr)
-                         .status;
+                             nullptr);
         err.failed()) {
       logf(log, "службу установить не вышло: %v", err.error());
       return true;
@@ -278,7 +280,7 @@ bool reconcileService(ServiceHost& host, const std::string& dataDir) {
     runUnchecked(host, {"failure", kServiceName, "reset=", "86400",
                         "actions=", "restart/5000/restart/15000/restart/60000"});
     runUnchecked(host, kFailureFlag);
-    if (Status err = host.sc({"start", kServiceName}, nullptr).status; err.failed()) {
+    if (Status err = host.sc({"start", kServiceName}, nullptr); err.failed()) {
       logf(log, "служба установлена на загрузчик, но не запустилась: %v", err.error());
       return true;
     }

@@ -40,22 +40,16 @@ struct PrefsFile {
   std::optional<FolderRights> rights;
 };
 
-// How one run of the service control program ended.
-struct [[nodiscard]] ScRun {
-  Status status;  // ok when it started and ended with exit status 0
-  // Its exit status when it ran to its own end; empty when it could not be
-  // started or was ended at its time limit.
-  std::optional<std::uint32_t> exitCode;
-};
-
 // What the service steps need of the machine. Every call asks afresh; nothing
 // is remembered between calls.
 class ServiceHost {
  public:
   virtual ~ServiceHost() = default;
   // One run of the service control program with these arguments; output,
-  // when given, receives its standard output.
-  virtual ScRun sc(const std::vector<std::string>& args, std::string* output) = 0;
+  // when given, receives its standard output. Ok when it ended with exit
+  // status 0; when it ran to its own end with another, the error is of kind
+  // exitStatus with the status as its code.
+  virtual Status sc(const std::vector<std::string>& args, std::string* output) = 0;
   // An environment variable; empty when unset.
   virtual std::string env(std::string_view name) = 0;
   // A preferences file, with its rights when withRights says so; an error

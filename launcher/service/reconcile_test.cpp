@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 
+#include "base/cmdline.h"
+
 namespace lumo {
 namespace {
 
@@ -71,14 +73,14 @@ class FakeHost : public ServiceHost {
   std::vector<std::string> removed;
   std::vector<std::string> secured;
 
-  ScRun sc(const std::vector<std::string>& args, std::string* output) override {
+  Status sc(const std::vector<std::string>& args, std::string* output) override {
     calls.push_back(args);
     const std::string& cmd = args.at(0);
-    auto ended = [&](std::uint32_t code) {
-      if (code == 0) return ScRun{{}, 0};
-      return ScRun{Error("sc " + cmd + ": exit status " + std::to_string(code)), code};
+    auto ended = [&](std::uint32_t code) -> Status {
+      if (code == 0) return {};
+      return wrap("sc " + cmd, exitStatusError(code));
     };
-    if (hanging.count(cmd)) return {Error("sc " + cmd + ": no answer within 60 s, stopped"), {}};
+    if (hanging.count(cmd)) return Error("sc " + cmd + ": нет ответа за 60 с, остановлено");
     if (failing.count(cmd)) return ended(5);
     if (cmd != "create" && !service) return ended(1060);
     if (cmd == "qc") {
@@ -113,7 +115,7 @@ class FakeHost : public ServiceHost {
   }
   Result<PrefsFile> readPrefs(const std::string& path, bool withRights) override {
     auto it = files.find(path);
-    if (it == files.end()) return Error("open " + path + ": not found");
+    if (it == files.end()) return Error("не открыть " + path + ": not found");
     PrefsFile file{it->second.substr(0, kPrefsLimit + 1), {}};
     if (withRights) {
       auto r = fileRights.find(path);
@@ -238,7 +240,7 @@ TEST(ReconcileService, DecisionTable) {
        prefs("once"), {}, kAgentProgram, false, true, {},
        {}, {"выбран разовый запуск, служба ждёт удаления — нужны права администратора"}, kAgentProgram},
       {"delete fails", prefs("once"), {}, kAgentProgram, true, true, {"delete"},
-       {kStop, kDelete}, {"службу удалить не вышло: sc delete: exit status 5"}, kAgentProgram},
+       {kStop, kDelete}, {"службу удалить не вышло: sc delete: код выхода 5"}, kAgentProgram},
       {"stop fails: the delete still runs", prefs("once"), {}, kAgentProgram, true, true, {"stop"},
        {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
       {"creation without rights, launcher missing too: rights are asked first",
@@ -249,11 +251,11 @@ TEST(ReconcileService, DecisionTable) {
        {}, {"службу не поставить: загрузчик не на месте"}, {}},
       {"create fails: neither recovery nor start",
        prefs("service"), {}, {}, true, true, {"create"},
-       {createOf(kLauncher)}, {"службу установить не вышло: sc create: exit status 5"}, {}},
+       {createOf(kLauncher)}, {"службу установить не вышло: sc create: код выхода 5"}, {}},
       {"a failing recovery does not hold the start back; a failing start is logged",
        prefs("service"), {}, {}, true, true, {"failure", "failureflag", "start"},
        {createOf(kLauncher), kRecovery, kFailureFlag, kStart},
-       {"служба установлена на загрузчик, но не запустилась: sc start: exit status 5"}, kOnLauncher},
+       {"служба установлена на загрузчик, но не запустилась: sc start: код выхода 5"}, kOnLauncher},
       {"re-point without the launcher, no rights either: the launcher is asked first",
        {}, {}, kAgentProgram, false, false, {},
        {}, {"служба ждёт переезда: загрузчик не на месте"}, kAgentProgram},
@@ -262,7 +264,7 @@ TEST(ReconcileService, DecisionTable) {
        {}, {"служба устарела и ждёт переезда — нужен запуск от администратора"}, kAgentProgram},
       {"re-point fails: not started again",
        {}, {}, kAgentProgram, true, true, {"config"},
-       {kStop, repointOf(kLauncher)}, {"службу переставить не вышло: sc config: exit status 5"}, kAgentProgram},
+       {kStop, repointOf(kLauncher)}, {"службу переставить не вышло: sc config: код выхода 5"}, kAgentProgram},
       {"the launcher's path in other letter case counts as the launcher",
        {}, {}, "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service", true, true, {}, {}, {},
        "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service"},
@@ -295,8 +297,8 @@ TEST(ReconcileService, AnUnansweredQueryChangesNothing) {
     std::string cause;
   };
   const std::vector<Row> rows = {
-      {"access denied", {"qc"}, {}, "sc qc: exit status 5"},
-      {"hung", {}, {"qc"}, "sc qc: no answer within 60 s, stopped"},
+      {"access denied", {"qc"}, {}, "sc qc: код выхода 5"},
+      {"hung", {}, {"qc"}, "sc qc: нет ответа за 60 с, остановлено"},
   };
   for (const Row& r : rows) {
     for (const char* mode : {"service", "once", ""}) {
@@ -397,7 +399,7 @@ TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
        State::running,
        0,
        {"start"},
-       cause + ", но не запустилась: sc start: exit status 5",
+       cause + ", но не запустилась: sc start: код выхода 5",
        true,
        1},
   };
@@ -769,10 +771,10 @@ TEST(DropLegacy, NoProgramsFolderNoServiceQueryAndTheFirstErrorLogged) {
 
   FakeHost failing;
   failing.present.insert(kAgentExe);
-  failing.removal = Error("remove " + kAgentExe + ": Access denied");
+  failing.removal = Error("не удалить " + kAgentExe + ": Access denied");
   dropLegacy(failing, kData);
-  EXPECT_THAT(failing.lines,
-              ElementsAre("старую копию убрать не вышло: remove " + kAgentExe + ": Access denied"));
+  EXPECT_THAT(failing.lines, ElementsAre("старую копию убрать не вышло: не удалить " + kAgentExe +
+                                         ": Access denied"));
 }
 
 // A folder others may write in is taken over before anything in it is

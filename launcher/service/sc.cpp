@@ -25,10 +25,7 @@ Result<UniqueFile> nullDevice(DWORD access) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   UniqueFile h(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) {
-    Error cause = lastError();
-    return wrap("open NUL", std::move(cause));
-  }
+  if (!h) return lastErrorIn("не открыть NUL");
   return h;
 }
 
@@ -36,11 +33,11 @@ Result<UniqueFile> nullDevice(DWORD access) {
 
 Result<OutputPipe> outputPipe() {
   auto name = uniqueName("\\\\.\\pipe\\morviklumo-sc-");
-  if (!name.ok()) return wrap("create pipe", name.error());
+  if (!name.ok()) return wrap("не создать канал", name.error());
   const std::string self = processUserSid();
-  if (self.empty()) return Error("create pipe: the process's account is unknown");
+  if (self.empty()) return Error("не создать канал: учётная запись процесса неизвестна");
   auto sd = descriptorFrom("D:P(A;;GA;;;" + self + ")");
-  if (!sd.ok()) return wrap("create pipe", sd.error());
+  if (!sd.ok()) return wrap("не создать канал", sd.error());
   SECURITY_ATTRIBUTES own{sizeof own, sd.value().get(), FALSE};
   OutputPipe pipe;
   pipe.name = wide(name.value());
@@ -48,17 +45,11 @@ Result<OutputPipe> outputPipe() {
       pipe.name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
       &own));
-  if (!pipe.read) {
-    Error cause = lastError();
-    return wrap("create pipe", std::move(cause));
-  }
+  if (!pipe.read) return lastErrorIn("не создать канал");
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   pipe.write.reset(CreateFileW(pipe.name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!pipe.write) {
-    Error cause = lastError();
-    return wrap("open pipe", std::move(cause));
-  }
+  if (!pipe.write) return lastErrorIn("не открыть канал");
   return pipe;
 }
 
@@ -130,34 +121,25 @@ std::string fromOemText(const std::string& bytes) {
 }  // namespace
 
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
-                 std::string* output, unsigned timeLimitMs, std::optional<std::uint32_t>* exitCode,
-                 std::stop_token stop) {
+                 std::string* output, unsigned timeLimitMs, std::stop_token stop) {
   const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
   // The waits below watch this event, which a stop request sets.
   UniqueHandleK stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!stopEvent) {
-    Error cause = lastError();
-    return wrap("create event", std::move(cause));
-  }
+  if (!stopEvent) return lastErrorIn("не создать событие");
   std::stop_callback setOnStop(stop, [&] { SetEvent(stopEvent.get()); });
-  auto in = nullDevice(GENERIC_READ);
-  if (!in.ok()) return in.error();
-  auto err = nullDevice(GENERIC_WRITE);
-  if (!err.ok()) return err.error();
+  LUMO_ASSIGN_OR_RETURN(UniqueFile in, nullDevice(GENERIC_READ));
+  LUMO_ASSIGN_OR_RETURN(UniqueFile err, nullDevice(GENERIC_WRITE));
   UniqueFile readEnd, out;
   if (output) {
     output->clear();
-    auto pipe = outputPipe();
-    if (!pipe.ok()) return pipe.error();
-    readEnd = std::move(pipe->read);
-    out = std::move(pipe->write);
+    LUMO_ASSIGN_OR_RETURN(OutputPipe pipe, outputPipe());
+    readEnd = std::move(pipe.read);
+    out = std::move(pipe.write);
   } else {
-    auto discard = nullDevice(GENERIC_WRITE);
-    if (!discard.ok()) return discard.error();
-    out = std::move(*discard);
+    LUMO_ASSIGN_OR_RETURN(out, nullDevice(GENERIC_WRITE));
   }
 
-  HANDLE handles[3] = {in->get(), out.get(), err->get()};
+  HANDLE handles[3] = {in.get(), out.get(), err.get()};
   InheritOnly inherit(handles, 3);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -173,10 +155,8 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
   std::wstring cmd = wide(buildCommandLine(program, args));
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(wide(program).c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                      nullptr, &si.StartupInfo, &pi)) {
-    Error cause = lastError();
-    return wrap("start " + program, std::move(cause));
-  }
+                      nullptr, &si.StartupInfo, &pi))
+    return lastErrorIn("не запустить ", program);
   UniqueHandleK process(pi.hProcess), thread(pi.hThread);
 
   // Whatever the child starts goes into the job, so a time-out ends it all.
@@ -190,8 +170,8 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
   }
   ResumeThread(thread.get());
   // Our copies of the child's ends would keep its output open after it ends.
-  in->reset();
-  err->reset();
+  in.reset();
+  err.reset();
   out.reset();
 
   bool finished = !output || drain(readEnd.get(), *output, deadline, stopEvent.get());
@@ -203,30 +183,22 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
     else TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), 5000);
     if (stop.stop_requested()) return stopRequestError();
-    return Error(format("no answer within %d s, stopped", timeLimitMs / 1000));
+    return Error(format("нет ответа за %d с, остановлено", timeLimitMs / 1000));
   }
   DWORD code = 0;
-  if (!GetExitCodeProcess(process.get(), &code)) {
-    Error cause = lastError();
-    return wrap("exit status", std::move(cause));
-  }
-  if (exitCode) *exitCode = code;
-  if (code != 0) return Error(exitStatusText(code));
+  if (!GetExitCodeProcess(process.get(), &code)) return lastErrorIn("не узнать код выхода");
+  if (code != 0) return exitStatusError(code);
   return {};
 }
 
-ScRun sc(const std::vector<std::string>& args, std::string* output, std::stop_token stop) {
+Status sc(const std::vector<std::string>& args, std::string* output, std::stop_token stop) {
   const std::string context = args.empty() ? "sc" : "sc " + args.front();
   const std::string program = scProgram();
-  if (program.empty()) return {Error(context + ": no system folder"), {}};
-  ScRun run;
-  if (Status s = runHidden(program, args, output, kScTimeLimitMs, &run.exitCode, std::move(stop));
-      s.failed()) {
-    run.status = wrap(context, s.error());
-    return run;
-  }
+  if (program.empty()) return Error(context + ": нет системной папки");
+  if (Status s = runHidden(program, args, output, kScTimeLimitMs, std::move(stop)); s.failed())
+    return wrap(context, s.error());
   if (output) *output = fromOemText(*output);
-  return run;
+  return {};
 }
 
 }  // namespace lumo

@@ -32,14 +32,14 @@ inline constexpr unsigned kScTimeLimitMs = 60000;
 // hidden, no console, standard input empty, standard error discarded, the
 // launcher's environment and current folder. With output, standard output is
 // captured there; otherwise it is discarded. Succeeds when the program ends
-// with status 0 within timeLimitMs; a program still running then is killed
-// with everything it started, and the run fails. exitCode, when given,
-// receives the program's exit status when it ended by itself. A stop request
-// ends the program the same way at once, and the run fails with
-// stopRequestError() (base/stop.h).
+// with status 0 within timeLimitMs; one that ends by itself with another
+// status fails with exitStatusError (base/cmdline.h), whose code is the
+// status. A program still running at the time limit is killed with
+// everything it started, and the run fails. A stop request ends the program
+// the same way at once, and the run fails with stopRequestError()
+// (base/stop.h).
 Status runHidden(const std::string& program, const std::vector<std::string>& args,
-                 std::string* output, unsigned timeLimitMs,
-                 std::optional<std::uint32_t>* exitCode = nullptr, std::stop_token stop = {});
+                 std::string* output, unsigned timeLimitMs, std::stop_token stop = {});
 
 // The service control program that sc() runs. The shipped launcher links the
 // definition in sc_program.cpp: "sc.exe" in the system folder, and nothing
@@ -50,7 +50,7 @@ std::string scProgram();
 
 // scProgram() run by runHidden within kScTimeLimitMs. The captured output is
 // turned from the OEM code page, which console programs write, into UTF-8.
-ScRun sc(const std::vector<std::string>& args, std::string* output = nullptr,
-         std::stop_token stop = {});
+Status sc(const std::vector<std::string>& args, std::string* output = nullptr,
+          std::stop_token stop = {});
 
 }  // namespace lumo

@@ -22,7 +22,7 @@ namespace {
 class SystemHost final : public ServiceHost {
  public:
   explicit SystemHost(std::stop_token stop = {}) : stop_(std::move(stop)) {}
-  ScRun sc(const std::vector<std::string>& args, std::string* output) override {
+  Status sc(const std::vector<std::string>& args, std::string* output) override {
     return lumo::sc(args, output, stop_);
   }
   std::string env(std::string_view name) override { return getEnv(name); }

@@ -20,8 +20,7 @@ constexpr std::size_t kTransferBuffer = 256 * 1024;
 }  // namespace
 
 Result<std::string> hashOf(const std::string& path) {
-  auto f = DiskFile::open(path, DiskFile::Mode::readThrough);
-  if (!f.ok()) return f.error();
+  LUMO_ASSIGN_OR_RETURN(DiskFile f, DiskFile::open(path, DiskFile::Mode::readThrough));
   Sha256 sha;
   // One buffer per thread for all its files: a fresh one this large comes
   // from the system each time and faults in page by page. Left unfilled, so
@@ -29,7 +28,7 @@ Result<std::string> hashOf(const std::string& path) {
   thread_local const std::unique_ptr<char[]> buf =
       std::make_unique_for_overwrite<char[]>(kHashBuffer);
   for (;;) {
-    auto n = f->read(buf.get(), kHashBuffer);
+    auto n = f.read(buf.get(), kHashBuffer);
     if (!n.ok()) return wrap(path, n.error());
     if (*n == 0) break;
     sha.update(buf.get(), *n);
@@ -39,14 +38,11 @@ Result<std::string> hashOf(const std::string& path) {
 
 Result<bool> hasContent(const std::string& path, std::int64_t size,
                         const std::function<Result<std::string>()>& expectedDigest) {
-  auto info = statPath(path);
-  if (!info.ok()) return info.error();
-  if (info->isDir || info->size != size) return false;
-  auto expected = expectedDigest();
-  if (!expected.ok()) return expected.error();
-  auto actual = hashOf(path);
-  if (!actual.ok()) return actual.error();
-  return *actual == *expected;
+  LUMO_ASSIGN_OR_RETURN(const FileInfo info, statPath(path));
+  if (info.isDir || info.size != size) return false;
+  LUMO_ASSIGN_OR_RETURN(const std::string expected, expectedDigest());
+  LUMO_ASSIGN_OR_RETURN(const std::string actual, hashOf(path));
+  return actual == expected;
 }
 
 bool matches(const std::string& target, const file& f) {
@@ -56,11 +52,12 @@ bool matches(const std::string& target, const file& f) {
 
 Status fetchVerified(const VerifiedFetch& job) {
   // Declared first so that the reply is closed last, on every way out.
-  auto reply = httpGetOk(job.url, job.timeout, BodyReading::ahead, job.stop);
-  if (!reply.ok()) return reply.error();
-  auto out = DiskFile::open(job.dest, job.renameTo.empty() ? DiskFile::Mode::createTruncate
-                                                           : DiskFile::Mode::createToRename);
-  if (!out.ok()) return out.error();
+  LUMO_ASSIGN_OR_RETURN(const auto reply,
+                        httpGetOk(job.url, job.timeout, BodyReading::ahead, job.stop));
+  LUMO_ASSIGN_OR_RETURN(
+      DiskFile out,
+      DiskFile::open(job.dest, job.renameTo.empty() ? DiskFile::Mode::createTruncate
+                                                    : DiskFile::Mode::createToRename));
 
   // The reply receives the next piece while this one is written and hashed
   // (read_ahead.h).
@@ -69,31 +66,31 @@ Status fetchVerified(const VerifiedFetch& job) {
   // Unfilled: zeroing it would cost more than a small file's whole transfer.
   const auto buf = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
   for (;;) {
-    auto n = (*reply)->read(buf.get(), kTransferBuffer);
+    auto n = reply->read(buf.get(), kTransferBuffer);
     if (!n.ok()) {
       failed = n.error();
       break;
     }
     if (*n == 0) break;
-    if (Status s = out->write(buf.get(), *n); s.failed()) {
-      failed =
-          job.nameDestInWriteErrors ? Status(wrap("write " + job.dest, s.error())) : std::move(s);
+    if (Status s = out.write(buf.get(), *n); s.failed()) {
+      failed = job.nameDestInWriteErrors ? Status(wrap("не записать " + job.dest, s.error()))
+                                         : std::move(s);
       break;
     }
     sha.update(buf.get(), *n);
     if (job.onBytes) job.onBytes(static_cast<std::int64_t>(*n));
   }
   if (failed.ok() && toHex(sha.finish()) != job.expected) {
-    failed = Error("отпечаток не совпал");
+    failed = Error("отпечаток не совпал", ErrorKind::digestMismatch);
   } else if (failed.ok() && !job.renameTo.empty()) {
     // A refused rename is not the transfer's failure: the verified file stays
     // under its own name.
-    Status renamed = out->renameOver(job.renameTo);
-    (void)out->close();
+    Status renamed = out.renameOver(job.renameTo);
+    (void)out.close();
     return renamed;
   }
   // Closing is tidy-up: the data is written or the transfer has failed already.
-  (void)out->close();
+  (void)out.close();
   if (failed.failed() && job.removeOnFailure && !isStopRequest(failed.error()))
     (void)removeFile(job.dest);
   return failed;

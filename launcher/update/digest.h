@@ -47,7 +47,7 @@ struct VerifiedFetch {
   ProgressCallback onBytes{};
   // Whether dest is deleted when the transfer or the digest fails.
   bool removeOnFailure = false;
-  // Whether a failed write is reported as "write <dest>: <error>".
+  // Whether a failed write is reported as "не записать <dest>: <error>".
   bool nameDestInWriteErrors = false;
   // A stop request ends the transfer at its next read with stopRequestError()
   // (base/stop.h); dest is then left as far as it was written, whatever
@@ -61,9 +61,9 @@ struct VerifiedFetch {
 
 // GETs the url and copies the body into dest, hashing every piece as it is
 // written, so nothing is read back. Fails with the transport error, "сервер
-// ответил %s" for any status but 200 (the body then unread), dest's open,
-// write or read error, or "отпечаток не совпал" when the digest of the bytes
-// received differs. dest is untouched when the request fails; after dest was
+// ответил %s" for any status but 200 (kind replyStatus; the body then unread),
+// dest's open, write or read error, or "отпечаток не совпал" (kind
+// digestMismatch) when the digest of the bytes received differs. dest is untouched when the request fails; after dest was
 // opened, a failed transfer or digest leaves it, partly or wholly written,
 // unless removeOnFailure. The reply is closed on every way out.
 Status fetchVerified(const VerifiedFetch& job);

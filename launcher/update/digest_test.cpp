@@ -120,20 +120,23 @@ TEST(Digest, FailedDownloadsLeaveTheInstalledFileAsItWas) {
     const char* name;
     testing::Fault fault;
     std::string sha;
-    const char* error;      // exact text, or null for any
+    const char* error;  // exact text, or null for any
+    ErrorKind kind;
     std::int64_t reported;  // bytes the callback has seen when the error comes back
   };
+  constexpr ErrorKind kDigest = ErrorKind::digestMismatch;
   std::vector<Case> cases = {
       {"wrong bytes", testing::bodyFault(std::string(50000, 'b')), m.files[0].sha256,
-       "отпечаток не совпал", 50000},
+       "отпечаток не совпал", kDigest, 50000},
       {"more bytes than listed", testing::bodyFault(std::string(50000, 'a'), "tail"),
-       m.files[0].sha256, "отпечаток не совпал", 50004},
+       m.files[0].sha256, "отпечаток не совпал", kDigest, 50004},
       {"upper-case digest", testing::bodyFault(std::string(50000, 'a')), upper(m.files[0].sha256),
-       "отпечаток не совпал", 50000},
+       "отпечаток не совпал", kDigest, 50000},
       {"404 with a body", testing::statusFault(404, "Not Found", "<html>nope</html>"),
-       m.files[0].sha256, "сервер ответил 404 Not Found", 0},
+       m.files[0].sha256, "сервер ответил 404 Not Found", ErrorKind::replyStatus, 0},
       // The bytes that arrived before the connection broke stay reported.
-      {"cut mid-body", testing::cutFault(20000), m.files[0].sha256, nullptr, 20000},
+      {"cut mid-body", testing::cutFault(20000), m.files[0].sha256, nullptr, ErrorKind::other,
+       20000},
   };
   for (Case& c : cases) {
     ASSERT_TRUE(writeFile(w.at("sub/a.dll"), "installed").ok());
@@ -146,6 +149,7 @@ TEST(Digest, FailedDownloadsLeaveTheInstalledFileAsItWas) {
     if (c.error) {
       EXPECT_EQ(err.error().message(), c.error) << c.name;
     }
+    EXPECT_EQ(err.error().kind(), c.kind) << c.name;
     EXPECT_EQ(w.received(), c.reported) << c.name;
     EXPECT_EQ(*readFile(w.at("sub/a.dll")), "installed") << c.name;
     EXPECT_FALSE(pathExists(w.at("sub/a.dll") + ".part")) << c.name;

@@ -110,7 +110,7 @@ TEST(Prune, PathsPastThePlainLimitArePrunedAndLoggedAsUsersKnowThem) {
   EXPECT_FALSE(pathExists(joinPath(app, deep + "\\gone")));
   auto lines = testing::logLines(data.path());
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("лишний файл не удалён: " + deep + "\\held.dll (remove " +
+  EXPECT_EQ(lines[0].rfind("лишний файл не удалён: " + deep + "\\held.dll (не удалить " +
                                joinPath(app, deep + "\\held.dll") + ": ",
                            0),
             0u)

@@ -148,9 +148,9 @@ TEST(Launch, ExitCodesAreLoggedAndNotPassedOn) {
     const char* code;
     const char* line;  // null: nothing logged
   } cases[] = {
-      {"3", "программа завершилась: exit status 3"},
-      {"65535", "программа завершилась: exit status 65535"},
-      {"65536", "программа завершилась: exit status 0x10000"},
+      {"3", "программа завершилась: код выхода 3"},
+      {"65535", "программа завершилась: код выхода 65535"},
+      {"65536", "программа завершилась: код выхода 0x10000"},
       {"0", nullptr},
   };
   for (const auto& k : cases) {

@@ -61,7 +61,7 @@ TEST(LegacyE2E, AServiceOnTheAgentIsRepointedAndTheAgentRemovedInTheSameRun) {
   // Windows removes the link as a folder entry; Wine cannot remove its links
   // in place, and then the removal reports the link as its first failure.
   const std::string last = isFolderLink(folder.link)
-                               ? "старую копию убрать не вышло: remove " + folder.link + ": "
+                               ? "старую копию убрать не вышло: не удалить " + folder.link + ": "
                                : "убрана установка прежней схемы: " + agent;
   const auto lines = ServiceCase::serviceLines(data);
   ASSERT_EQ(lines.size(), 2u);
@@ -135,8 +135,8 @@ TEST(LegacyE2E, AnUnansweredQueryLeavesTheServiceAndTheAgentAlone) {
     const char* variable;
     const char* cause;
   };
-  for (const Row& r : {Row{"failing", "LUMO_SC_FAIL", "sc qc: exit status 5"},
-                       Row{"hanging", "LUMO_SC_HANG", "sc qc: no answer within 60 s, stopped"}}) {
+  for (const Row& r : {Row{"failing", "LUMO_SC_FAIL", "sc qc: код выхода 5"},
+                       Row{"hanging", "LUMO_SC_HANG", "sc qc: нет ответа за 60 с, остановлено"}}) {
     SCOPED_TRACE(r.name);
     ServiceCase k;
     AgentFolder folder;

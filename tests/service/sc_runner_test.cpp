@@ -80,11 +80,11 @@ TEST(ScRunner, TheQueryOutputIsCapturedAndFailuresNameTheStatus) {
   TempDir tmp;
   ScEnv env(tmp);
   std::string out = "stale";
-  std::optional<std::uint32_t> code;
-  Status missing = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs, &code);
+  Status missing = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
   ASSERT_TRUE(missing.failed());
-  EXPECT_EQ(missing.error().message(), "exit status 1060");
-  EXPECT_EQ(code, 1060u) << "the status that alone means no service";
+  EXPECT_EQ(missing.error().message(), "код выхода 1060");
+  EXPECT_EQ(missing.error().kind(), ErrorKind::exitStatus);
+  EXPECT_EQ(missing.error().code(), 1060) << "the status that alone means no service";
 
   ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\"","start":"auto"})").ok());
   Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
@@ -97,11 +97,12 @@ TEST(ScRunner, TheQueryOutputIsCapturedAndFailuresNameTheStatus) {
   ScEnv::set("LUMO_SC_FAIL", "stop,qc");
   Status failed = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
   ASSERT_TRUE(failed.failed());
-  EXPECT_EQ(failed.error().message(), "exit status 5");
+  EXPECT_EQ(failed.error().message(), "код выхода 5");
 
   Status notThere = runHidden(joinPath(tmp.path(), "no-such.exe"), {"qc"}, nullptr, kScTimeLimitMs);
   ASSERT_TRUE(notThere.failed());
-  EXPECT_EQ(notThere.error().message().rfind("start ", 0), 0u) << notThere.error().message();
+  EXPECT_EQ(notThere.error().message().rfind("не запустить ", 0), 0u) << notThere.error().message();
+  EXPECT_NE(notThere.error().kind(), ErrorKind::exitStatus) << "it never ran";
 }
 
 // The stand-in's last run, which hung, is no longer running.
@@ -122,13 +123,12 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
   for (bool capture : {true, false}) {
     SCOPED_TRACE(capture ? "output captured" : "output discarded");
     std::string out;
-    std::optional<std::uint32_t> code;
     const ULONGLONG start = GetTickCount64();
-    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, 1500, &code);
+    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, 1500);
     const ULONGLONG took = GetTickCount64() - start;
     ASSERT_TRUE(s.failed());
-    EXPECT_EQ(s.error().message(), "no answer within 1 s, stopped");
-    EXPECT_FALSE(code.has_value()) << "ended by us, not by itself";
+    EXPECT_EQ(s.error().message(), "нет ответа за 1 с, остановлено");
+    EXPECT_NE(s.error().kind(), ErrorKind::exitStatus) << "ended by us, not by itself";
     EXPECT_LT(took, 10000u);
     expectLastCallEnded(env);
   }
@@ -149,7 +149,7 @@ TEST(ScRunner, AStopRequestEndsAHungProgramAtOnce) {
     });
     std::string out;
     Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, kScTimeLimitMs,
-                         nullptr, stop.get_token());
+                         stop.get_token());
     requester.join();
     ASSERT_TRUE(s.failed());
     EXPECT_TRUE(isStopRequest(s.error())) << s.error().message();

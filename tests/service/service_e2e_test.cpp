@@ -71,7 +71,7 @@ TEST(ServiceE2E, AFailingCreateRunsNeitherRecoveryNorStart) {
   ASSERT_EQ(k.changes().size(), 1u);
   EXPECT_EQ(k.changes()[0][0], "create");
   EXPECT_THAT(ServiceCase::serviceLines(k.c.machineDataDir()),
-              ElementsAre("службу установить не вышло: sc create: exit status 5"));
+              ElementsAre("службу установить не вышло: sc create: код выхода 5"));
 }
 
 std::vector<std::string> prefsLines(const std::string& dataDir) {
