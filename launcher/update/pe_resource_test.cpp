@@ -63,7 +63,8 @@ TEST(ResourceEntries, EveryLanguageOfTheResourceInTheTreesOrder) {
     std::uint16_t type, id;
     std::vector<std::pair<std::uint16_t, std::string>> entries;
   } cases[] = {
-      {kRcData, LUMO_RELEASE_KEYS_RESOURCE,
+      {kRcData,
+       LUMO_RELEASE_KEYS_RESOURCE,
        {{1033, keyBlob(outsiderKey())}, {1049, keyBlob(twoKeys())}}},
       {kRcData, 7, {{0, "other data, neutral"}, {1049, "other data"}}},
       {16, 1, {{1049, "version information"}}},

@@ -13,7 +13,7 @@ if "$cmake" --build "$build" --target "$target" >"$out" 2>&1; then
   exit 1
 fi
 status=0
-expected="the release keys resource has 2 language entries (0x0000, 0x0409); a launcher must carry exactly one"
+expected="the release keys resource has 2 language entries (0x0407, 0x0409); a launcher must carry exactly one"
 if grep -qF -- "$expected" "$out"; then
   echo "ok: the link failed: $expected"
 else
