@@ -224,6 +224,38 @@ TEST(SignedRelease, ABuildWhoseKeysResourceHasTwoLanguagesAcceptsNoSignature) {
   }
 }
 
+// An older setup without keys, run once by an administrator, would leave the
+// service running a launcher that installs whatever the server says; a
+// setup with keys still replaces the installed launcher as always.
+TEST(SignedRelease, ASetupWithoutKeysNeverReplacesAnInstalledLauncherWithKeys) {
+  SignedCase k;
+  k.release.publish("1", productWith("one"));
+  k.signManifest({&kReleaseKey1});
+  const std::string installed = joinPath(k.data, kInstalledName);
+  const std::string downloads = joinPath(k.c.root(), "Downloads");
+  const std::string oldSetup = joinPath(downloads, "old-setup.exe");
+  const std::string newSetup = joinPath(downloads, kSetupName);
+  const std::string keyed = readText(keyedLauncher());
+  // Another build with the keys: trailing bytes change its digest.
+  const std::string otherKeyed = keyed + std::string(4096, 'x');
+  put(oldSetup, readText(launcherExe()));
+  put(newSetup, otherKeyed);
+  k.run();
+  ASSERT_TRUE(readText(installed) == keyed);
+
+  k.run(oldSetup);
+  EXPECT_TRUE(readText(installed) == keyed);
+  EXPECT_FALSE(fileExists(installed + ".part"));
+  EXPECT_THAT(k.log(),
+              Contains("загрузчик с ключами подписи не заменён копией без них: " + oldSetup));
+  EXPECT_THAT(k.log(), Contains("версия 1, всё на месте")) << "the run goes on";
+  EXPECT_TRUE(k.productStarted());
+
+  k.run(newSetup);
+  EXPECT_TRUE(readText(installed) == otherKeyed);
+  EXPECT_THAT(k.log(), Contains("загрузчик установлен: " + installed));
+}
+
 // Reading key files is OpenSSL's work, which only the tool's Linux build has.
 TEST(SignedRelease, TheWindowsPublisherRefusesToSignAndWritesNothing) {
   LauncherCase c{"signed-publish"};
