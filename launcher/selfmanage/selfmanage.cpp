@@ -21,10 +21,6 @@ namespace {
 // matters, so anything past this much is never looked at.
 constexpr std::size_t kVersionReadLimit = 1 << 20;
 
-}  // namespace
-
-namespace {
-
 // Whether a launcher build checks signatures; a file that is no readable
 // program (a damaged installed copy, say) does not.
 bool checksSignaturesOf(std::string_view image) {
