@@ -21,7 +21,7 @@ Result<std::string> mappedImageName() {
   for (;;) {
     const DWORD n = K32GetMappedFileNameW(GetCurrentProcess(), GetModuleHandleW(nullptr),
                                           name.data(), static_cast<DWORD>(name.size()));
-    if (n == 0) return wrap("имя образа программы", lastError());
+    if (n == 0) return lastErrorIn("не узнать имя образа программы");
     // A name that fills the buffer may have been cut.
     if (n < name.size() - 1) return narrow(std::wstring_view(name.data(), n));
     name.resize(name.size() * 2);
