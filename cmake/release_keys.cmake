@@ -32,3 +32,36 @@ function(lumo_release_keys_rc out pem name)
   set_source_files_properties(${dir}/release_keys.rc PROPERTIES OBJECT_DEPENDS ${dir}/release_keys.bin)
   set(${out} ${dir}/release_keys.rc PARENT_SCOPE)
 endfunction()
+
+if(LUMO_WINDOWS)
+  # The check after every link of a launcher (lumo_check_keys_resource): a
+  # program for the build machine, made from the launcher's own resource
+  # reader with the build machine's compiler.
+  find_program(LUMO_HOST_CXX NAMES c++ g++ clang++ REQUIRED
+               DOC "The build machine's C++ compiler, for the check of the launcher's keys resource")
+  set(LUMO_KEYS_CHECK ${CMAKE_BINARY_DIR}/host/keys-resource-check)
+  set(lumo_keys_check_sources ${PROJECT_SOURCE_DIR}/tools/keys_check/keys_resource_check.cpp
+      ${PROJECT_SOURCE_DIR}/launcher/update/pe_resource.cpp)
+  file(GLOB lumo_keys_check_headers ${PROJECT_SOURCE_DIR}/launcher/base/*.h)
+  add_custom_command(OUTPUT ${LUMO_KEYS_CHECK}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+    COMMAND ${LUMO_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -I${PROJECT_SOURCE_DIR}/launcher
+            ${lumo_keys_check_sources} -o ${LUMO_KEYS_CHECK}
+    DEPENDS ${lumo_keys_check_sources} ${lumo_keys_check_headers}
+            ${PROJECT_SOURCE_DIR}/launcher/update/pe_resource.h
+            ${PROJECT_SOURCE_DIR}/launcher/update/release_keys_id.h
+    COMMENT "Building the check of the launcher's keys resource"
+    VERBATIM)
+  add_custom_target(lumo_keys_resource_check DEPENDS ${LUMO_KEYS_CHECK})
+endif()
+
+# lumo_check_keys_resource(<target>): fails the link of the launcher target,
+# and removes what it wrote, when its release keys resource has more than one
+# language entry.
+function(lumo_check_keys_resource target)
+  add_dependencies(${target} lumo_keys_resource_check)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DCHECK=${LUMO_KEYS_CHECK} -DPROGRAM=$<TARGET_FILE:${target}>
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_keys_resource.cmake
+    VERBATIM)
+endfunction()

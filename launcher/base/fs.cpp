@@ -110,6 +110,7 @@ Result<DiskFile> DiskFile::open(std::string_view path, Mode mode) {
   if (mode == Mode::createToRename)
     access = GENERIC_READ | GENERIC_WRITE | DELETE, disposition = CREATE_ALWAYS;
   if (mode == Mode::createNew) access = GENERIC_WRITE, disposition = CREATE_NEW;
+  if (mode == Mode::readHeld) share = FILE_SHARE_READ | FILE_SHARE_DELETE;
   const DWORD flags =
       FILE_ATTRIBUTE_NORMAL | (mode == Mode::readThrough ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
   const std::wstring w = wpath(path);
@@ -123,6 +124,29 @@ Result<std::size_t> DiskFile::read(void* buf, std::size_t n) {
   DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
   if (!ReadFile(h_.get(), buf, want, &got, nullptr)) return lastErrorIn("не прочитать");
   return static_cast<std::size_t>(got);
+}
+
+Result<std::string> DiskFile::readToEnd() {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    auto n = read(buf, sizeof buf);
+    if (!n.ok()) return wrap("не прочитать " + path_, n.error().root());
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+Result<std::string> DiskFile::systemName() const {
+  std::vector<wchar_t> name(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(
+        h_.get(), name.data(), static_cast<DWORD>(name.size()), FILE_NAME_OPENED | VOLUME_NAME_NT);
+    if (n == 0) return lastErrorIn("не узнать имя ", path_);
+    if (n < name.size()) return narrow(std::wstring_view(name.data(), n));
+    name.resize(n + 1);
+  }
 }
 
 Status DiskFile::write(const void* buf, std::size_t n) {
@@ -164,15 +188,7 @@ Status DiskFile::close() {
 
 Result<std::string> readFile(std::string_view path) {
   LUMO_ASSIGN_OR_RETURN(DiskFile f, DiskFile::open(path, DiskFile::Mode::read));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    auto n = f.read(buf, sizeof buf);
-    if (!n.ok()) return wrap("не прочитать " + std::string(path), n.error().root());
-    if (*n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
+  return f.readToEnd();
 }
 
 namespace {

@@ -85,11 +85,20 @@ class DiskFile {
     createTruncate,  // read and write; created or truncated
     createToRename,  // createTruncate, and the open file may be renamed (renameOver)
     createNew,       // write; fails when anything exists at the path
+    // read, shared for reading and deletion only: while it is open nobody can
+    // write the file, and it can still be renamed or deleted
+    readHeld,
   };
   static Result<DiskFile> open(std::string_view path, Mode mode);
 
   // Bytes read; 0 at the end of the file.
   Result<std::size_t> read(void* buf, std::size_t n);
+  // Everything from the current position to the end.
+  Result<std::string> readToEnd();
+  // The name the system gives the open file, in its NT form
+  // ("\Device\HarddiskVolume3\…") and as it was opened: where the file is
+  // now, whatever was done to its path since.
+  Result<std::string> systemName() const;
   // Writes all n bytes.
   Status write(const void* buf, std::size_t n);
   // For a file opened with createToRename: renames it, still open, over the

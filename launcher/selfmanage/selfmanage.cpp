@@ -11,6 +11,7 @@
 #include "update/digest.h"
 #include "update/release_keys.h"
 #include "update/sha256.h"
+#include "update/signature.h"
 
 namespace lumo {
 
@@ -20,12 +21,20 @@ namespace {
 // matters, so anything past this much is never looked at.
 constexpr std::size_t kVersionReadLimit = 1 << 20;
 
-}  // namespace
-
-Result<bool> sameFile(const std::string& first, const std::string& second) {
-  LUMO_ASSIGN_OR_RETURN(const FileInfo a, statPath(first));
-  return hasContent(second, a.size, [&] { return hashOf(first); });
+// Whether a launcher build checks signatures; a file that is no readable
+// program (a damaged installed copy, say) does not.
+bool checksSignaturesOf(std::string_view image) {
+  auto checks = checksSignatures(image);
+  return checks.ok() && checks.value();
 }
+
+// Whether the installed launcher, which the service runs, checks signatures.
+bool installedChecksSignatures(const std::string& installed) {
+  auto image = readFile(installed);
+  return image.ok() && checksSignaturesOf(image.value());
+}
+
+}  // namespace
 
 // The installed launcher is the one file that is flushed to disk before its
 // replacing rename, and renamed with write-through. After a power cut, a
@@ -35,14 +44,29 @@ Result<bool> sameFile(const std::string& first, const std::string& second) {
 // run; but "morviklumo.exe" is what the shortcut and the service start, and a
 // broken one cannot repair itself. Flushing every product file would make each
 // install of thousands of files pay for protection their digests already give.
-void settleFrom(const std::string& runningExe, const std::string& dataDir) {
+void settle(const std::string& dataDir, RunningImage running) {
+  if (!running.opened()) return;
+  if (running.identity().failed()) {
+    logf(dataDir, "загрузчик не установлен: %s не тот файл, что запущен: %v", running.path(),
+         running.identity().error());
+    return;
+  }
+  auto bytes = running.readAll();
+  if (!bytes.ok()) return;
   const std::string installed = joinPath(dataDir, kInstalledName);
   // A failed comparison (typically: nothing installed yet) counts as a
   // difference and the copy is attempted.
-  auto same = sameFile(runningExe, installed);
+  auto same = hasContent(installed, static_cast<std::int64_t>(bytes->size()),
+                         [&] { return Result<std::string>(sha256Hex(*bytes)); });
   if (same.ok() && *same) return;
-  auto bytes = readFile(runningExe);
-  if (!bytes.ok()) return;
+  // An old setup without keys run once would otherwise leave the service
+  // running a launcher that installs whatever the server says. A setup with
+  // keys still replaces it, whichever keys they are, so a machine that was
+  // offline through a change of keys is mended by running the new setup.
+  if (!checksSignaturesOf(*bytes) && installedChecksSignatures(installed)) {
+    logf(dataDir, "загрузчик с ключами подписи не заменён копией без них: %s", running.path());
+    return;
+  }
   const std::string partial = installed + ".part";
   if (writeFile(partial, *bytes).failed()) return;
   if (flushToDisk(partial).failed()) return;
@@ -51,12 +75,6 @@ void settleFrom(const std::string& runningExe, const std::string& dataDir) {
   // data folder still has a launcher for the shortcut and the service.
   if (replaceFileDurably(partial, installed).failed()) return;
   logf(dataDir, "загрузчик установлен: %s", installed);
-}
-
-void settle(const std::string& dataDir) {
-  auto self = exePath();
-  if (!self.ok()) return;
-  settleFrom(*self, dataDir);
 }
 
 Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,

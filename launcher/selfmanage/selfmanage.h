@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "records/data_folder.h"
+#include "selfmanage/running_image.h"
 
 namespace lumo {
 
@@ -16,20 +17,19 @@ namespace lumo {
 inline constexpr const char* kNewCopyName = "morviklumo.new.exe";
 inline constexpr const char* kOldCopyName = "morviklumo.old.exe";
 
-// settle installs the launcher's own copy: it copies the running executable to
-// "morviklumo.exe" in the data folder unless
-// that file already has the same content. The copy goes to
+// settle installs the launcher's own copy: it copies the running program's
+// file, through the handle held since the start of the run, to
+// "morviklumo.exe" in the data folder unless that file already has the same
+// content, and closes the handle when it returns. The copy goes to
 // "morviklumo.exe.part" and is renamed over the installed launcher in one
 // step, so a failure anywhere leaves the installed launcher as it was (and
-// perhaps the partial file, which the next copy overwrites).
-void settle(const std::string& dataDir);
-// settle with the running executable given: the seam the tests use.
-void settleFrom(const std::string& runningExe, const std::string& dataDir);
-
-// Whether two files have equal length and equal digests. Any failure to read
-// either file's metadata or digest answers no together with that error;
-// unequal content answers no without one.
-Result<bool> sameFile(const std::string& first, const std::string& second);
+// perhaps the partial file, which the next copy overwrites). Nothing is
+// copied, and one line says why, when the held file is not the image the
+// process runs ("загрузчик не установлен: … не тот файл, что запущен: …"), or
+// when the running copy checks no signatures and the installed one does
+// ("загрузчик с ключами подписи не заменён копией без них: …"). A file that
+// could not be opened ends the step silently.
+void settle(const std::string& dataDir, RunningImage running);
 
 // Swaps in the launcher build the server publishes when its digest differs
 // from the installed launcher's. Does nothing when there is no installed

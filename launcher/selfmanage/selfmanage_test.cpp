@@ -13,9 +13,11 @@
 #include "base/product_names.h"
 #include "base/syserror.h"
 #include "base/text.h"
+#include "support/pe_image.h"
 #include "support/tempdir.h"
 #include "support/test_server.h"
 #include "update/sha256.h"
+#include "update/signature.h"
 
 namespace lumo {
 namespace {
@@ -40,32 +42,99 @@ std::string logOf(const std::string& dataDir) {
   return r.ok() ? *r : "";
 }
 
-TEST(SameFile, ContentDecidesAndFailuresAnswerNoWithTheError) {
+// Whether the log holds one line, this message after its time.
+::testing::AssertionResult loggedOnly(const std::string& dataDir, const std::string& message) {
+  const std::string log = logOf(dataDir);
+  const std::string end = " " + message + "\r\n";
+  if (log.find("\r\n") + 2 == log.size() && log.size() >= end.size() &&
+      log.compare(log.size() - end.size(), end.size(), end) == 0)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the log is: " << log;
+}
+
+// The file held as the running program's, checked against the name the
+// system itself gives the file: what a process started from path would see.
+RunningImage held(const std::string& path) {
+  auto file = DiskFile::open(path, DiskFile::Mode::read);
+  if (!file.ok()) return RunningImage::open(path, "");
+  auto name = file->systemName();
+  return RunningImage::open(path, name.ok() ? *name : "");
+}
+
+// A handle that asks to write the file, as a swap in place would.
+bool writable(const std::string& path) {
+  UniqueFile f(CreateFileW(wide(path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  return f.valid();
+}
+
+TEST(RunningImage, ThisProcessHoldsItsOwnFile) {
+  RunningImage self = RunningImage::ofThisProcess();
+  ASSERT_TRUE(self.opened());
+  EXPECT_TRUE(self.identity().ok()) << self.identity().error().message();
+  EXPECT_EQ(self.path(), exePath().value());
+  auto bytes = self.readAll();
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(*bytes, slurp(self.path()));
+}
+
+TEST(RunningImage, HeldItCannotBeWrittenButCanBeRenamed) {
   TempDir t;
-  const std::string a = joinPath(t.path(), "a"), b = joinPath(t.path(), "b"),
-                    c = joinPath(t.path(), "c"), d = joinPath(t.path(), "d");
-  put(a, "launcher-1");
-  put(b, "launcher-1");
-  put(c, "launcher-2");  // same length, other bytes
-  put(d, "launcher-10");
-  struct {
-    std::string x, y;
-    bool same, error;
-  } cases[] = {
-      {a, a, true, false},
-      {a, b, true, false},
-      {a, c, false, false},
-      {a, d, false, false},
-      {a, joinPath(t.path(), "missing"), false, true},
-      {joinPath(t.path(), "missing"), a, false, true},
-  };
-  for (const auto& k : cases) {
-    auto r = sameFile(k.x, k.y);
-    EXPECT_EQ(!r.ok(), k.error) << k.x << " " << k.y;
-    if (r.ok()) {
-      EXPECT_EQ(*r, k.same) << k.x << " " << k.y;
-    }
+  const std::string exe = joinPath(t.path(), "setup.exe"), moved = joinPath(t.path(), "moved.exe");
+  put(exe, "build-A");
+  {
+    RunningImage image = held(exe);
+    ASSERT_TRUE(image.opened());
+    EXPECT_FALSE(writable(exe));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    // What a self-update does to the installed launcher it runs from.
+    EXPECT_TRUE(replaceFile(exe, moved).ok());
+    EXPECT_FALSE(writable(moved));
   }
+  EXPECT_TRUE(writable(moved)) << "closed with the image";
+}
+
+// The setup file swapped once the run has it open: what is installed is
+// the file the run holds, and the handle is closed when settle returns.
+TEST(Settle, InstallsTheHeldFileNotWhatIsAtItsPathNow) {
+  TempDir t;
+  const std::string exe = joinPath(t.path(), "Загрузки\\setup.exe");
+  const std::string aside = joinPath(t.path(), "Загрузки\\setup.orig");
+  const std::string data = joinPath(t.path(), "data");
+  const std::string installed = joinPath(data, kInstalledName);
+  put(exe, "build-A");
+  ASSERT_TRUE(makeDirs(data).ok());
+  RunningImage image = held(exe);
+  ASSERT_TRUE(replaceFile(exe, aside).ok());
+  put(exe, "someone else's program");
+  settle(data, std::move(image));
+  EXPECT_EQ(slurp(installed), "build-A");
+  EXPECT_TRUE(writable(aside));
+}
+
+// A file swapped before the run opened it: the name the system gives the
+// mapped image then names another file (the one renamed away).
+TEST(Settle, AFileThatIsNotTheRunningImageIsNotInstalled) {
+  TempDir t;
+  const std::string exe = joinPath(t.path(), "setup.exe");
+  const std::string data = joinPath(t.path(), "data");
+  const std::string installed = joinPath(data, kInstalledName);
+  put(exe, "someone else's program");
+  ASSERT_TRUE(makeDirs(data).ok());
+  const std::string openName = DiskFile::open(exe, DiskFile::Mode::read)->systemName().value();
+  const std::string mapped = openName.substr(0, openName.size() - 4) + ".orig";
+  settle(data, RunningImage::open(exe, mapped));
+  EXPECT_FALSE(pathExists(installed));
+  EXPECT_FALSE(pathExists(installed + ".part"));
+  EXPECT_TRUE(loggedOnly(data, "загрузчик не установлен: " + exe +
+                                   " не тот файл, что запущен: открыт " + openName +
+                                   ", а запущен " + mapped));
+
+  // The same file in the form Wine gives a mapped image, its drive letter
+  // looked up: installed.
+  settle(data, RunningImage::open(exe, "\\??\\" + exe));
+  EXPECT_EQ(slurp(installed), "someone else's program");
 }
 
 TEST(Settle, CopiesWhenMissingOrDifferentAndLogsOnlyThen) {
@@ -76,23 +145,27 @@ TEST(Settle, CopiesWhenMissingOrDifferentAndLogsOnlyThen) {
   put(exe, "build-A");
   ASSERT_TRUE(makeDirs(data).ok());
 
-  settleFrom(exe, data);
+  settle(data, held(exe));
   EXPECT_EQ(slurp(installed), "build-A");
   EXPECT_FALSE(pathExists(installed + ".part"));
   EXPECT_NE(logOf(data).find("загрузчик установлен: " + installed + "\r\n"), std::string::npos);
 
   // The same content again: nothing written, nothing logged.
   const std::string before = logOf(data);
-  settleFrom(exe, data);
-  settleFrom(installed, data);  // started from the installed launcher itself
+  settle(data, held(exe));
+  settle(data, held(installed));  // started from the installed launcher itself
   EXPECT_EQ(logOf(data), before);
 
   // Same length, other bytes, and a stale partial file from an earlier failure.
   put(installed, "build-B");
   put(installed + ".part", "leftover partial that is longer");
-  settleFrom(exe, data);
+  settle(data, held(exe));
   EXPECT_EQ(slurp(installed), "build-A");
   EXPECT_FALSE(pathExists(installed + ".part"));
+
+  // A file that cannot be opened: nothing happens.
+  settle(data, held(joinPath(t.path(), "missing.exe")));
+  EXPECT_EQ(slurp(installed), "build-A");
 }
 
 TEST(Settle, AFailedRenameLeavesTheInstalledLauncherInPlace) {
@@ -110,11 +183,56 @@ TEST(Settle, AFailedRenameLeavesTheInstalledLauncherInPlace) {
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                 nullptr));
     ASSERT_TRUE(busy.valid());
-    settleFrom(exe, data);
+    settle(data, held(exe));
   }
   EXPECT_EQ(slurp(installed), "running launcher");
   EXPECT_EQ(slurp(installed + ".part"), "new build");
   EXPECT_EQ(logOf(data), "");
+}
+
+// Builds as far as their resources go: keys decide, not which keys.
+TEST(Settle, ACopyWithoutKeysNeverReplacesAnInstalledLauncherWithKeys) {
+  publicKey a{}, b{};
+  a.fill(0x11);
+  b.fill(0x22);
+  const auto build = [](std::optional<publicKey> key, const std::string& marker) {
+    std::vector<lumo::testing::resourceItem> items = {{16, 1, "version information " + marker}};
+    if (key) items.push_back({10, LUMO_RELEASE_KEYS_RESOURCE, keyBlob({*key})});
+    return lumo::testing::makeProgram(items);
+  };
+  const std::string withA = build(a, "1"), withB = build(b, "2"), withoutKeys = build({}, "3"),
+                    otherWithoutKeys = build({}, "4");
+  // The resource is there, its keys unreadable: such a build accepts nothing.
+  const std::string damagedKeys = lumo::testing::makeProgram(
+      {{16, 1, "version information 5"}, {10, LUMO_RELEASE_KEYS_RESOURCE, std::string(65, 'k')}});
+  const struct {
+    const char* name;
+    const std::string& installed;
+    const std::string& running;
+    bool replaced;
+  } cases[] = {
+      {"keys over keys", withA, withB, true},
+      {"keys over none", withoutKeys, withA, true},
+      {"none over none", withoutKeys, otherWithoutKeys, true},
+      {"none over a damaged copy", std::string("MZ broken"), withoutKeys, true},
+      {"none over keys", withA, withoutKeys, false},
+      {"none over unreadable keys", damagedKeys, withoutKeys, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir t;
+    const std::string exe = joinPath(t.path(), "setup.exe");
+    const std::string installed = joinPath(t.path(), kInstalledName);
+    put(exe, k.running);
+    put(installed, k.installed);
+    settle(t.path(), held(exe));
+    EXPECT_TRUE(slurp(installed) == (k.replaced ? k.running : k.installed));
+    EXPECT_FALSE(pathExists(installed + ".part"));
+    const std::string line = k.replaced
+                                 ? "загрузчик установлен: " + installed
+                                 : "загрузчик с ключами подписи не заменён копией без них: " + exe;
+    EXPECT_TRUE(loggedOnly(t.path(), line));
+  }
 }
 
 // A published tree: get/version naming the build's digest, and the build.

@@ -23,9 +23,9 @@
 namespace lumo {
 
 void prepare(const std::string& relay, const std::string& dataDir, const std::string& appDir,
-             std::stop_token stop) {
+             RunningImage running, std::stop_token stop) {
   logf(dataDir, "запуск, папка %s, сервер %s", dataDir, relay);
-  settle(dataDir);
+  settle(dataDir, std::move(running));
   selfUpdate(relay, dataDir, stop);
   const auto serviceSteps = [&] {
     if (reconcileService(dataDir, stop) && !stop.stop_requested()) dropLegacy(dataDir);
@@ -49,7 +49,7 @@ namespace {
 // stopRequested ends the wait for the product early, and a stop that comes
 // during the update means the product is not started at all. The answer is
 // how the run ended, which a service run reports to the service manager.
-ServiceEnd runOnce(HANDLE stopRequested, std::stop_token stop) {
+ServiceEnd runOnce(HANDLE stopRequested, std::stop_token stop, RunningImage& running) {
   const std::string relay = relayURL();
   const std::string dataDir = rootDir();
   const std::string appDir = joinPath(dataDir, "app");
@@ -76,9 +76,9 @@ ServiceEnd runOnce(HANDLE stopRequested, std::stop_token stop) {
     return unusable(err.error());
   }
   if (serviceLikeRun(processArgs())) {
-    prepare(relay, dataDir, appDir, stop);
+    prepare(relay, dataDir, appDir, std::move(running), stop);
   } else {
-    runWindow([&] { prepare(relay, dataDir, appDir, stop); });
+    runWindow([&] { prepare(relay, dataDir, appDir, std::move(running), stop); });
   }
   if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0)
     return kStoppedOnRequest;
@@ -93,6 +93,9 @@ ServiceEnd runOnce(HANDLE stopRequested, std::stop_token stop) {
 }  // namespace
 
 int runLauncher() {
+  // Opened before anything else, so that the file installed is the one this
+  // process was started from: self-installation copies it through this handle.
+  RunningImage running = RunningImage::ofThisProcess();
   // A box shown while the progress window is up is owned by it: the window is
   // always on top, centred and larger than the box, and on Windows a box that
   // is neither owned by it nor top-most opens behind it, so the launcher looks
@@ -105,12 +108,12 @@ int runLauncher() {
   // its time-out, so the connection comes before anything else; nobody sees a
   // service's message boxes, so they are off there.
   if (hasOption(processArgs(), "--service") &&
-      runAsService([](HANDLE stopRequested, std::stop_token stop) {
+      runAsService([&running](HANDLE stopRequested, std::stop_token stop) {
         turnOffMessageBoxes();
-        return runOnce(stopRequested, std::move(stop));
+        return runOnce(stopRequested, std::move(stop), running);
       }))
     return 0;
-  runOnce(nullptr, {});
+  runOnce(nullptr, {}, running);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "update/pe_resource.h"
 
 #include <cstddef>
+#include <optional>
 
 namespace lumo {
 
@@ -84,11 +85,11 @@ Result<std::optional<resourceSection>> locateResources(const reader& in) {
 
 Error damaged() { return Error("ресурсы программы повреждены"); }
 
-// Steps from one directory of the resource tree to the entry for id (any
-// entry when id is empty), by its offset from the tree's start. nullopt when
-// the directory holds no such entry.
+// Steps from one directory of the resource tree to the entry for id, by its
+// offset from the tree's start. nullopt when the directory holds no such
+// entry.
 Result<std::optional<std::uint32_t>> entryOf(const reader& tree, std::uint32_t directory,
-                                             std::optional<std::uint16_t> id) {
+                                             std::uint16_t id) {
   std::uint32_t named = 0, numbered = 0;
   if (!tree.u16(std::size_t{directory} + 12, named) ||
       !tree.u16(std::size_t{directory} + 14, numbered))
@@ -99,14 +100,14 @@ Result<std::optional<std::uint32_t>> entryOf(const reader& tree, std::uint32_t d
     std::uint32_t name = 0, target = 0;
     if (!tree.u32(at, name) || !tree.u32(at + 4, target)) return damaged();
     if (name & 0x80000000u) continue;
-    if (!id || name == *id) return std::optional<std::uint32_t>(target);
+    if (name == id) return std::optional<std::uint32_t>(target);
   }
   return std::optional<std::uint32_t>();
 }
 
 // The next level: a directory, as its offset in the tree.
 Result<std::optional<std::uint32_t>> subdirectory(const reader& tree, std::uint32_t directory,
-                                                  std::optional<std::uint16_t> id) {
+                                                  std::uint16_t id) {
   auto target = entryOf(tree, directory, id);
   if (!target.ok() || !target.value()) return target;
   if (!(*target.value() & 0x80000000u)) return damaged();
@@ -115,31 +116,43 @@ Result<std::optional<std::uint32_t>> subdirectory(const reader& tree, std::uint3
 
 }  // namespace
 
-Result<std::optional<std::string_view>> findResource(std::string_view image, std::uint16_t type,
-                                                     std::uint16_t id) {
-  using found = std::optional<std::string_view>;
+Result<std::vector<resourceEntry>> resourceEntries(std::string_view image, std::uint16_t type,
+                                                   std::uint16_t id) {
+  using entries = std::vector<resourceEntry>;
   const reader in(image);
   auto located = locateResources(in);
   if (!located.ok()) return located.error();
-  if (!located.value()) return found();
+  if (!located.value()) return entries();
   const resourceSection& section = *located.value();
   const reader tree(section.bytes);
   // The tree's three levels: type, id, language.
   auto byType = subdirectory(tree, 0, type);
   if (!byType.ok()) return byType.error();
-  if (!byType.value()) return found();
+  if (!byType.value()) return entries();
   auto byId = subdirectory(tree, *byType.value(), id);
   if (!byId.ok()) return byId.error();
-  if (!byId.value()) return found();
-  auto leaf = entryOf(tree, *byId.value(), std::nullopt);
-  if (!leaf.ok()) return leaf.error();
-  if (!leaf.value() || (*leaf.value() & 0x80000000u)) return damaged();
-  std::uint32_t address = 0, size = 0;
-  if (!tree.u32(*leaf.value(), address) || !tree.u32(std::size_t{*leaf.value()} + 4, size))
+  if (!byId.value()) return entries();
+  const std::uint32_t languages = *byId.value();
+  std::uint32_t named = 0, numbered = 0;
+  if (!tree.u16(std::size_t{languages} + 12, named) ||
+      !tree.u16(std::size_t{languages} + 14, numbered))
     return damaged();
-  // The data lies in the same section in every program a linker makes.
-  if (address < section.address || !tree.has(address - section.address, size)) return damaged();
-  return found(section.bytes.substr(address - section.address, size));
+  entries found;
+  // Languages are numbers: a named entry here is no linker's work, and is not
+  // passed over as the levels above pass names over, since whichever entry
+  // the loader picks must be among those the caller sees.
+  for (std::uint32_t i = 0; i < named + numbered; ++i) {
+    const std::size_t at = std::size_t{languages} + 16 + 8 * std::size_t{i};
+    std::uint32_t language = 0, leaf = 0, address = 0, size = 0;
+    if (!tree.u32(at, language) || !tree.u32(at + 4, leaf)) return damaged();
+    if (language > 0xFFFF || (leaf & 0x80000000u)) return damaged();
+    if (!tree.u32(leaf, address) || !tree.u32(std::size_t{leaf} + 4, size)) return damaged();
+    // The data lies in the same section in every program a linker makes.
+    if (address < section.address || !tree.has(address - section.address, size)) return damaged();
+    found.push_back({static_cast<std::uint16_t>(language),
+                     section.bytes.substr(address - section.address, size)});
+  }
+  return found;
 }
 
 }  // namespace lumo

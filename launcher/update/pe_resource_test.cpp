@@ -40,11 +40,105 @@ TEST(BuildKeys, ReadFromTheResourceOfEitherKindOfProgram) {
     auto longer = keysOfBuild(image + std::string(4096, 'x'));
     ASSERT_TRUE(longer.ok());
     EXPECT_EQ(longer.value(), twoKeys());
-    auto other = findResource(image, kRcData, 7);
+    auto other = resourceEntries(image, kRcData, 7);
     ASSERT_TRUE(other.ok());
-    ASSERT_TRUE(other.value().has_value());
-    EXPECT_EQ(*other.value(), "other data");
+    ASSERT_EQ(other.value().size(), 1u);
+    EXPECT_EQ(other.value()[0].data, "other data");
+    EXPECT_EQ(other.value()[0].language, 1049);
   }
+}
+
+std::vector<publicKey> outsiderKey() {
+  publicKey k{};
+  k.fill(0x5A);
+  return {k};
+}
+
+TEST(ResourceEntries, EveryLanguageOfTheResourceInTheTreesOrder) {
+  std::vector<resourceItem> items = launcherResources(keyBlob(twoKeys()));
+  items.push_back({kRcData, LUMO_RELEASE_KEYS_RESOURCE, keyBlob(outsiderKey()), 1033});
+  items.push_back({kRcData, 7, "other data, neutral", 0});
+  const std::string image = makeProgram(items);
+  struct {
+    std::uint16_t type, id;
+    std::vector<std::pair<std::uint16_t, std::string>> entries;
+  } cases[] = {
+      {kRcData,
+       LUMO_RELEASE_KEYS_RESOURCE,
+       {{1033, keyBlob(outsiderKey())}, {1049, keyBlob(twoKeys())}}},
+      {kRcData, 7, {{0, "other data, neutral"}, {1049, "other data"}}},
+      {16, 1, {{1049, "version information"}}},
+      {kRcData, 8, {}},
+      {15, LUMO_RELEASE_KEYS_RESOURCE, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.type << "/" << k.id);
+    auto entries = resourceEntries(image, k.type, k.id);
+    ASSERT_TRUE(entries.ok()) << entries.error().message();
+    std::vector<std::pair<std::uint16_t, std::string>> got;
+    for (const resourceEntry& e : entries.value()) got.push_back({e.language, std::string(e.data)});
+    EXPECT_EQ(got, k.entries);
+  }
+}
+
+// The loader picks the language entry that matches the user's language, the
+// reader used to take the first: with an outsider's key beside the genuine
+// keys in another language, whichever order, neither may pass for the build's
+// keys.
+TEST(BuildKeys, AKeysResourceInSeveralLanguagesIsRefused) {
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> genuineAndOutsider = {
+      {0, 1033}, {1049, 1033}, {1033, 1049}};
+  for (const auto& [genuine, outsider] : genuineAndOutsider) {
+    SCOPED_TRACE(::testing::Message() << genuine << " beside " << outsider);
+    const std::string image =
+        makeProgram({{kRcData, LUMO_RELEASE_KEYS_RESOURCE, keyBlob(twoKeys()), genuine},
+                     {kRcData, LUMO_RELEASE_KEYS_RESOURCE, keyBlob(outsiderKey()), outsider}});
+    auto keys = keysOfBuild(image);
+    ASSERT_FALSE(keys.ok());
+    EXPECT_EQ(keys.error().message(), "ключи подписи записаны на 2 языках, а должны быть на одном");
+    auto checks = checksSignatures(image);
+    ASSERT_TRUE(checks.ok());
+    EXPECT_TRUE(checks.value());
+  }
+  std::vector<resourceItem> three = launcherResources(keyBlob(twoKeys()));
+  for (std::uint16_t language : {1033, 1058})
+    three.push_back({kRcData, LUMO_RELEASE_KEYS_RESOURCE, keyBlob(outsiderKey()), language});
+  auto keys = keysOfBuild(makeProgram(three));
+  ASSERT_FALSE(keys.ok());
+  EXPECT_EQ(keys.error().message(), "ключи подписи записаны на 3 языках, а должны быть на одном");
+}
+
+// A language entry by name is nothing a linker writes; the reader refuses the
+// resources rather than pass over an entry the loader might take.
+TEST(BuildKeys, ANamedLanguageEntryIsDamage) {
+  std::string image = makeProgram({{kRcData, LUMO_RELEASE_KEYS_RESOURCE, keyBlob(twoKeys())}});
+  const std::string language("\x19\x04\0\0", 4);  // 1049, the entry's name field
+  const std::size_t at = image.find(language);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(image.find(language, at + 1), std::string::npos);
+  image[at + 3] = '\x80';
+  auto keys = keysOfBuild(image);
+  ASSERT_FALSE(keys.ok());
+  EXPECT_EQ(keys.error().message(), "ресурсы программы повреждены");
+}
+
+TEST(BuildKeys, WhetherABuildChecksSignatures) {
+  struct {
+    const char* name;
+    std::vector<resourceItem> items;
+    bool checks;
+  } cases[] = {
+      {"keys", launcherResources(keyBlob(twoKeys())), true},
+      {"keys that cannot be read", launcherResources(std::string(65, 'k')), true},
+      {"no keys resource", {{14, 1, "icon"}, {kRcData, 7, "x"}}, false},
+      {"no resources", {}, false},
+  };
+  for (const auto& k : cases) {
+    auto checks = checksSignatures(makeProgram(k.items));
+    ASSERT_TRUE(checks.ok()) << k.name;
+    EXPECT_EQ(checks.value(), k.checks) << k.name;
+  }
+  EXPECT_FALSE(checksSignatures("<html>404 Not Found</html>").ok());
 }
 
 TEST(BuildKeys, NoneInAProgramWithoutTheResource) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "base/fs.h"
 #include "net/endpoint.h"
 #include "net/http.h"
@@ -15,18 +17,33 @@ namespace {
 // rather than read on, so a server cannot make the launcher verify forever.
 constexpr std::size_t kSignatureFileLimit = 16 * 1024;
 
+BOOL CALLBACK addLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR languages) {
+  reinterpret_cast<std::vector<WORD>*>(languages)->push_back(language);
+  return TRUE;
+}
+
 KeyRing readOwnKeys() {
   KeyRing ring;
-  HRSRC found =
-      FindResourceW(nullptr, MAKEINTRESOURCEW(LUMO_RELEASE_KEYS_RESOURCE), MAKEINTRESOURCEW(10));
-  if (!found) return ring;
+  HMODULE self = GetModuleHandleW(nullptr);
+  const LPCWSTR id = MAKEINTRESOURCEW(LUMO_RELEASE_KEYS_RESOURCE);
+  if (!FindResourceW(self, id, RT_RCDATA)) return ring;
   ring.enforced = true;
+  // FindResourceW takes the entry of the user's language, so a resource in
+  // several languages could be made to trust keys that a check of the build's
+  // file never saw: such a build accepts nothing, as does one whose languages
+  // cannot be listed.
+  std::vector<WORD> languages;
+  if (!EnumResourceLanguagesW(self, RT_RCDATA, id, addLanguage,
+                              reinterpret_cast<LONG_PTR>(&languages)) ||
+      languages.size() != 1)
+    return ring;
+  HRSRC found = FindResourceExW(self, RT_RCDATA, id, languages.front());
   // Resources of the executable stay mapped for the life of the process.
-  HGLOBAL loaded = LoadResource(nullptr, found);
+  HGLOBAL loaded = found ? LoadResource(self, found) : nullptr;
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   if (!bytes) return ring;
-  auto keys = parseKeyBlob(
-      std::string_view(static_cast<const char*>(bytes), SizeofResource(nullptr, found)));
+  auto keys =
+      parseKeyBlob(std::string_view(static_cast<const char*>(bytes), SizeofResource(self, found)));
   if (keys.ok()) ring.keys = std::move(keys.value());
   return ring;
 }

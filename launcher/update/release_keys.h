@@ -14,7 +14,9 @@
 namespace lumo {
 
 // The keys this executable carries in its resource, read once per process.
-// Not enforced when it carries none.
+// Not enforced when it carries none; enforced with no keys, so that nothing is
+// accepted, when the resource cannot be read or has more than one language
+// entry.
 const KeyRing& builtInKeys();
 
 // GETs the signature file at endpoint ("/get/manifest.json.sig") under the

@@ -151,12 +151,29 @@ std::string keyBlob(const std::vector<publicKey>& keys) {
   return out;
 }
 
-Result<std::vector<publicKey>> keysOfBuild(std::string_view image) {
+namespace {
+
+Result<std::vector<resourceEntry>> keysResourceOf(std::string_view image) {
   constexpr std::uint16_t kRcData = 10;
-  auto blob = findResource(image, kRcData, LUMO_RELEASE_KEYS_RESOURCE);
-  if (!blob.ok()) return blob.error();
-  if (!blob.value()) return std::vector<publicKey>();
-  return parseKeyBlob(*blob.value());
+  return resourceEntries(image, kRcData, LUMO_RELEASE_KEYS_RESOURCE);
+}
+
+}  // namespace
+
+Result<std::vector<publicKey>> keysOfBuild(std::string_view image) {
+  auto entries = keysResourceOf(image);
+  if (!entries.ok()) return entries.error();
+  if (entries.value().empty()) return std::vector<publicKey>();
+  if (entries.value().size() > 1)
+    return Error(format("ключи подписи записаны на %d языках, а должны быть на одном",
+                        static_cast<int>(entries.value().size())));
+  return parseKeyBlob(entries.value().front().data);
+}
+
+Result<bool> checksSignatures(std::string_view image) {
+  auto entries = keysResourceOf(image);
+  if (!entries.ok()) return entries.error();
+  return !entries.value().empty();
 }
 
 bool sharesKey(const std::vector<publicKey>& a, const std::vector<publicKey>& b) {

@@ -67,8 +67,17 @@ std::string keyBlob(const std::vector<publicKey>& keys);
 
 // The release keys a launcher build carries, read from its file's bytes (a
 // Windows program): none when it has no keys resource. Fails when the bytes
-// are not a Windows program that can be read, or the resource is damaged.
+// are not a Windows program that can be read, or the resource is damaged, or
+// with "ключи подписи записаны на N языках, а должны быть на одном" when the
+// resource has more than one language entry: Windows loads the one of the
+// user's language, so any of them might be the keys the build trusts.
 Result<std::vector<publicKey>> keysOfBuild(std::string_view image);
+
+// Whether a launcher build checks signatures at all: it carries the keys
+// resource, whatever the resource holds (one that cannot be read makes a build
+// accept nothing). Fails when the bytes are not a Windows program that can be
+// read.
+Result<bool> checksSignatures(std::string_view image);
 
 // Whether any key is in both lists.
 bool sharesKey(const std::vector<publicKey>& a, const std::vector<publicKey>& b);

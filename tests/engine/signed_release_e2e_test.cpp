@@ -44,6 +44,9 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 std::string keyedLauncher() { return joinPath(binDir(), "lumo_keyed_launcher.exe"); }
+// The test keys in German, first in the resource tree, and the outsider's key
+// in US English, which Wine loads for its user (tests/CMakeLists.txt).
+std::string twoLanguageLauncher() { return joinPath(binDir(), "lumo_two_language_launcher.exe"); }
 
 using lumo::testing::put;
 
@@ -198,6 +201,61 @@ TEST(SignedRelease, ABuildWithoutKeysAsksForNoSignature) {
   EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), endsWithSig));
 }
 
+// Which language entry the system loads is the user's language's, not the
+// first: a build that trusted the one it loads would take releases the
+// outsider signed, though a check of its file saw only the test keys.
+TEST(SignedRelease, ABuildWhoseKeysResourceHasTwoLanguagesAcceptsNoSignature) {
+  SignedCase k;
+  k.release.publish("1", productWith("one"));
+  k.signManifest({&kReleaseKey1});
+  k.run();
+  ASSERT_THAT(k.log(), Contains("обновление завершено, версия 1"));
+  k.release.publish("2", productWith("two"));
+  for (const lumo::testing::testKey* key : {&kOutsiderKey, &kReleaseKey1}) {
+    SCOPED_TRACE(key == &kOutsiderKey ? "signed by the outsider" : "signed by a test key");
+    k.signManifest({key});
+    k.run(twoLanguageLauncher());
+    EXPECT_THAT(k.log(), Contains("обновление не выполнено: подпись манифеста не подтверждена: "
+                                  "manifest.json.sig: ни одна подпись не подтверждается ключами "
+                                  "этого загрузчика"));
+    EXPECT_THAT(k.log(), Not(Contains("обновление завершено, версия 2")));
+    EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "one");
+    EXPECT_TRUE(k.productStarted()) << "the installed product is started";
+  }
+}
+
+// An older setup without keys, run once by an administrator, would leave the
+// service running a launcher that installs whatever the server says; a
+// setup with keys still replaces the installed launcher as always.
+TEST(SignedRelease, ASetupWithoutKeysNeverReplacesAnInstalledLauncherWithKeys) {
+  SignedCase k;
+  k.release.publish("1", productWith("one"));
+  k.signManifest({&kReleaseKey1});
+  const std::string installed = joinPath(k.data, kInstalledName);
+  const std::string downloads = joinPath(k.c.root(), "Downloads");
+  const std::string oldSetup = joinPath(downloads, "old-setup.exe");
+  const std::string newSetup = joinPath(downloads, kSetupName);
+  const std::string keyed = readText(keyedLauncher());
+  // Another build with the keys: trailing bytes change its digest.
+  const std::string otherKeyed = keyed + std::string(4096, 'x');
+  put(oldSetup, readText(launcherExe()));
+  put(newSetup, otherKeyed);
+  k.run();
+  ASSERT_TRUE(readText(installed) == keyed);
+
+  k.run(oldSetup);
+  EXPECT_TRUE(readText(installed) == keyed);
+  EXPECT_FALSE(fileExists(installed + ".part"));
+  EXPECT_THAT(k.log(),
+              Contains("загрузчик с ключами подписи не заменён копией без них: " + oldSetup));
+  EXPECT_THAT(k.log(), Contains("версия 1, всё на месте")) << "the run goes on";
+  EXPECT_TRUE(k.productStarted());
+
+  k.run(newSetup);
+  EXPECT_TRUE(readText(installed) == otherKeyed);
+  EXPECT_THAT(k.log(), Contains("загрузчик установлен: " + installed));
+}
+
 // Reading key files is OpenSSL's work, which only the tool's Linux build has.
 TEST(SignedRelease, TheWindowsPublisherRefusesToSignAndWritesNothing) {
   LauncherCase c{"signed-publish"};
@@ -246,6 +304,7 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
   // A different build of the keyed launcher: trailing bytes change its digest.
   const std::string keyedBuild = keyed + std::string(4096, 'x');
   const std::string plainBuild = readText(launcherExe());
+  const std::string twoLanguageBuild = readText(twoLanguageLauncher());
   const struct {
     const char* name;
     const std::string& build;
@@ -270,6 +329,13 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
       {"a signed document naming a build without keys", plainBuild,
        [](const std::string& doc) { return signatureFile(doc, {&kReleaseKey1}); },
        "себя обновить не вышло: в новой сборке нет ни одного из ключей подписи этого загрузчика",
+       true, false},
+      // Its first language entry holds the test keys, the one Wine loads the
+      // outsider's.
+      {"a signed document naming a build whose keys resource has two languages", twoLanguageBuild,
+       [](const std::string& doc) { return signatureFile(doc, {&kReleaseKey1}); },
+       "себя обновить не вышло: новая сборка: ключи подписи записаны на 2 языках, а должны быть "
+       "на одном",
        true, false},
   };
   for (const auto& k : cases) {

@@ -15,6 +15,9 @@ struct resourceItem {
   std::uint16_t type;
   std::uint16_t id;
   std::string data;
+  // Items of one type and id in several languages make one resource with
+  // several language entries.
+  std::uint16_t language = 1049;
 };
 
 namespace pe_detail {
@@ -40,13 +43,16 @@ inline std::size_t directory(std::string& b, std::uint32_t named, std::uint32_t 
 }  // namespace pe_detail
 
 // A PE32+ file (PE32 with pe32) whose resources are the items, each under its
-// type and id in language 1049. The tree also holds a type by name ahead of
-// the numbered ones, as real resource scripts make.
+// type, id and language. The tree also holds a type by name ahead of the
+// numbered ones, as real resource scripts make.
 inline std::string makeProgram(const std::vector<resourceItem>& items, bool pe32 = false) {
   using namespace pe_detail;
   constexpr std::uint32_t kSectionAddress = 0x1000, kFileAlign = 0x200;
-  std::map<std::uint16_t, std::vector<const resourceItem*>> types;
-  for (const resourceItem& item : items) types[item.type].push_back(&item);
+  // type -> id -> language -> item, each level in ascending order as linkers
+  // sort them.
+  std::map<std::uint16_t, std::map<std::uint16_t, std::map<std::uint16_t, const resourceItem*>>>
+      types;
+  for (const resourceItem& item : items) types[item.type][item.id][item.language] = &item;
 
   std::string rs;
   const std::size_t root = directory(rs, 1, static_cast<std::uint32_t>(types.size()));
@@ -59,22 +65,27 @@ inline std::string makeProgram(const std::vector<resourceItem>& items, bool pe32
   put32(rs, root + 20, 0x80000000u | static_cast<std::uint32_t>(namedDir));
   std::size_t typeEntry = root + 24;
   std::vector<std::pair<std::size_t, const resourceItem*>> leaves;  // data entry offset, item
-  for (const auto& [type, list] : types) {
-    const std::size_t idDir = directory(rs, 0, static_cast<std::uint32_t>(list.size()));
+  for (const auto& [type, ids] : types) {
+    const std::size_t idDir = directory(rs, 0, static_cast<std::uint32_t>(ids.size()));
     put32(rs, typeEntry, type);
     put32(rs, typeEntry + 4, 0x80000000u | static_cast<std::uint32_t>(idDir));
     typeEntry += 8;
     std::size_t idEntry = idDir + 16;
-    for (const resourceItem* item : list) {
-      const std::size_t languageDir = directory(rs, 0, 1);
-      put32(rs, idEntry, item->id);
+    for (const auto& [id, languages] : ids) {
+      const std::size_t languageDir =
+          directory(rs, 0, static_cast<std::uint32_t>(languages.size()));
+      put32(rs, idEntry, id);
       put32(rs, idEntry + 4, 0x80000000u | static_cast<std::uint32_t>(languageDir));
       idEntry += 8;
-      const std::size_t dataEntry = rs.size();
-      rs.resize(dataEntry + 16);
-      put32(rs, languageDir + 16, 1049);
-      put32(rs, languageDir + 20, static_cast<std::uint32_t>(dataEntry));
-      leaves.push_back({dataEntry, item});
+      std::size_t languageEntry = languageDir + 16;
+      for (const auto& [language, item] : languages) {
+        const std::size_t dataEntry = rs.size();
+        rs.resize(dataEntry + 16);
+        put32(rs, languageEntry, language);
+        put32(rs, languageEntry + 4, static_cast<std::uint32_t>(dataEntry));
+        languageEntry += 8;
+        leaves.push_back({dataEntry, item});
+      }
     }
   }
   for (const auto& [entry, item] : leaves) {

@@ -256,6 +256,15 @@ TEST_F(SignedPublish, ALauncherThatCouldNotVerifyTheSignaturesIsRefusedBeforeAny
        "MZ launcher",
        {&kReleaseKey1},
        "не прочитать ключи подписи в сборке загрузчика"},
+      // Its first entry holds the signer's key, but Windows would load the
+      // outsider's for a user of US English.
+      {"a build with its keys in two languages",
+       lumo::testing::makeProgram(
+           {{10, LUMO_RELEASE_KEYS_RESOURCE, keyBlob({publicKeyOf(kReleaseKey1)}), 0x0407},
+            {10, LUMO_RELEASE_KEYS_RESOURCE, keyBlob({publicKeyOf(kOutsiderKey)}), 0x0409}}),
+       {&kReleaseKey1},
+       "не прочитать ключи подписи в сборке загрузчика morviklumo.exe: ключи подписи записаны на 2 "
+       "языках, а должны быть на одном"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
