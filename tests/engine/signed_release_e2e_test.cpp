@@ -87,6 +87,15 @@ struct SignedCase {
   }
   std::vector<std::string> log() const { return logMessages(data); }
   bool productStarted() const { return fileExists(record); }
+  // Release "1" (data/a.txt holding "one"), signed and installed; its local
+  // copy of the manifest.
+  std::string installFirst() {
+    release.publish("1", {{"data/a.txt", "one"}});
+    signManifest({&kReleaseKey1});
+    run();
+    EXPECT_THAT(log(), Contains("обновление завершено, версия 1"));
+    return readText(joinPath(data, "manifest.json"));
+  }
 };
 
 std::vector<std::pair<std::string, std::string>> productWith(const std::string& text) {
@@ -197,11 +206,8 @@ TEST(SignedRelease, TheManifestIsTakenOnlyWithASignatureTheBuiltInKeysVerify) {
 // again.
 TEST(SignedRelease, AnOlderSignedReleaseServedAgainIsRefused) {
   SignedCase k;
-  k.release.publish("1", productWith("one"));
-  k.signManifest({&kReleaseKey1});
+  (void)k.installFirst();
   const std::string manifest1 = k.served("manifest.json"), signed1 = k.served("manifest.json.sig");
-  k.run();
-  ASSERT_THAT(k.log(), Contains("обновление завершено, версия 1"));
   k.release.publish("2", productWith("two"));
   k.signManifest({&kReleaseKey1});
   const std::int64_t second = sequenceOf(k.served("manifest.json"));
@@ -239,11 +245,7 @@ TEST(SignedRelease, AnOlderSignedReleaseServedAgainIsRefused) {
 // over: the same documents cannot be served for ever.
 TEST(SignedRelease, AnExpiredDocumentIsRefusedAndTheInstalledProductStarts) {
   SignedCase k;
-  k.release.publish("1", productWith("one"));
-  k.signManifest({&kReleaseKey1});
-  k.run();
-  ASSERT_THAT(k.log(), Contains("обновление завершено, версия 1"));
-  const std::string copy = readText(joinPath(k.data, "manifest.json"));
+  const std::string copy = k.installFirst();
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
@@ -275,11 +277,7 @@ TEST(SignedRelease, AnExpiredDocumentIsRefusedAndTheInstalledProductStarts) {
 // manifest, whatever it holds.
 TEST(SignedRelease, OnlyADocumentSignedAsTheManifestIsTakenForIt) {
   SignedCase k;
-  k.release.publish("1", productWith("one"));
-  k.signManifest({&kReleaseKey1});
-  k.run();
-  ASSERT_THAT(k.log(), Contains("обновление завершено, версия 1"));
-  const std::string copy = readText(joinPath(k.data, "manifest.json"));
+  const std::string copy = k.installFirst();
   k.release.publish("2", productWith("two"));
   Result<manifest> release2 = parseManifestReply(k.served("manifest.json"));
   ASSERT_TRUE(release2.ok());
