@@ -1,13 +1,10 @@
 #include "update/accepted_sequences.h"
 
-#include <windows.h>
-
 #include <chrono>
 #include <optional>
 
 #include "base/fs.h"
 #include "base/paths.h"
-#include "base/syserror.h"
 #include "base/text.h"
 #include "records/folder_rights.h"
 #include "records/folder_security.h"
@@ -28,26 +25,22 @@ Error unreadable(Error cause) {
 // to reach it is an error: a file that is there but unreadable must not count
 // as nothing accepted.
 Result<std::optional<std::string>> readState(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data)) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND) return std::optional<std::string>();
-    return errorFromCode(code);
+  auto info = statPath(path);
+  if (!info.ok()) {
+    if (info.error().kind() == ErrorKind::notFound) return std::optional<std::string>();
+    return info.error();
   }
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Error("это папка");
-  if (data.nFileSizeHigh != 0 || data.nFileSizeLow > kStateLimit) return Error("длиннее 4 КиБ");
-  auto text = readFile(path);
-  if (!text.ok()) return text.error();
-  return std::optional<std::string>(std::move(text.value()));
+  if (info->isDir) return Error("это папка");
+  if (info->size > static_cast<std::int64_t>(kStateLimit)) return Error("длиннее 4 КиБ");
+  LUMO_ASSIGN_OR_RETURN(std::string text, readFile(path));
+  return std::optional<std::string>(std::move(text));
 }
 
 // No other account may change which releases count as accepted.
 Result<UniqueLocal> stateDescriptor(const std::string& dataDir) {
-  auto folder = openFolderItself(dataDir, 0);
-  if (!folder.ok()) return folder.error();
-  auto rights = readRights(folder->get());
-  if (!rights.ok()) return rights.error();
-  return descriptorFrom(privateRecordSddl(rights->owner));
+  LUMO_ASSIGN_OR_RETURN(const UniqueFile folder, openFolderItself(dataDir, 0));
+  LUMO_ASSIGN_OR_RETURN(const FolderRights rights, readRights(folder.get()));
+  return descriptorFrom(privateRecordSddl(rights.owner));
 }
 
 Status writeState(const std::string& dataDir, const std::string& path,
