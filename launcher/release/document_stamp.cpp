@@ -42,7 +42,7 @@ Status readWholeOrNull(JsonCursor& in, std::string_view key, std::optional<std::
   }
 }
 
-// Two or four decimal digits at text[at], or -1.
+// The count decimal digits at text[at] as a number, or -1.
 int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
   int value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
