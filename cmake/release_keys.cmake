@@ -6,6 +6,18 @@
 
 set(LUMO_RELEASE_KEYS "" CACHE FILEPATH
     "PEM file of the ECDSA P-256 public keys the launcher requires release signatures from; empty: none")
+option(LUMO_ALLOW_UNSIGNED
+       "Build a Release launcher without LUMO_RELEASE_KEYS on purpose: it then checks no signature" OFF)
+
+# A launcher without keys installs whatever any server, or any address it is
+# pointed at, sends; a release build says so at once rather than ship it
+# unnoticed. Only the Windows build makes a launcher.
+if(WIN32 AND CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT LUMO_RELEASE_KEYS AND NOT LUMO_ALLOW_UNSIGNED)
+  message(FATAL_ERROR
+    "A Release build of the launcher needs LUMO_RELEASE_KEYS: without release keys it checks no "
+    "signature and installs whatever any server sends. Give -DLUMO_RELEASE_KEYS=<public keys .pem> "
+    "(docs/publishing.md, Signing releases), or -DLUMO_ALLOW_UNSIGNED=ON to build it without on purpose.")
+endif()
 
 # lumo_release_keys_rc(<out var> <pem file> <name>): the resource script that
 # carries the keys of pem, written under the build's generated folder in

@@ -67,7 +67,8 @@ if [ "$WINE_COSTS" = 1 ] && ! git rev-parse --is-inside-work-tree >/dev/null 2>&
   echo "not a git checkout: the table without Wine's per-file costs is left out" >&2
   WINE_COSTS=0
 fi
-bash scripts/build.sh --native >/dev/null
+# The launcher measured carries no release keys: its requests are those of one without.
+LUMO_ALLOW_UNSIGNED=1 bash scripts/build.sh --native >/dev/null
 if [ "$WINE_COSTS" = 1 ]; then
   # The measuring build from a patched copy of the working tree; the launcher
   # itself never carries the patch.
@@ -84,7 +85,8 @@ if [ "$WINE_COSTS" = 1 ]; then
   gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
   # The toolchain is given once: CMake warns when it is given to a configured tree.
   toolchain=(); [ -f "$B/measure-win/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake")
-  cmake -S "$B/measure-src" -B "$B/measure-win" "${gen[@]}" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$B/measure-src" -B "$B/measure-win" "${gen[@]}" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DLUMO_ALLOW_UNSIGNED=ON >/dev/null
   cmake --build "$B/measure-win" --target morviklumo >/dev/null
   MEASURE_EXE=$B/measure-win/bin/morviklumo.exe
   cmake -S . -B "$B/native-release" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DLUMO_SANITIZE=OFF >/dev/null

@@ -15,7 +15,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh --native
+# The plain launcher build only supplies the sample product; the launcher the
+# demo runs is built below with its release key.
+LUMO_ALLOW_UNSIGNED=1 bash scripts/build.sh --native
 B=${LUMO_BUILD:-build}
 demo=$PWD/$B/demo
 publish="$B/native/bin/lumo-publish"

@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-layers.sh
 bash scripts/check-log-guide.sh
-bash scripts/build.sh --native
+# The launcher under test carries no release keys (the signed-release tests
+# build one of their own with the test keys).
+LUMO_ALLOW_UNSIGNED=1 bash scripts/build.sh --native
 jobs=$(nproc 2>/dev/null || echo 2)
 B=${LUMO_BUILD:-build}
 

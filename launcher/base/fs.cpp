@@ -247,6 +247,29 @@ Status writeFileReplacing(std::string_view path, const PiecesProducer& produce) 
   return writeReplacing(path, produce, WhenHeld::fail);
 }
 
+Status writeFileDurably(std::string_view path, std::string_view bytes,
+                        PSECURITY_DESCRIPTOR descriptor) {
+  auto name = uniqueName(std::string(path) + ".tmp");
+  if (!name.ok()) return wrap("не записать " + std::string(path), name.error());
+  const std::string& tmp = name.value();
+  SECURITY_ATTRIBUTES sa{sizeof sa, descriptor, FALSE};
+  UniqueFile h(CreateFileW(wpath(tmp).c_str(), GENERIC_WRITE, 0, descriptor ? &sa : nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return lastErrorIn("не открыть ", tmp);
+  DWORD put = 0;
+  Status written;
+  if (!WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
+      !FlushFileBuffers(h.get()))
+    written = lastErrorIn("не записать ", tmp);
+  else if (put != bytes.size()) written = Error("не записать " + tmp + ": записано не всё");
+  h.reset();
+  if (written.ok()) written = replaceFileDurably(tmp, path);
+  // Removing the temporary file is tidy-up: the failure to report is the
+  // write's or the rename's.
+  if (written.failed()) (void)removeFile(tmp);
+  return written;
+}
+
 Status appendFile(std::string_view path, std::string_view bytes) {
   const std::wstring w = wpath(path);
   HANDLE h = CreateFileW(w.c_str(), FILE_APPEND_DATA,

@@ -53,6 +53,13 @@ Status writeFileReplacing(std::string_view path, std::string_view bytes,
 // for each piece in order and returns put's first failure.
 using PiecesProducer = std::function<Status(const std::function<Status(std::string_view)>& put)>;
 Status writeFileReplacing(std::string_view path, const PiecesProducer& produce);
+// For the few small records nothing could rebuild: writeFileReplacing whose
+// temporary file is created with the given security descriptor (null: the
+// rights the folder passes on), forced to the disk, and renamed over the
+// target with write-through, so after a power cut the name holds the old bytes
+// or the new ones, never an empty file.
+Status writeFileDurably(std::string_view path, std::string_view bytes,
+                        PSECURITY_DESCRIPTOR descriptor = nullptr);
 // Opens for appending (creating the file) and writes the bytes in one call.
 Status appendFile(std::string_view path, std::string_view bytes);
 

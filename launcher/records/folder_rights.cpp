@@ -55,4 +55,11 @@ std::string inheritedSddl(bool isFolder) {
   return "O:BAD:AI" + entries(isFolder ? "OICIID" : "ID");
 }
 
+std::string privateRecordSddl(std::string_view folderOwner) {
+  std::string sddl = "D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+  if (!folderOwner.empty() && folderOwner != kSystemSid && folderOwner != kAdministratorsSid)
+    sddl += "(A;;FA;;;" + std::string(folderOwner) + ")";
+  return sddl;
+}
+
 }  // namespace lumo

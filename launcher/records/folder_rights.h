@@ -81,5 +81,10 @@ std::string describeFinding(const FolderFinding& finding);
 // file inside it inherits from it.
 std::string protectedFolderSddl();
 std::string inheritedSddl(bool isFolder);
+// A record in the data folder that decides what the launcher installs: full
+// control for SYSTEM, Administrators and the folder's owner (the user of a
+// per-user folder; nobody more when it is one of those two or unknown),
+// nothing for anyone else, nothing inherited from the folder.
+std::string privateRecordSddl(std::string_view folderOwner);
 
 }  // namespace lumo

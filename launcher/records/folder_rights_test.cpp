@@ -173,5 +173,15 @@ TEST(FolderRights, OnlyTheFolderItselfIsProtectedFromInheritance) {
   EXPECT_EQ(daclFlags(inheritedSddl(false)), "AI");
 }
 
+// A record that decides what is installed takes nothing from the folder, so a
+// folder opened to others later does not open it.
+TEST(FolderRights, APrivateRecordIsForTheFoldersOwnAccountsOnly) {
+  const char* user = "S-1-5-21-1-2-3-1001";
+  EXPECT_EQ(privateRecordSddl(user),
+            std::string("D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;") + user + ")");
+  for (const char* alreadyThere : {kSystemSid, kAdministratorsSid, ""})
+    EXPECT_EQ(privateRecordSddl(alreadyThere), "D:P(A;;FA;;;SY)(A;;FA;;;BA)") << alreadyThere;
+}
+
 }  // namespace
 }  // namespace lumo

@@ -4,11 +4,25 @@
 
 namespace lumo {
 
-Status encodeManifest(const manifest& m, const PieceSink& put) {
+namespace {
+
+std::string wholeOf(const std::function<Status(const PieceSink&)>& encode) {
+  std::string whole;
+  (void)encode([&](std::string_view piece) -> Status {
+    whole += piece;
+    return {};
+  });  // appending cannot fail
+  return whole;
+}
+
+// The manifest's members after the stamp's, when there is one.
+Status encode(const manifest& m, const DocumentStamp* stamp, const PieceSink& put) {
   // Handed out in pieces: a release of a hundred thousand files would
   // otherwise be a second copy of the list in memory.
   constexpr std::size_t kPiece = 64 * 1024;
-  std::string out = "{\n  \"version\": ";
+  std::string out = "{";
+  if (stamp) appendStampMembers(out, *stamp, /*indented=*/true);
+  out += "\n  \"version\": ";
   appendJsonString(out, m.version);
   out += ",\n  \"entry\": ";
   appendJsonString(out, m.entry);
@@ -32,13 +46,16 @@ Status encodeManifest(const manifest& m, const PieceSink& put) {
   return put(out);
 }
 
+}  // namespace
+
+Status encodeManifest(const manifest& m, const PieceSink& put) { return encode(m, nullptr, put); }
+
 std::string encodeManifest(const manifest& m) {
-  std::string whole;
-  (void)encodeManifest(m, [&](std::string_view piece) -> Status {
-    whole += piece;
-    return {};
-  });  // appending cannot fail
-  return whole;
+  return wholeOf([&](const PieceSink& put) { return encode(m, nullptr, put); });
+}
+
+std::string encodePublishedManifest(const manifest& m, const DocumentStamp& stamp) {
+  return wholeOf([&](const PieceSink& put) { return encode(m, &stamp, put); });
 }
 
 }  // namespace lumo

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "release/document_stamp.h"
 #include "release/manifest.h"
 
 namespace lumo {
@@ -17,5 +18,10 @@ std::string encodeManifest(const manifest& m);
 // the encoding and is returned.
 using PieceSink = std::function<Status(std::string_view piece)>;
 Status encodeManifest(const manifest& m, const PieceSink& put);
+
+// The manifest as the publisher serves it: the local copy's layout with the
+// stamp's members first. The launcher keeps only the manifest's own members,
+// so its local copy never carries a stamp.
+std::string encodePublishedManifest(const manifest& m, const DocumentStamp& stamp);
 
 }  // namespace lumo

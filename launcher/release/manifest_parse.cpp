@@ -100,10 +100,12 @@ Status readFiles(JsonCursor& in, std::string_view key, FileList& out, bool keep,
   }
 }
 
-// filesBreach: see readFiles; set only when keepFiles is false.
-Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true,
-                              Status* filesBreach = nullptr) {
+// filesBreach: see readFiles; set only when keepFiles is false. stamp, when
+// given, receives the stamp's keys (StampFields).
+Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* filesBreach = nullptr,
+                              DocumentStamp* stamp = nullptr) {
   manifest m;
+  const StampFields stampFields(in, stamp);
   std::string text;
   FileList list;
   Status breach;
@@ -130,6 +132,9 @@ Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true,
          list.clear();  // a losing list is not kept until the end
          return {};
        }},
+      stampFields.type(),
+      stampFields.sequence(),
+      stampFields.expires(),
   };
   if (Status s = readFields(in, fields,
                             [&] {
@@ -149,7 +154,9 @@ Result<manifest> parseManifestReply(std::string_view bytes) {
   return readManifest(in);
 }
 
-Result<manifest> parseManifestReply(JsonCursor& in) { return readManifest(in); }
+Result<manifest> parseManifestReply(JsonCursor& in, DocumentStamp* stamp) {
+  return readManifest(in, /*keepFiles=*/true, nullptr, stamp);
+}
 
 Result<manifest> parseCopyHead(JsonCursor& in) {
   Status breach;

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "json/json_cursor.h"
+#include "release/document_stamp.h"
 #include "release/manifest.h"
 
 namespace lumo {
@@ -17,8 +18,11 @@ namespace lumo {
 // that is just null gives an empty manifest. Neither the path rule nor the
 // emptiness test is applied here.
 Result<manifest> parseManifestReply(std::string_view bytes);
-// The same as the reply arrives; in is left after the value.
-Result<manifest> parseManifestReply(JsonCursor& in);
+// The same as the reply arrives; in is left after the value. With stamp given,
+// the document's stamp (release/document_stamp.h) is read into it on the way,
+// and a stamp key of the wrong type or form fails the reading; without it
+// those keys are passed over like any other unknown key.
+Result<manifest> parseManifestReply(JsonCursor& in, DocumentStamp* stamp = nullptr);
 // The version and entry of a local copy, read without keeping the file list:
 // its files are left empty. The whole text must be one manifest (anything but
 // white space after the value is an error) whose paths, the entry's included,

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "release/document_stamp.h"
 #include "release/manifest_encode.h"
 #include "release/manifest_parse.h"
 #include "release/path_rule.h"
@@ -594,6 +595,18 @@ TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
     }
     Result<std::string> sha = parseVersionDocument(bytes);
     EXPECT_TRUE(!sha.ok() || sha->empty()) << name;
+    // What a launcher with release keys reads besides: the stamps, and its
+    // record of the sequences it accepted, which takes nothing but JSON.
+    JsonCursor keyed(bytes);
+    DocumentStamp stamp;
+    Result<manifest> stampedReply = parseManifestReply(keyed, &stamp);
+    EXPECT_TRUE(!stampedReply.ok() || checkNotEmpty(*stampedReply).failed() ||
+                checkManifestPaths(*stampedReply).failed())
+        << name;
+    (void)readDocumentStamp(bytes).ok();  // no crash, no hang: any answer
+    if (name.starts_with("n_")) {
+      EXPECT_FALSE(parseAcceptedSequences(bytes).ok()) << name << " is not JSON";
+    }
 
     // The same file as the value of a key no reader knows, which is skipped
     // rather than read: the syntax is checked there just as strictly.

@@ -3,6 +3,7 @@
 #include "base/product_names.h"
 #include "base/text.h"
 #include "json/json_fields.h"
+#include "json/json_text.h"
 
 namespace lumo {
 
@@ -74,6 +75,17 @@ Result<std::string> parseVersionDocument(std::string_view bytes) {
       s.failed())
     return s.error();
   return sha;
+}
+
+std::string encodeVersionDocument(std::string_view setupDigest, const DocumentStamp& stamp) {
+  std::string out = "{";
+  appendStampMembers(out, stamp, /*indented=*/false);
+  out += "\"builds\":{";
+  appendJsonString(out, kSetupName);
+  out += ":{\"sha256\":";
+  appendJsonString(out, setupDigest);
+  out += "}}}";
+  return out;
 }
 
 }  // namespace lumo

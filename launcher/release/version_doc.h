@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "release/document_stamp.h"
 
 namespace lumo {
 
@@ -14,5 +15,9 @@ namespace lumo {
 // JSON or a value of the wrong type (builds not an object, a build record not
 // an object, sha256 not a string) is an error.
 Result<std::string> parseVersionDocument(std::string_view bytes);
+
+// The document the publisher serves for one build "morviklumo-setup.exe" with
+// this digest, compact, the stamp's members first.
+std::string encodeVersionDocument(std::string_view setupDigest, const DocumentStamp& stamp);
 
 }  // namespace lumo

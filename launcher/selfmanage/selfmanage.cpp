@@ -7,7 +7,9 @@
 #include "net/endpoint.h"
 #include "net/http.h"
 #include "records/report.h"
+#include "release/document_stamp.h"
 #include "release/version_doc.h"
+#include "update/accepted_sequences.h"
 #include "update/digest.h"
 #include "update/release_keys.h"
 #include "update/sha256.h"
@@ -26,6 +28,14 @@ constexpr std::size_t kVersionReadLimit = 1 << 20;
 bool checksSignaturesOf(std::string_view image) {
   auto checks = checksSignatures(image);
   return checks.ok() && checks.value();
+}
+
+// The stamp of a version document whose signature verified, held to what the
+// data folder records as accepted and recorded in turn.
+Status acceptVersionDocument(const std::string& dataDir, std::string_view document) {
+  auto stamp = readDocumentStamp(document);
+  if (!stamp.ok()) return stamp.error();
+  return acceptSignedDocument(dataDir, *stamp, DocumentType::version);
 }
 
 // Whether the installed launcher, which the service runs, checks signatures.
@@ -118,6 +128,10 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
     const Status signature = checkSignedDocument(relay, "/get/version.sig", hash.finish(), keys);
     if (signature.failed()) {
       logf(dataDir, "подпись документа версии не подтверждена: %v", signature.error());
+      return;
+    }
+    if (Status accepted = acceptVersionDocument(dataDir, *body); accepted.failed()) {
+      logf(dataDir, "документ версии отклонён: %v", accepted.error());
       return;
     }
   }

@@ -38,7 +38,9 @@ void settle(const std::string& dataDir, RunningImage running);
 // back) in place.
 // A build with release keys first checks "/get/version.sig" against the
 // version document's bytes (logging "подпись документа версии не
-// подтверждена: …" and going no further when it fails), and refuses a
+// подтверждена: …" and going no further when it fails), then the document's
+// stamp against what the data folder records as accepted (logging "документ
+// версии отклонён: …" and going no further when it is refused), and refuses a
 // downloaded build that carries none of its keys. A stop request ends the
 // step without a word, its unfinished new copy removed.
 void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_token stop = {});

@@ -6,6 +6,7 @@
 #include "net/http.h"
 #include "release/manifest_parse.h"
 #include "release/path_rule.h"
+#include "update/accepted_sequences.h"
 #include "update/release_keys.h"
 #include "update/sha256.h"
 
@@ -17,7 +18,8 @@ namespace {
 constexpr std::size_t kManifestLimit = 64u << 20;
 }  // namespace
 
-Result<manifest> fetchManifest(const std::string& relay, std::stop_token stop) {
+Result<manifest> fetchManifest(const std::string& relay, const std::string& dataDir,
+                               std::stop_token stop) {
   auto reply = httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout,
                          BodyReading::inReader, std::move(stop));
   if (!reply.ok()) return reply.error();
@@ -33,7 +35,8 @@ Result<manifest> fetchManifest(const std::string& relay, std::stop_token stop) {
     if (got.ok() && keys.enforced) hash.update(buf, got.value());
     return got;
   });
-  auto m = parseManifestReply(in);
+  DocumentStamp stamp;
+  auto m = parseManifestReply(in, keys.enforced ? &stamp : nullptr);
   // The body is read to its end (or the limit) as before, so a transfer that
   // breaks is reported before what the broken text would give.
   if (Status s = in.drainSource(); s.failed()) return s.error();
@@ -43,6 +46,7 @@ Result<manifest> fetchManifest(const std::string& relay, std::stop_token stop) {
     const Status signature =
         checkSignedDocument(relay, "/get/manifest.json.sig", hash.finish(), keys);
     if (signature.failed()) return wrap("подпись манифеста не подтверждена", signature.error());
+    LUMO_RETURN_IF_FAILED(acceptSignedDocument(dataDir, stamp, DocumentType::manifest));
   }
   if (Status s = checkNotEmpty(*m); s.failed()) return s.error();
   if (Status s = checkManifestPaths(*m); s.failed()) return s.error();

@@ -15,8 +15,10 @@ namespace lumo {
 // error; the manifest is usable only on success. A build with release keys
 // also fetches "/get/manifest.json.sig" once the whole reply is in and fails
 // with "подпись манифеста не подтверждена: …" unless it verifies the reply's
-// exact bytes. A stop request ends the reading with stopRequestError()
-// (base/stop.h).
-Result<manifest> fetchManifest(const std::string& relay, std::stop_token stop = {});
+// exact bytes, and then holds the manifest to its stamp against what the data
+// folder records as accepted (acceptSignedDocument), recording it in turn. A
+// stop request ends the reading with stopRequestError() (base/stop.h).
+Result<manifest> fetchManifest(const std::string& relay, const std::string& dataDir,
+                               std::stop_token stop = {});
 
 }  // namespace lumo

@@ -40,7 +40,7 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
   // Only the local copy's version is wanted. Read before the server's list
   // arrives, a large copy is never in memory beside it.
   const Result<manifest> local = loadManifestHead(dataDir);
-  LUMO_ASSIGN_OR_RETURN(const manifest m, fetchManifest(relay, stop));
+  LUMO_ASSIGN_OR_RETURN(const manifest m, fetchManifest(relay, dataDir, stop));
 
   if (local.ok() && local->version != m.version)
     logf(dataDir, "версия на машине %s, на сервере %s", local->version, m.version);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,8 +31,11 @@ class ServedRelease {
     server_ = std::make_unique<lumo::testing::FaultServer>(joinPath(root_, "www"));
   }
   // files: relative path (with "/") and bytes, beside the entry "prog.exe".
+  // adjust, when given, changes the publishing options (the days the
+  // documents hold, the time of the publish) before the tree is written.
   void publish(const std::string& version,
-               const std::vector<std::pair<std::string, std::string>>& files) {
+               const std::vector<std::pair<std::string, std::string>>& files,
+               const std::function<void(publish::Options&)>& adjust = {}) {
     const std::string product = joinPath(root_, "product-" + std::to_string(++generation_));
     put(joinPath(product, "prog.exe"), readText(joinPath(binDir(), "lumo_product_fixture.exe")));
     for (const auto& [path, bytes] : files) put(joinPath(product, path), bytes);
@@ -40,6 +44,7 @@ class ServedRelease {
     o.out = std::filesystem::path(wide(joinPath(root_, "www")));
     o.version = version;
     o.entry = "prog.exe";
+    if (adjust) adjust(o);
     std::ostringstream warnings;
     Status s = publish::publishTree(o, warnings);
     ASSERT_TRUE(s.ok()) << s.error().message();

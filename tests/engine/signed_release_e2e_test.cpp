@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -22,11 +23,15 @@
 #include "e2e/harness.h"
 #include "e2e/published.h"
 #include "e2e/served_release.h"
+#include "release/document_stamp.h"
+#include "release/manifest_encode.h"
+#include "release/manifest_parse.h"
 #include "selfmanage/selfmanage.h"
 #include "support/files.h"
 #include "support/signing.h"
 #include "support/test_keys.h"
 #include "support/test_server.h"
+#include "update/accepted_sequences.h"
 #include "update/signature.h"
 
 namespace lumo::e2e {
@@ -85,10 +90,35 @@ struct SignedCase {
   }
   std::vector<std::string> log() const { return logMessages(data); }
   bool productStarted() const { return fileExists(record); }
+  // Release "1" (data/a.txt holding "one"), signed and installed; its local
+  // copy of the manifest.
+  std::string installFirst() {
+    release.publish("1", {{"data/a.txt", "one"}});
+    signManifest({&kReleaseKey1});
+    run();
+    EXPECT_THAT(log(), Contains("обновление завершено, версия 1"));
+    return readText(joinPath(data, "manifest.json"));
+  }
 };
 
 std::vector<std::pair<std::string, std::string>> productWith(const std::string& text) {
   return {{"data/a.txt", text}};
+}
+
+// A refused release leaves the product as it was and starts it, as every
+// failed update does.
+void expectKeptAndStarted(const SignedCase& k, const std::string& text, std::size_t fetched,
+                          const std::string& copy) {
+  EXPECT_EQ(k.release.fileRequests().size(), fetched) << "nothing downloaded";
+  EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), text);
+  EXPECT_EQ(readText(joinPath(k.data, "manifest.json")), copy) << "the local copy is kept";
+  EXPECT_TRUE(k.productStarted()) << "the installed product is started";
+}
+
+std::int64_t sequenceOf(const std::string& document) {
+  Result<DocumentStamp> stamp = readDocumentStamp(document);
+  EXPECT_TRUE(stamp.ok() && stamp->sequence) << document;
+  return stamp.ok() && stamp->sequence ? *stamp->sequence : 0;
 }
 
 TEST(SignedRelease, TheManifestIsTakenOnlyWithASignatureTheBuiltInKeysVerify) {
@@ -152,12 +182,9 @@ TEST(SignedRelease, TheManifestIsTakenOnlyWithASignatureTheBuiltInKeysVerify) {
         k.log(),
         Contains(std::string("обновление не выполнено: подпись манифеста не подтверждена: ") +
                  row.cause));
-    EXPECT_EQ(k.release.fileRequests().size(), fetched) << "nothing downloaded";
-    EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "one");
-    EXPECT_EQ(readText(joinPath(k.data, "manifest.json")), copy) << "the local copy is kept";
+    expectKeptAndStarted(k, "one", fetched, copy);
     EXPECT_EQ(readText(joinPath(k.data, "update.json")),
               R"({"status":"uptodate","version":"","percent":0})");
-    EXPECT_TRUE(k.productStarted()) << "the installed product is started";
     k.release.server().clear();
   }
 
@@ -174,17 +201,111 @@ TEST(SignedRelease, TheManifestIsTakenOnlyWithASignatureTheBuiltInKeysVerify) {
   k.run();
   EXPECT_THAT(k.log(), Contains("обновление завершено, версия 3"));
   EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "three");
+}
 
-  // An older release served again with its own valid signature (a mirror
-  // left behind, or a replay) is a release the publisher signed: it is
-  // installed, as a downgrade.
-  k.release.server().set("/get/manifest.json", bodyFault(manifest2));
-  k.release.server().set("/get/manifest.json.sig", bodyFault(signed2));
-  k.release.server().set("/get/files/data/a.txt", bodyFault("two"));
+// Whoever holds the server cannot bring back an older signed release: each
+// publish is numbered, and the highest number accepted is kept in the data
+// folder. Going back is the publisher's to do, by publishing the old product
+// again.
+TEST(SignedRelease, AnOlderSignedReleaseServedAgainIsRefused) {
+  SignedCase k;
+  (void)k.installFirst();
+  const std::string manifest1 = k.served("manifest.json"), signed1 = k.served("manifest.json.sig");
+  k.release.publish("2", productWith("two"));
+  k.signManifest({&kReleaseKey1});
+  const std::int64_t second = sequenceOf(k.served("manifest.json"));
   k.run();
-  EXPECT_THAT(k.log(), Contains("версия на машине 3, на сервере 2"));
+  ASSERT_THAT(k.log(), Contains("обновление завершено, версия 2"));
+  EXPECT_EQ(readText(joinPath(k.data, kAcceptedSequencesName)),
+            format(R"({"manifest":%d})", second));
+  // The local copy keeps its own format: no stamp in it.
+  const std::string copy = readText(joinPath(k.data, "manifest.json"));
+  EXPECT_THAT(copy, StartsWith("{\n  \"version\": \"2\","));
+  EXPECT_THAT(copy, Not(HasSubstr("sequence")));
+
+  // Release 1's signed tree, served again.
+  k.release.server().set("/get/manifest.json", bodyFault(manifest1));
+  k.release.server().set("/get/manifest.json.sig", bodyFault(signed1));
+  k.release.server().set("/get/files/data/a.txt", bodyFault("one"));
+  const std::size_t fetched = k.release.fileRequests().size();
+  k.run();
+  EXPECT_THAT(k.log(),
+              Contains(format("обновление не выполнено: номер выпуска %d ниже уже принятого %d",
+                              sequenceOf(manifest1), second)));
+  expectKeptAndStarted(k, "two", fetched, copy);
+  k.release.server().clear();
+
+  // Release 1's product published again: the newest word, so it installs.
+  k.release.publish("1", productWith("one"));
+  k.signManifest({&kReleaseKey1});
+  EXPECT_GT(sequenceOf(k.served("manifest.json")), second);
+  k.run();
+  EXPECT_THAT(k.log(), Contains("обновление завершено, версия 1"));
+  EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "one");
+}
+
+// Documents published with --valid-days stop being taken when their days are
+// over: the same documents cannot be served for ever.
+TEST(SignedRelease, AnExpiredDocumentIsRefusedAndTheInstalledProductStarts) {
+  SignedCase k;
+  const std::string copy = k.installFirst();
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+
+  // Published three days ago to hold one day.
+  k.release.publish("2", productWith("two"), [&](publish::Options& o) {
+    o.validDays = 1;
+    o.publishedAt = now - 3 * 86400;
+  });
+  k.signManifest({&kReleaseKey1});
+  Result<DocumentStamp> stamp = readDocumentStamp(k.served("manifest.json"));
+  ASSERT_TRUE(stamp.ok() && stamp->expires);
+  const std::size_t fetched = k.release.fileRequests().size();
+  k.run();
+  EXPECT_THAT(k.log(), Contains("обновление не выполнено: срок действия документа истёк " +
+                                formatUtcTime(*stamp->expires)));
+  expectKeptAndStarted(k, "one", fetched, copy);
+
+  // Signed again to hold from now on: taken.
+  k.release.publish("2", productWith("two"), [](publish::Options& o) { o.validDays = 1; });
+  k.signManifest({&kReleaseKey1});
+  k.run();
   EXPECT_THAT(k.log(), Contains("обновление завершено, версия 2"));
   EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "two");
+}
+
+// A signature says who signed a document, the stamp which document it is: a
+// signed document of another type, or of none, is never taken for the
+// manifest, whatever it holds.
+TEST(SignedRelease, OnlyADocumentSignedAsTheManifestIsTakenForIt) {
+  SignedCase k;
+  const std::string copy = k.installFirst();
+  k.release.publish("2", productWith("two"));
+  Result<manifest> release2 = parseManifestReply(k.served("manifest.json"));
+  ASSERT_TRUE(release2.ok());
+  const std::int64_t next = sequenceOf(k.served("manifest.json")) + 1;
+  const struct {
+    const char* name;
+    std::string document;
+    const char* cause;
+  } cases[] = {
+      {"a document holding files, typed version",
+       encodePublishedManifest(*release2, DocumentStamp{"version", next, std::nullopt}),
+       "документ подписан как version, а нужен manifest"},
+      {"a manifest without a type, as an older publisher signed it", encodeManifest(*release2),
+       "документ подписан как (без типа), а нужен manifest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.release.server().set("/get/manifest.json", bodyFault(c.document));
+    k.release.server().set("/get/manifest.json.sig",
+                           bodyFault(signatureFile(c.document, {&kReleaseKey1})));
+    const std::size_t fetched = k.release.fileRequests().size();
+    k.run();
+    EXPECT_THAT(k.log(), Contains(std::string("обновление не выполнено: ") + c.cause));
+    expectKeptAndStarted(k, "one", fetched, copy);
+  }
 }
 
 TEST(SignedRelease, ABuildWithoutKeysAsksForNoSignature) {
@@ -293,7 +414,7 @@ struct KeyedSelfUpdate {
     std::vector<std::string> out;
     for (const auto& l : logMessages(c.machineDataDir()))
       if (l.rfind("себя обновить", 0) == 0 || l.rfind("загрузчик обновлён", 0) == 0 ||
-          l.rfind("подпись документа версии", 0) == 0)
+          l.rfind("подпись документа версии", 0) == 0 || l.rfind("документ версии", 0) == 0)
         out.push_back(l);
     return out;
   }
@@ -314,6 +435,9 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
     const char* line;
     bool fetched;  // the build was downloaded
     bool swapped;
+    // The version document served in place of the published one, from its
+    // bytes; none: as published.
+    std::function<std::string(const std::string&)> rewrite = {};
   } cases[] = {
       {"a signed document naming a build with the keys", keyedBuild,
        [](const std::string& doc) { return signatureFile(doc, {&kReleaseKey2}); },
@@ -337,6 +461,16 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
        "себя обновить не вышло: новая сборка: ключи подписи записаны на 2 языках, а должны быть "
        "на одном",
        true, false},
+      // Refused before the build is fetched; the update of the files goes on.
+      {"a signed document typed as the manifest", keyedBuild,
+       [](const std::string& doc) { return signatureFile(doc, {&kReleaseKey1}); },
+       "документ версии отклонён: документ подписан как manifest, а нужен version", false, false,
+       [](const std::string& doc) {
+         std::string retyped = doc;
+         const std::string typed = R"("type":"version")";
+         retyped.replace(retyped.find(typed), typed.size(), R"("type":"manifest")");
+         return retyped;
+       }},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -345,6 +479,7 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
     const std::string get = joinPath(u.c.root(), "server\\www\\get");
     put(joinPath(get, "manifest.json.sig"),
         signatureFile(readText(joinPath(get, "manifest.json")), {&kReleaseKey1}));
+    if (k.rewrite) put(joinPath(get, "version"), k.rewrite(readText(joinPath(get, "version"))));
     const std::string sig = k.versionSig(readText(joinPath(get, "version")));
     if (!sig.empty()) put(joinPath(get, "version.sig"), sig);
     RunResult r = u.run(pub.server().base());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,7 +15,9 @@
 #include "base/text.h"
 #include "release/manifest.h"
 #include "release/manifest_encode.h"
+#include "release/manifest_parse.h"
 #include "release/path_rule.h"
+#include "release/version_doc.h"
 #include "update/sha256.h"
 
 #ifdef _WIN32
@@ -32,6 +35,8 @@ constexpr const char* kDefaultEntry = kProductProgram;  // what the launcher sta
 // Beside files/, so no product path can name it.
 constexpr const char* kStaging = ".publishing";
 constexpr std::size_t kBuffer = 1 << 18;
+// Ten years and then some: far beyond any schedule, well within the clock.
+constexpr int kMaxValidDays = 36500;
 
 std::string utf8(const fs::path& p) {
   const std::u8string s = p.generic_u8string();
@@ -47,7 +52,8 @@ Error ioError(std::string_view what, const fs::path& p, const std::error_code& e
 // Adds up the bytes read for the caller's progress display.
 class Meter {
  public:
-  Meter(const Options& o, std::int64_t total) : report_(o.progress), total_(total) {}
+  using Report = std::function<void(std::int64_t, std::int64_t)>;
+  Meter(const Report& report, std::int64_t total) : report_(report), total_(total) {}
   void startFile() { fileStart_ = done_; }
   // The file is read again from its start.
   void restartFile() {
@@ -63,7 +69,7 @@ class Meter {
   void tell() const {
     if (report_) report_(std::min(done_, total_), total_);
   }
-  const std::function<void(std::int64_t, std::int64_t)>& report_;
+  const Report& report_;
   std::int64_t total_, done_ = 0, fileStart_ = 0;
 };
 
@@ -256,6 +262,12 @@ class Tree {
     return place(temp, target);
   }
 
+  // Ends a run that removes nothing: only the staging folder goes.
+  void close() {
+    std::error_code ec;
+    fs::remove_all(staging_, ec);  // an error leaves it for the next run's open()
+  }
+
   // Removes everything under get/ but `keep` (paths under get/), empty folders
   // and the staging folder included. Returns the number of files of earlier
   // releases removed, those that were in the way of this one's included. On
@@ -403,11 +415,80 @@ void warnAboutEntry(const manifest& m, std::ostream& warnings) {
   else warnings << format("предупреждение: точка входа %s не среди файлов выпуска\n", m.entry);
 }
 
+// Publishing time is the stamp's clock: whole seconds, UTC.
+std::int64_t timeOf(const std::optional<std::int64_t>& at) {
+  if (at) return *at;
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The highest sequence the tree's documents carry; 0 when none has one that
+// can be read.
+std::int64_t lastSequence(const fs::path& get) {
+  std::int64_t last = 0;
+  for (const char* name : {"manifest.json", "version"}) {
+    auto text = readWhole(get / name);
+    if (!text.ok()) continue;
+    auto stamp = readDocumentStamp(text.value());
+    if (stamp.ok() && stamp->sequence) last = std::max(last, *stamp->sequence);
+  }
+  return last;
+}
+
+// The stamp of the next publish into the tree, its type left to each document:
+// never numbered at or below the tree's last publish, and at least the signing
+// time, so a tree made afresh goes on above what launchers have accepted.
+DocumentStamp nextStamp(const fs::path& get, int validDays, const std::optional<std::int64_t>& at) {
+  const std::int64_t now = timeOf(at), last = lastSequence(get);
+  DocumentStamp stamp;
+  stamp.sequence = std::max(last == INT64_MAX ? last : last + 1, now);
+  if (validDays > 0) stamp.expires = now + static_cast<std::int64_t>(validDays) * 24 * 60 * 60;
+  return stamp;
+}
+
+DocumentStamp typed(DocumentStamp stamp, DocumentType type) {
+  stamp.type = documentTypeName(type);
+  return stamp;
+}
+
+// A document under get/, then, when the release is signed, its signature
+// file; both named in keep when it is given.
+Status putDocument(Tree& tree, const releaseSigner& signer, std::string_view bytes,
+                   const std::string& name, std::set<fs::path>* keep) {
+  LUMO_RETURN_IF_FAILED(tree.putText(bytes, tree.get() / name));
+  if (keep) keep->insert(name);
+  if (signer.empty()) return {};
+  auto signature = signer.signatureFile(bytes);
+  if (!signature.ok()) return signature.error();
+  LUMO_RETURN_IF_FAILED(tree.putText(signature.value(), tree.get() / (name + ".sig")));
+  if (keep) keep->insert(name + ".sig");
+  return {};
+}
+
+// A document of the tree as it stands, once its signature file is found to be
+// the given keys' own.
+Result<std::string> signedDocument(const fs::path& get, const std::string& name,
+                                   const releaseSigner& signer) {
+  auto text = readWhole(get / name);
+  if (!text.ok()) return text.error();
+  auto signature = readWhole(get / (name + ".sig"));
+  Status own = signature.ok() ? signer.checkSigned(text.value(), signature.value())
+                              : Status(Error(format("нет %s.sig", name)));
+  if (own.failed())
+    return wrap(format("%s не подписан ключами --sign-key, а переподписывается только "
+                       "подписанное ими",
+                       name),
+                own.error());
+  return text;
+}
+
 constexpr const char* kHelp =
     "lumo-publish: публикует выпуск продукта в виде дерева статических файлов для сервера обновлений.\n"
     "\n"
     "  lumo-publish --product <папка> --version <метка> --out <папка> [--entry <путь>]\n"
-    "               [--launcher <morviklumo.exe>] [--sign-key <ключ.pem>]...\n"
+    "               [--launcher <morviklumo.exe>] [--sign-key <ключ.pem>]... [--valid-days <N>]\n"
+    "  lumo-publish --resign <папка> --sign-key <ключ.pem>... [--valid-days <N>]\n"
     "\n"
     "  --product <папка>    папка продукта: все её файлы и составят выпуск; пустые папки\n"
     "                       не публикуются, символические ссылки не допускаются\n"
@@ -426,6 +507,13 @@ constexpr const char* kHelp =
     "                       со стандартного ввода, по строке на ключ. Сборка загрузчика\n"
     "                       из --launcher должна нести ключ, проверяющий эти подписи\n"
     "                       (подписывает только сборка lumo-publish для Linux)\n"
+    "  --valid-days <N>     документы выпуска действуют N дней (от 1 до 36500): потом\n"
+    "                       загрузчики с ключами их не принимают, пока их не подпишут\n"
+    "                       заново (--resign); без него срока нет\n"
+    "  --resign <папка>     подписать заново документы уже опубликованного дерева\n"
+    "                       <папка>/get со следующим номером выпуска и, с --valid-days,\n"
+    "                       новым сроком, не трогая файлов; только документы, подписанные\n"
+    "                       теми же ключами --sign-key; для запуска по расписанию\n"
     "  -h, --help           эта справка\n"
     "\n"
     "Значение можно писать и через знак равенства: --out=site.\n"
@@ -433,16 +521,21 @@ constexpr const char* kHelp =
     "(имена, которые Windows не создаст или сохранит под другим именем), если два пути\n"
     "различаются только регистром букв, если имя не в UTF-8, если в папке продукта есть\n"
     "ссылка или не обычный файл.\n"
+    "Каждый документ выпуска несёт свой тип (manifest, version), номер выпуска (не меньше\n"
+    "времени подписи в секундах UTC и всегда больше номера прежней публикации в дереве) и,\n"
+    "с --valid-days, срок действия; загрузчик с ключами не примет выпуск с номером ниже\n"
+    "уже принятого.\n"
     "На терминале показывается ход работы.\n"
     "\n"
-    "Коды выхода: 0 опубликовано, 1 выпуск отвергнут или записан не до конца, 2 неверный\n"
-    "вызов. Отвергнутый выпуск дерево не меняет; после сбоя записи запустите публикацию\n"
-    "снова.\n";
+    "Коды выхода: 0 опубликовано (переподписано), 1 выпуск отвергнут или записан не до\n"
+    "конца, 2 неверный вызов. Отвергнутый выпуск дерево не меняет; после сбоя записи\n"
+    "запустите публикацию снова.\n";
 
 constexpr const char* kUsage =
     "использование: lumo-publish --product <папка> --version <метка> --out <папка>"
-    " [--entry <путь>] [--launcher <morviklumo.exe>] [--sign-key <ключ.pem>]...;"
-    " подробнее: lumo-publish --help\n";
+    " [--entry <путь>] [--launcher <morviklumo.exe>] [--sign-key <ключ.pem>]..."
+    " [--valid-days <N>], или lumo-publish --resign <папка> --sign-key <ключ.pem>..."
+    " [--valid-days <N>]; подробнее: lumo-publish --help\n";
 
 // Draws progress on one terminal line, redrawn at most a few times a second.
 std::function<void(std::int64_t, std::int64_t)> terminalProgress(std::ostream& to) {
@@ -507,24 +600,15 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
     if (!build.ok()) return build.error();
     LUMO_RETURN_IF_FAILED(signer.value().checkLauncher(build.value(), utf8(o.launcher.filename())));
   }
-  Meter meter(o, total + launcherSize);
+  Meter meter(o.progress, total + launcherSize);
   Tree tree(o.out, meter);
   LUMO_RETURN_IF_FAILED(tree.checkShape());
+  const DocumentStamp stamp = nextStamp(tree.get(), o.validDays, o.publishedAt);
   LUMO_RETURN_IF_FAILED(tree.open());
 
   Outcome done;
+  done.stamp = stamp;
   std::set<fs::path> keep;
-  // A document, then its signature file when the release is signed.
-  const auto putDocument = [&](std::string_view bytes, const std::string& name) -> Status {
-    LUMO_RETURN_IF_FAILED(tree.putText(bytes, tree.get() / name));
-    keep.insert(name);
-    if (signer.value().empty()) return {};
-    auto signature = signer.value().signatureFile(bytes);
-    if (!signature.ok()) return signature.error();
-    LUMO_RETURN_IF_FAILED(tree.putText(signature.value(), tree.get() / (name + ".sig")));
-    keep.insert(name + ".sig");
-    return {};
-  };
   for (std::size_t i = 0; i < m.files.size(); ++i) {
     const fs::path rel = fs::path("files") / fromUtf8(m.files.pathAt(i));
     bool changed = false;
@@ -539,11 +623,15 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
     bool changed = false;
     Result<file> setup = tree.put(o.launcher, launcherSize, tree.get() / kSetupName, changed);
     if (!setup.ok()) return setup.error();
-    LUMO_RETURN_IF_FAILED(putDocument(
-        format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName, setup->sha256), "version"));
+    LUMO_RETURN_IF_FAILED(
+        putDocument(tree, signer.value(),
+                    encodeVersionDocument(setup->sha256, typed(stamp, DocumentType::version)),
+                    "version", &keep));
     keep.insert(kSetupName);
   }
-  LUMO_RETURN_IF_FAILED(putDocument(encodeManifest(m), "manifest.json"));
+  LUMO_RETURN_IF_FAILED(putDocument(
+      tree, signer.value(), encodePublishedManifest(m, typed(stamp, DocumentType::manifest)),
+      "manifest.json", &keep));
 
   // Only now that the manifest no longer lists them.
   Result<std::size_t> removed = tree.prune(keep);
@@ -555,6 +643,88 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
   return {};
 }
 
+Status resignTree(const ResignOptions& o, Outcome* outcome) {
+  if (o.signKeys.empty()) return Error("переподписать нечем: не задан --sign-key");
+  std::error_code ec;
+  for (const fs::path& key : o.signKeys)
+    if (!fs::is_regular_file(key, ec)) return Error(format("нет файла ключа: %s", utf8(key)));
+  const fs::path get = o.out / "get";
+  if (!fs::is_regular_file(get / "manifest.json", ec))
+    return Error(format("в %s нет manifest.json: переподписывать нечего", utf8(get)));
+  auto signer = releaseSigner::load(o.signKeys, o.password);
+  if (!signer.ok()) return signer.error();
+
+  // Both documents are read and checked before either is written.
+  auto manifestText = signedDocument(get, "manifest.json", signer.value());
+  if (!manifestText.ok()) return manifestText.error();
+  JsonCursor in{std::string_view(manifestText.value())};
+  auto m = parseManifestReply(in);
+  if (!m.ok()) return wrap("manifest.json не прочитан", m.error());
+  LUMO_RETURN_IF_FAILED(checkNotEmpty(*m));
+  LUMO_RETURN_IF_FAILED(checkManifestPaths(*m));
+  std::optional<std::string> setupDigest;
+  if (fs::exists(get / "version", ec)) {
+    auto versionText = signedDocument(get, "version", signer.value());
+    if (!versionText.ok()) return versionText.error();
+    auto digest = parseVersionDocument(versionText.value());
+    if (!digest.ok()) return wrap("version не прочитан", digest.error());
+    if (digest->empty()) return Error("version не называет сборку загрузчика");
+    setupDigest = *digest;
+  }
+
+  const DocumentStamp stamp = nextStamp(get, o.validDays, o.publishedAt);
+  const Meter::Report silent;
+  Meter meter(silent, 0);
+  Tree tree(o.out, meter);
+  LUMO_RETURN_IF_FAILED(tree.open());
+  // The version document first, as a publish writes it.
+  if (setupDigest)
+    LUMO_RETURN_IF_FAILED(
+        putDocument(tree, signer.value(),
+                    encodeVersionDocument(*setupDigest, typed(stamp, DocumentType::version)),
+                    "version", nullptr));
+  LUMO_RETURN_IF_FAILED(putDocument(
+      tree, signer.value(), encodePublishedManifest(*m, typed(stamp, DocumentType::manifest)),
+      "manifest.json", nullptr));
+  tree.close();
+  if (outcome) outcome->stamp = stamp;
+  return {};
+}
+
+namespace {
+
+// "номер выпуска N, действует до T" or "…, без срока действия".
+std::string describeStamp(const DocumentStamp& stamp) {
+  return format("номер выпуска %d, %s", stamp.sequence.value_or(0),
+                stamp.expires ? "действует до " + formatUtcTime(*stamp.expires)
+                              : std::string("без срока действия"));
+}
+
+// The command line's --resign: only keys and days go with it.
+int resignRun(const Options& o, const fs::path& site, const std::set<std::string>& given,
+              std::ostream& out, std::ostream& err, const passwordSource& password,
+              const std::function<int(const std::string&)>& usage) {
+  for (const char* other : {"--product", "--version", "--entry", "--launcher", "--out"})
+    if (given.count(other))
+      return usage(
+          format("--resign не сочетается с %s: переподписываются документы как есть", other));
+  if (o.signKeys.empty()) return usage("для --resign нужен --sign-key");
+  const ResignOptions r{.out = site,
+                        .signKeys = o.signKeys,
+                        .password = password,
+                        .validDays = o.validDays,
+                        .publishedAt = std::nullopt};
+  Outcome done;
+  if (Status s = resignTree(r, &done); s.failed()) {
+    err << "lumo-publish: " << s.error().message() << "\n";
+    return 1;
+  }
+  out << format("переподписано в %s: %s\n", utf8(site / "get"), describeStamp(done.stamp));
+  return 0;
+}
+
+}  // namespace
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         std::ostream* progress, const passwordSource& password) {
   const auto usage = [&](const std::string& why) {
@@ -562,6 +732,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 2;
   };
   Options o;
+  fs::path resign;
   std::set<std::string> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -576,7 +747,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       name.resize(eq);
     }
     const bool known = name == "--product" || name == "--version" || name == "--entry" ||
-                       name == "--launcher" || name == "--out" || name == "--sign-key";
+                       name == "--launcher" || name == "--out" || name == "--sign-key" ||
+                       name == "--valid-days" || name == "--resign";
     if (!known) return usage("неизвестный аргумент " + args[i]);
     if (!inline_) {
       if (i + 1 >= args.size()) return usage("нет значения для " + name);
@@ -590,8 +762,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     else if (name == "--version") o.version = value;
     else if (name == "--entry") o.entry = value;
     else if (name == "--launcher") o.launcher = fromUtf8(value);
-    else o.out = fromUtf8(value);
+    else if (name == "--resign") resign = fromUtf8(value);
+    else if (name == "--valid-days") {
+      const bool digits = !value.empty() && value.size() <= 5 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      o.validDays = digits ? std::stoi(value) : 0;
+      if (o.validDays < 1 || o.validDays > kMaxValidDays)
+        return usage(format("--valid-days: нужно целое число дней от 1 до %d", kMaxValidDays));
+    } else o.out = fromUtf8(value);
   }
+  if (given.count("--resign")) return resignRun(o, resign, given, out, err, password, usage);
   for (const char* needed : {"--product", "--version", "--out"})
     if (!given.count(needed)) return usage(std::string("нужен аргумент ") + needed);
   if (Status s = checkOptions(o); s.failed()) return usage(s.error().message());
@@ -606,8 +786,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 1;
   }
   out << format(
-      "опубликовано в %s: версия %s, файлов %d (новых и изменённых %d), удалено прежних %d\n",
-      utf8(o.out / "get"), o.version, done.files, done.written, done.removed);
+      "опубликовано в %s: версия %s, файлов %d (новых и изменённых %d), удалено прежних %d, %s\n",
+      utf8(o.out / "get"), o.version, done.files, done.written, done.removed,
+      describeStamp(done.stamp));
   return 0;
 }
 

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "publish/signing.h"
+#include "release/document_stamp.h"
 
 namespace lumo::publish {
 
@@ -30,6 +32,21 @@ struct Options {
   std::vector<std::filesystem::path> signKeys = {};
   // Passwords of encrypted keys; may be empty when none is encrypted.
   passwordSource password = {};
+  // Days the documents hold from the publish on (their `expires`); 0: for ever.
+  int validDays = 0;
+  // The publish's time, UTC seconds since 1970: it numbers the publish and
+  // starts the days. None: the system clock; tests give one.
+  std::optional<std::int64_t> publishedAt = {};
+};
+
+// Re-signing the documents a tree holds, for a schedule: the manifest and the
+// version document get the next sequence and a new expiry, their files stay.
+struct ResignOptions {
+  std::filesystem::path out;                    // the tree is out/get
+  std::vector<std::filesystem::path> signKeys;  // at least one
+  passwordSource password = {};
+  int validDays = 0;                             // as in Options
+  std::optional<std::int64_t> publishedAt = {};  // as in Options
 };
 
 // What one publish did.
@@ -38,6 +55,7 @@ struct Outcome {
   std::size_t written = 0;  // of them, new or changed since the tree's last release
   std::size_t removed = 0;  // files of earlier releases taken out of the tree
   std::int64_t bytes = 0;   // the release's size
+  DocumentStamp stamp;      // what its documents carry (the type aside)
 };
 
 // What can be told from the options alone, before any file is read: the
@@ -64,12 +82,27 @@ Status checkOptions(const Options& options);
 // With signing keys each document is followed by its signature file, in the
 // same kind of replacing rename; a launcher build whose release keys verify
 // none of the signatures is refused before anything is written.
+//
+// Each document carries a stamp (release/document_stamp.h): its type, the
+// sequence of the publish, the larger of the tree's last sequence plus one and
+// the publish's time, so that neither a clock set back nor a move to a new
+// tree numbers a publish below the last, and with validDays its expiry.
+// Launchers without release keys pass over it.
 Status publishTree(const Options& options, std::ostream& warnings, Outcome* outcome = nullptr);
+
+// Signs out/get/manifest.json and, when the tree has one, out/get/version
+// again with the next sequence and, with validDays, a new expiry, each
+// document followed by its signature file, both in replacing renames; no file
+// of the release is touched. Refuses, before anything is written, a tree
+// without a manifest, a document the launcher could not read, and a document
+// whose current signature file no given key verifies: only what these keys
+// signed is signed again. `outcome` gets the stamp; its counts stay 0.
+Status resignTree(const ResignOptions& options, Outcome* outcome = nullptr);
 
 // The command line without the program name, UTF-8. Messages go to err, the
 // summary to out, and progress, when `progress` is given (a terminal), to it.
-// Returns the exit code: 0 published, 1 release refused or not written, 2 wrong
-// usage.
+// Returns the exit code: 0 published (or re-signed, with --resign), 1 release
+// refused or not written, 2 wrong usage.
 // Passwords of encrypted keys come from `password`.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         std::ostream* progress = nullptr, const passwordSource& password = {});

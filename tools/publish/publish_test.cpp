@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "base/product_names.h"
 #include "base/text.h"
+#include "release/document_stamp.h"
 #include "release/manifest.h"
 #include "release/manifest_encode.h"
 #include "release/path_rule.h"
@@ -20,6 +22,12 @@ namespace lumo::publish {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 class Publish : public ::testing::Test {
  protected:
@@ -87,10 +95,12 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
   put(root_ / "morviklumo.exe", "MZ launcher");
 
   std::string err, out;
+  const std::int64_t before = secondsNow();
   ASSERT_EQ(publish({"--entry", "bin/app.exe", "--launcher", (root_ / "morviklumo.exe").string()},
                     &err, &out),
             0)
       << err;
+  const std::int64_t after = secondsNow();
   EXPECT_EQ(err, "");
   EXPECT_NE(out.find("файлов 5 (новых и изменённых 5), удалено прежних 0"), std::string::npos)
       << out;
@@ -103,7 +113,17 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
                            {"bin/data/big.bin", 300000, sha256Hex(big)},
                            {"текст.txt", 12, sha256Hex("привет")}}};
   const fs::path get = out_ / "get";
-  EXPECT_EQ(slurp(get / "manifest.json"), encodeManifest(expected));
+  // Both documents are stamped alike, numbered by the signing time.
+  Result<DocumentStamp> stamp = readDocumentStamp(slurp(get / "manifest.json"));
+  ASSERT_TRUE(stamp.ok()) << stamp.error().message();
+  ASSERT_TRUE(stamp->sequence.has_value());
+  EXPECT_GE(*stamp->sequence, before);
+  EXPECT_LE(*stamp->sequence, after);
+  EXPECT_FALSE(stamp->expires.has_value()) << "no end without --valid-days";
+  EXPECT_EQ(slurp(get / "manifest.json"), encodePublishedManifest(expected, *stamp));
+  EXPECT_NE(out.find(format("номер выпуска %d, без срока действия", *stamp->sequence)),
+            std::string::npos)
+      << out;
   Result<manifest> back = testing::parseManifestCopy(slurp(get / "manifest.json"));
   ASSERT_TRUE(back.ok());
   EXPECT_TRUE(checkNotEmpty(*back).ok());
@@ -115,8 +135,9 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
   EXPECT_FALSE(fs::exists(get / "files" / "empty"));
 
   EXPECT_EQ(slurp(get / kSetupName), "MZ launcher");
-  EXPECT_EQ(slurp(get / "version"), format("{\"builds\":{\"%s\":{\"sha256\":\"%s\"}}}", kSetupName,
-                                           sha256Hex("MZ launcher")));
+  EXPECT_EQ(slurp(get / "version"),
+            format(R"({"type":"version","sequence":%d,"builds":{"%s":{"sha256":"%s"}}})",
+                   *stamp->sequence, kSetupName, sha256Hex("MZ launcher")));
   EXPECT_EQ(*parseVersionDocument(slurp(get / "version")), sha256Hex("MZ launcher"));
   EXPECT_FALSE(fs::exists(get / ".publishing")) << "nothing of the work is left";
 }
@@ -429,6 +450,75 @@ TEST_F(Publish, AFolderThatIsNoTreeIsNeverEmptied) {
   put(out_ / "index.html", "the site's own page");
   EXPECT_EQ(publish({}, &err), 0) << err;
   EXPECT_EQ(slurp(out_ / "index.html"), "the site's own page") << "only get/ belongs to the tool";
+}
+
+// Each publish is numbered above the tree's last and at least at its signing
+// time, so neither a clock set back, nor a tree made afresh, nor a publish in
+// the same second goes backwards; the manifest and the version document of
+// one publish carry one number.
+TEST_F(Publish, EveryPublishIsNumberedAboveTheLast) {
+  put(product_ / "app.exe", "MZ");
+  put(root_ / "morviklumo.exe", "MZ launcher");
+  constexpr std::int64_t t = 1'800'000'000;
+  const struct {
+    const char* name;
+    std::int64_t at;
+    int validDays;
+    bool freshTree;
+    std::int64_t sequence;
+    std::optional<std::int64_t> expires;
+  } steps[] = {
+      {"the first publish", t, 0, false, t, std::nullopt},
+      {"again in the same second", t, 0, false, t + 1, std::nullopt},
+      {"with the clock set back", t - 5000, 2, false, t + 2, t - 5000 + 2 * 86400},
+      {"a day later", t + 86400, 0, false, t + 86400, std::nullopt},
+      {"into a tree made afresh", t + 86400 + 10, 0, true, t + 86400 + 10, std::nullopt},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.freshTree) fs::remove_all(out_);
+    Options o{.product = product_,
+              .out = out_,
+              .launcher = root_ / "morviklumo.exe",
+              .version = "1",
+              .entry = "app.exe",
+              .progress = {},
+              .validDays = step.validDays,
+              .publishedAt = step.at};
+    std::ostringstream warnings;
+    Outcome done;
+    Status s = publishTree(o, warnings, &done);
+    ASSERT_TRUE(s.ok()) << s.error().message();
+    for (const char* document : {"manifest.json", "version"}) {
+      Result<DocumentStamp> stamp = readDocumentStamp(slurp(out_ / "get" / document));
+      ASSERT_TRUE(stamp.ok()) << document << ": " << stamp.error().message();
+      EXPECT_EQ(stamp->type, std::string(document) == "version" ? "version" : "manifest");
+      EXPECT_EQ(stamp->sequence, step.sequence) << document;
+      EXPECT_EQ(stamp->expires, step.expires) << document;
+    }
+    EXPECT_EQ(done.stamp.sequence, step.sequence);
+  }
+  EXPECT_NE(slurp(out_ / "get" / "manifest.json").find("\"sequence\": 1800086410,"),
+            std::string::npos);
+}
+
+TEST_F(Publish, ValidDaysAreAWholeNumberOfDays) {
+  put(product_ / "app.exe", "MZ");
+  std::string err, out;
+  ASSERT_EQ(publish({"--valid-days", "30"}, &err, &out), 0) << err;
+  Result<DocumentStamp> stamp = readDocumentStamp(slurp(out_ / "get" / "manifest.json"));
+  ASSERT_TRUE(stamp.ok() && stamp->expires && stamp->sequence);
+  EXPECT_EQ(*stamp->expires - *stamp->sequence, 30 * 86400);
+  const std::string written = formatUtcTime(*stamp->expires);
+  EXPECT_NE(slurp(out_ / "get" / "manifest.json").find("\"expires\": \"" + written + "\""),
+            std::string::npos);
+  EXPECT_NE(out.find("действует до " + written), std::string::npos) << out;
+  for (const char* bad : {"0", "-1", "x", "1.5", "36501", "", "99999999999"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(publish({"--valid-days", bad}, &err), 2);
+    EXPECT_NE(err.find("--valid-days: нужно целое число дней от 1 до 36500"), std::string::npos)
+        << err;
+  }
 }
 
 }  // namespace

@@ -100,6 +100,19 @@ class opensslKey final : public signingKey {
     return out;
   }
 
+  Result<publicKey> publicPart() const override {
+    BIGNUM *x = nullptr, *y = nullptr;
+    publicKey out{};
+    const bool got = EVP_PKEY_get_bn_param(key_.get(), OSSL_PKEY_PARAM_EC_PUB_X, &x) &&
+                     EVP_PKEY_get_bn_param(key_.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &y) &&
+                     BN_bn2binpad(x, out.data(), 32) == 32 &&
+                     BN_bn2binpad(y, out.data() + 32, 32) == 32;
+    BN_free(x);
+    BN_free(y);
+    if (!got) return Error(opensslReason());
+    return out;
+  }
+
  private:
   pkeyPtr key_;
 };

@@ -75,4 +75,16 @@ Status releaseSigner::checkLauncher(std::string_view launcher, const std::string
              name));
 }
 
+Status releaseSigner::checkSigned(std::string_view document, std::string_view signatureFile) const {
+  std::vector<publicKey> own;
+  for (const auto& key : keys_) {
+    auto part = key->publicPart();
+    if (!part.ok()) return part.error();
+    own.push_back(part.value());
+  }
+  Sha256 hash;
+  hash.update(document);
+  return acceptSignatures(hash.finish(), signatureFile, own, verifySignature);
+}
+
 }  // namespace lumo::publish

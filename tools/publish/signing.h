@@ -32,6 +32,8 @@ class signingKey {
   virtual ~signingKey() = default;
   // The signature r || s of the digest.
   virtual Result<rawSignature> sign(const Sha256::Digest& digest) const = 0;
+  // The key's public half, as the launcher carries it.
+  virtual Result<publicKey> publicPart() const = 0;
 };
 
 // Reads a PEM private key for ECDSA P-256 (PKCS#8 or SEC 1, encrypted or not).
@@ -62,6 +64,9 @@ class releaseSigner {
   // every release after. `launcher` is the file's bytes, `name` its name for
   // the message.
   Status checkLauncher(std::string_view launcher, const std::string& name) const;
+  // Whether a signature of the file verifies the document with one of these
+  // keys, as a launcher carrying them would check it (acceptSignatures).
+  Status checkSigned(std::string_view document, std::string_view signatureFile) const;
 
  private:
   std::vector<std::shared_ptr<const signingKey>> keys_;

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
+#include "base/text.h"
 #include "publish/publish.h"
+#include "release/document_stamp.h"
+#include "release/manifest_encode.h"
+#include "release/manifest_parse.h"
+#include "release/version_doc.h"
 #include "support/pe_image.h"
 #include "support/test_keys.h"
 
@@ -63,6 +69,9 @@ TEST(SigningKey, TheTestKeysAreTheirRawForms) {
     ASSERT_TRUE(key.ok()) << key.error().message();
     auto signature = key.value()->sign(digest);
     ASSERT_TRUE(signature.ok()) << signature.error().message();
+    auto part = key.value()->publicPart();
+    ASSERT_TRUE(part.ok()) << part.error().message();
+    EXPECT_EQ(part.value(), publicKeyOf(*k));
     for (const testKey* other : {&kReleaseKey1, &kReleaseKey2, &kOutsiderKey}) {
       auto verified = verifySignature(publicKeyOf(*other), digest, signature.value());
       ASSERT_TRUE(verified.ok()) << verified.error().message();
@@ -282,6 +291,124 @@ TEST_F(SignedPublish, ALauncherThatCouldNotVerifyTheSignaturesIsRefusedBeforeAny
   std::ostringstream out, errors;
   EXPECT_EQ(run(args, out, errors), 2);
   EXPECT_NE(errors.str().find("нет файла ключа"), std::string::npos) << errors.str();
+}
+
+// What a schedule runs: the same documents, numbered anew, with a new expiry,
+// signed again; no file of the release touched.
+TEST_F(SignedPublish, ResignNumbersTheDocumentsAnewAndTouchesNoFile) {
+  const std::string launcher = launcherWith({&kReleaseKey1});
+  std::string err;
+  ASSERT_EQ(publish({&kReleaseKey1}, &launcher, &err), 0) << err;
+  const fs::path site = root_ / "site";
+  const auto stampOf = [&](const char* document) {
+    Result<DocumentStamp> stamp = readDocumentStamp(slurp(get(document)));
+    EXPECT_TRUE(stamp.ok() && stamp->sequence.has_value()) << document;
+    return stamp.ok() ? *stamp : DocumentStamp{};
+  };
+  const std::int64_t published = *stampOf("manifest.json").sequence;
+  const std::string manifestBefore = slurp(get("manifest.json"));
+  const auto fileTime = fs::last_write_time(get("files") / "data" / "a.txt");
+  const auto setupTime = fs::last_write_time(get("morviklumo-setup.exe"));
+  const auto resign = [&](std::vector<std::string> extra, std::string* out = nullptr) {
+    std::vector<std::string> args = {"--resign", site.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::ostringstream o, e;
+    const int code = run(args, o, e);
+    err = e.str();
+    if (out) *out = o.str();
+    return code;
+  };
+
+  std::string out;
+  ASSERT_EQ(resign({"--sign-key", keyFile(kReleaseKey1).string(), "--valid-days", "7"}, &out), 0)
+      << err;
+  const DocumentStamp first = stampOf("manifest.json");
+  EXPECT_GT(*first.sequence, published);
+  ASSERT_TRUE(first.expires.has_value());
+  EXPECT_NE(
+      out.find(format("переподписано в %s: номер выпуска %d, действует до %s",
+                      (site / "get").string(), *first.sequence, formatUtcTime(*first.expires))),
+      std::string::npos)
+      << out;
+  for (const char* document : {"manifest.json", "version"}) {
+    SCOPED_TRACE(document);
+    EXPECT_TRUE(pairMatches(document, kReleaseKey1));
+    const DocumentStamp stamp = stampOf(document);
+    EXPECT_EQ(stamp.type, std::string(document) == "version" ? "version" : "manifest");
+    EXPECT_EQ(stamp.sequence, first.sequence);
+    EXPECT_EQ(stamp.expires, first.expires);
+  }
+  // The same release: the records read back alike, only the stamp differs.
+  EXPECT_EQ(encodeManifest(*parseManifestReply(slurp(get("manifest.json")))),
+            encodeManifest(*parseManifestReply(manifestBefore)));
+  EXPECT_EQ(*parseVersionDocument(slurp(get("version"))),
+            sha256Hex(slurp(get("morviklumo-setup.exe"))));
+  EXPECT_EQ(fs::last_write_time(get("files") / "data" / "a.txt"), fileTime);
+  EXPECT_EQ(fs::last_write_time(get("morviklumo-setup.exe")), setupTime);
+  EXPECT_FALSE(fs::exists(get(".publishing")));
+
+  // Without --valid-days the documents hold for ever again.
+  ASSERT_EQ(resign({"--sign-key", keyFile(kReleaseKey1).string()}), 0) << err;
+  EXPECT_GT(*stampOf("version").sequence, *first.sequence);
+  EXPECT_FALSE(stampOf("manifest.json").expires.has_value());
+  EXPECT_TRUE(pairMatches("manifest.json", kReleaseKey1));
+}
+
+TEST_F(SignedPublish, ResignSignsAgainOnlyWhatTheSameKeysSigned) {
+  const std::string launcher = launcherWith({&kReleaseKey1});
+  std::string err;
+  ASSERT_EQ(publish({&kReleaseKey1}, &launcher, &err), 0) << err;
+  const fs::path site = root_ / "site";
+  const auto resign = [&](std::vector<std::string> args) {
+    std::ostringstream o, e;
+    const int code = run(args, o, e);
+    err = e.str();
+    return code;
+  };
+  const std::string key1 = keyFile(kReleaseKey1).string(), key2 = keyFile(kReleaseKey2).string();
+  const std::string manifest = slurp(get("manifest.json")), version = slurp(get("version"));
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+    int code;
+    const char* error;
+  } cases[] = {
+      {"another key",
+       [] {},
+       {"--resign", site.string(), "--sign-key", key2},
+       1,
+       "manifest.json не подписан ключами --sign-key"},
+      {"a version document signed by another",
+       [&] { put(get("version.sig"), slurp(get("manifest.json.sig"))); },
+       {"--resign", site.string(), "--sign-key", key1},
+       1,
+       "version не подписан ключами --sign-key"},
+      {"a manifest without its signature",
+       [&] { fs::remove(get("manifest.json.sig")); },
+       {"--resign", site.string(), "--sign-key", key1},
+       1,
+       "нет manifest.json.sig"},
+      {"no tree",
+       [] {},
+       {"--resign", (root_ / "nowhere").string(), "--sign-key", key1},
+       1,
+       "нет manifest.json: переподписывать нечего"},
+      {"with release options",
+       [] {},
+       {"--resign", site.string(), "--sign-key", key1, "--out", site.string()},
+       2,
+       "--resign не сочетается с --out"},
+      {"without a key", [] {}, {"--resign", site.string()}, 2, "для --resign нужен --sign-key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(resign(c.args), c.code);
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    EXPECT_EQ(slurp(get("manifest.json")), manifest) << "nothing rewritten";
+    EXPECT_EQ(slurp(get("version")), version);
+  }
 }
 
 }  // namespace
