@@ -161,21 +161,36 @@ Status DiskFile::write(const void* buf, std::size_t n) {
   return {};
 }
 
-Status DiskFile::renameOver(std::string_view to) {
-  makeWritable(wpath(to));
+Status renameOpened(HANDLE h, std::string_view from, std::string_view to, bool replace) {
   const std::wstring name = nativeFullPath(to);
   const std::size_t nameBytes = name.size() * sizeof(wchar_t);
   // The structure ends in the name, which runs on past it.
   std::vector<unsigned char> info(offsetof(FILE_RENAME_INFO, FileName) + nameBytes +
                                   sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(rename->FileName, name.c_str(), nameBytes + sizeof(wchar_t));
-  if (!SetFileInformationByHandle(h_.get(), FileRenameInfo, rename,
-                                  static_cast<DWORD>(info.size())))
-    return renameError(path_, to);
+  if (!SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(info.size())))
+    return renameError(from, to);
+  return {};
+}
+
+Result<std::string> finalPath(HANDLE h) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return lastError();
+    if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+    buf.resize(n);
+  }
+}
+
+Status DiskFile::renameOver(std::string_view to) {
+  makeWritable(wpath(to));
+  LUMO_RETURN_IF_FAILED(renameOpened(h_.get(), path_, to, true));
   path_ = to;
   return {};
 }
