@@ -222,6 +222,34 @@ TEST(MachineFolderRights, FolderOthersMayWriteIsMovedAsideAndItsFilesAreGone) {
   }
 }
 
+// What cannot be removed of a folder moved aside is logged, and the run goes
+// on in the fresh folder. Here a file below is held open without delete
+// sharing: Windows would refuse to move the folder then, Wine moves it all the
+// same, which lets the removal after the move fail.
+TEST(MachineFolderRights, WhatCannotBeRemovedAfterTheMoveIsOnlyLogged) {
+  LauncherCase c;
+  const std::string dir = c.machineDataDir(), held = joinPath(dir, "app\\data.bin");
+  lumo::testing::put(held, "product");
+  openToEveryone(dir);
+  UniqueFile open(CreateFileW(systemPath(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(open);
+
+  RunResult r = c.run();
+  EXPECT_FALSE(r.timedOut);
+  auto lines = logMessages(dir);
+  ASSERT_GE(lines.size(), 3u);
+  expectMovedLine(lines[0], dir, std::string("запись разрешена ") + kEveryone);
+  const std::string prefix = std::string(kLauncherName) + ".untrusted-";
+  const std::string asideName = lines[0].substr(lines[0].find(prefix), prefix.size() + 32);
+  const std::string aside = joinPath(c.programData(), asideName);
+  EXPECT_EQ(lines[1].rfind("перенесённую папку " + aside + " удалить не вышло: ", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2], "запуск, папка " + dir + ", сервер " + kUnreachableRelay);
+  EXPECT_EQ(listDir(c.programData()), (std::vector<std::string>{kLauncherName, asideName}));
+  EXPECT_EQ(listDir(joinPath(aside, "app")), std::vector<std::string>{"data.bin"});
+}
+
 // Folders another Unix account made, laid out by foreign_folder.sh: Wine shows
 // their owner as someone else. Wine cannot give a file to another owner, and
 // the launcher no longer tries: the folder and what another account put in it
@@ -278,6 +306,8 @@ TEST(MachineFolderRights, AFolderThatCannotBeMovedIsRefusedAndLeftAlone) {
        std::string(", а загрузчик запущен из неё: остановите службу ") + kServiceName +
            " и один раз запустите установку (" + kSetupName +
            ") от имени администратора не из этой папки"},
+      // On Windows a file held open below it fails the rename the same way;
+      // Wine renames regardless, but keeps the folder's own sharing.
       {"held open", false, true, " и не перенесена: открытие "},
   };
   for (const Case& k : cases) {
@@ -326,6 +356,8 @@ TEST(MachineFolderRights, APlantedInstallationIsNeverStarted) {
     ServedRelease release(joinPath(c.root(), "server"));
     release.publish("1", {{"data.txt", "genuine"}});
     const std::string dir = c.machineDataDir(), app = joinPath(dir, "app");
+    // The planted program is the product fixture too, as is the release's:
+    // the record it leaves names which of them was started.
     const std::string planted = readText(joinPath(binDir(), "lumo_product_fixture.exe"));
     lumo::testing::put(joinPath(app, "evil.exe"), planted);
     lumo::testing::put(joinPath(app, "prog.exe\\in the way"), "blocks the rename");
@@ -352,7 +384,7 @@ TEST(MachineFolderRights, APlantedInstallationIsNeverStarted) {
     ASSERT_TRUE(started.is_object()) << "nothing was started";
     EXPECT_EQ(started["argv"][0].get<std::string>(), joinPath(app, "prog.exe"));
     EXPECT_EQ(listDir(app), (std::vector<std::string>{"data.txt", "prog.exe"}));
-    EXPECT_TRUE(readText(joinPath(app, "prog.exe")) == planted) << "the genuine program, a file";
+    EXPECT_TRUE(readText(joinPath(app, "prog.exe")) == planted) << "the release's program, a file";
     EXPECT_THAT(readText(joinPath(dir, "manifest.json")), HasSubstr("\"entry\": \"prog.exe\""));
     // Nothing of the planted layout is left, at the old name or another.
     expectOnlyTheFolder(c.programData());
