@@ -63,6 +63,19 @@ std::wstring nativeFullPath(std::string_view path) {
   if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
   return L"\\??\\" + full;
 }
+
+// The name the system gives the object open through h, in the form the flags
+// of GetFinalPathNameByHandleW ask for, however long.
+Result<std::string> handleName(HANDLE h, DWORD flags) {
+  std::vector<wchar_t> name(MAX_PATH);
+  for (;;) {
+    const DWORD n =
+        GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), flags);
+    if (n == 0) return lastError();
+    if (n < name.size()) return narrow(std::wstring_view(name.data(), n));
+    name.resize(n + 1);
+  }
+}
 }  // namespace
 
 Result<FileInfo> statPath(std::string_view path) {
@@ -139,14 +152,9 @@ Result<std::string> DiskFile::readToEnd() {
 }
 
 Result<std::string> DiskFile::systemName() const {
-  std::vector<wchar_t> name(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(
-        h_.get(), name.data(), static_cast<DWORD>(name.size()), FILE_NAME_OPENED | VOLUME_NAME_NT);
-    if (n == 0) return lastErrorIn("не узнать имя ", path_);
-    if (n < name.size()) return narrow(std::wstring_view(name.data(), n));
-    name.resize(n + 1);
-  }
+  auto name = handleName(h_.get(), FILE_NAME_OPENED | VOLUME_NAME_NT);
+  if (!name.ok()) return wrap("не узнать имя " + path_, name.error());
+  return name;
 }
 
 Status DiskFile::write(const void* buf, std::size_t n) {
@@ -161,21 +169,29 @@ Status DiskFile::write(const void* buf, std::size_t n) {
   return {};
 }
 
-Status DiskFile::renameOver(std::string_view to) {
-  makeWritable(wpath(to));
+Status renameOpened(HANDLE h, std::string_view from, std::string_view to, bool replace) {
   const std::wstring name = nativeFullPath(to);
   const std::size_t nameBytes = name.size() * sizeof(wchar_t);
   // The structure ends in the name, which runs on past it.
   std::vector<unsigned char> info(offsetof(FILE_RENAME_INFO, FileName) + nameBytes +
                                   sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(rename->FileName, name.c_str(), nameBytes + sizeof(wchar_t));
-  if (!SetFileInformationByHandle(h_.get(), FileRenameInfo, rename,
-                                  static_cast<DWORD>(info.size())))
-    return renameError(path_, to);
+  if (!SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(info.size())))
+    return renameError(from, to);
+  return {};
+}
+
+Result<std::string> finalPath(HANDLE h) {
+  return handleName(h, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+}
+
+Status DiskFile::renameOver(std::string_view to) {
+  makeWritable(wpath(to));
+  LUMO_RETURN_IF_FAILED(renameOpened(h_.get(), path_, to, true));
   path_ = to;
   return {};
 }

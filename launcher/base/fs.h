@@ -77,6 +77,16 @@ Status removeFile(std::string_view path);
 // Deletes an empty folder, or a link to a folder as a link; read-only ones too.
 Status removeDir(std::string_view path);
 
+// Renames what h names (opened with DELETE access) to `to`, through that handle:
+// the object opened moves, whatever its old path names by now. Without
+// replace, anything already at `to` makes it fail with an error of kind
+// alreadyExists. from names it in the error.
+Status renameOpened(HANDLE h, std::string_view from, std::string_view to, bool replace);
+
+// The path of what h names as the system resolves it: full, links in the way
+// resolved, long names, the extended form ("\\?\C:\...").
+Result<std::string> finalPath(HANDLE h);
+
 // Full path of the running executable.
 Result<std::string> exePath();
 

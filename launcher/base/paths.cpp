@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/text.h"
+
 namespace lumo {
 
 namespace {
@@ -28,6 +30,14 @@ std::size_t volumeLength(std::string_view p) {
 bool isLiteralForm(std::string_view p) {
   return p.size() >= 4 && p[0] == '\\' && p[1] == '\\' && (p[2] == '?' || p[2] == '.') &&
          p[3] == '\\';
+}
+
+// The plain form of an extended-length path ("\\?\C:\a" -> "C:\a",
+// "\\?\UNC\host\share" -> "\\host\share"); any other path as it is.
+std::string plainPath(std::string_view path) {
+  if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + std::string(path.substr(8));
+  if (path.starts_with("\\\\?\\")) return std::string(path.substr(4));
+  return std::string(path);
 }
 }  // namespace
 
@@ -101,6 +111,14 @@ std::string extendedPath(std::string_view path) {
   std::string clean = cleanPath(path);
   if (clean[1] == ':') return "\\\\?\\" + clean;
   return "\\\\?\\UNC" + clean.substr(1);  // "\\host\share" -> "\\?\UNC\host\share"
+}
+
+bool isWithin(std::string_view path, std::string_view folder) {
+  const std::string p = lowerCase(cleanPath(plainPath(path)));
+  std::string f = lowerCase(cleanPath(plainPath(folder)));
+  if (p == f) return true;
+  if (!f.ends_with('\\')) f += '\\';
+  return p.starts_with(f);
 }
 
 }  // namespace lumo

@@ -34,4 +34,8 @@ inline constexpr std::size_t kPlainPathLimit = 247;
 // relative path, one already in a device or extended form) comes back as it is.
 std::string extendedPath(std::string_view path);
 
+// Whether path is folder or lies anywhere below it, in plain or extended form,
+// compared without regard to letter case as Windows names files.
+bool isWithin(std::string_view path, std::string_view folder);
+
 }  // namespace lumo

@@ -66,4 +66,30 @@ TEST(Paths, ExtendedForm) {
   }
 }
 
+// The system's final paths come in the extended form and in the letter case
+// on disk; a program's own path in whatever form it was started by.
+TEST(Paths, Within) {
+  const char* data = "C:\\ProgramData\\morvik.lumo";
+  struct {
+    const char* path;
+    bool within;
+  } cases[] = {
+      {"C:\\ProgramData\\morvik.lumo\\morviklumo.exe", true},
+      {"C:\\ProgramData\\morvik.lumo", true},
+      {"C:\\ProgramData\\morvik.lumo\\", true},
+      {"\\\\?\\C:\\PROGRAMDATA\\Morvik.Lumo\\app\\tarvo.exe", true},
+      {"c:/programdata/morvik.lumo/app/../morviklumo.exe", true},
+      // A name that only begins like the folder's lies beside it, not in it.
+      {"C:\\ProgramData\\morvik.lumo.untrusted-1f\\morviklumo.exe", false},
+      {"C:\\ProgramData\\morvik.lumo\\..\\morviklumo.exe", false},
+      {"C:\\ProgramData", false},
+      {"D:\\ProgramData\\morvik.lumo\\morviklumo.exe", false},
+      {"morvik.lumo\\morviklumo.exe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isWithin(c.path, data), c.within) << c.path;
+  EXPECT_TRUE(isWithin("\\\\?\\UNC\\Host\\Share\\Данные\\x", "\\\\host\\share\\данные"));
+  EXPECT_TRUE(isWithin("C:\\ProgramData\\x", "\\\\?\\C:\\ProgramData"));
+  EXPECT_TRUE(isWithin("C:\\x", "C:\\"));
+}
+
 }  // namespace lumo

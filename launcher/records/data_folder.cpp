@@ -4,10 +4,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/fs.h"
+#include "base/handle.h"
 #include "base/paths.h"
 #include "base/random.h"
+#include "base/syserror.h"
+#include "base/tree.h"
 #include "records/folder_rights.h"
 #include "records/folder_security.h"
 #include "records/report.h"
@@ -16,14 +20,158 @@ namespace lumo {
 
 namespace {
 
-// The folder's rights as they are on disk, read through a fresh handle: a
-// handle that has just set a descriptor may answer with what was asked for
-// rather than what the file system kept.
-Result<FolderFinding> assessOnDisk(const std::string& dir, const std::string& adminSelf) {
-  LUMO_ASSIGN_OR_RETURN(const UniqueFile h, openFolderItself(dir, 0));
-  auto rights = readRights(h.get());
-  if (!rights.ok()) return wrap(dir, rights.error());
-  return assessFolder(*rights, adminSelf);
+// How often one run moves a folder aside before it gives up: a name taken
+// again every time is someone's doing.
+constexpr int kMoveAttempts = 3;
+
+// The start of every refusal of a folder that is not safe.
+std::string notSafe(const std::string& dir, const FolderFinding& found) {
+  return "папка " + dir + " небезопасна (" + describeFinding(found) + ")";
+}
+
+// The path as the system resolves it (links and short names in the way
+// followed); the path as given when that cannot be had.
+std::string resolved(const std::string& path) {
+  UniqueFile h(CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return path;
+  auto final = finalPath(h.get());
+  return final.ok() ? *final : path;
+}
+
+// Whether the running program's own file lies inside the folder held open.
+// Not knowing where it runs from counts as inside: the move is never tried
+// under the run's own program.
+bool runsFromInside(HANDLE folder, const std::string& dir) {
+  auto exe = exePath();
+  if (!exe.ok()) return true;
+  auto where = finalPath(folder);
+  return isWithin(resolved(*exe), where.ok() ? *where : dir);
+}
+
+// The process's working folder is held open without delete sharing, so a run
+// started in the folder (from a shortcut that names it) could neither open it
+// for the move nor rename it: it leaves for the system folder first.
+void leaveAsWorkingFolder(const std::string& dir) {
+  std::wstring cwd(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
+    if (n == 0) return;  // the open then tells whether the folder is held
+    if (n < cwd.size()) {
+      cwd.resize(n);
+      break;
+    }
+    cwd.resize(n);
+  }
+  if (!isWithin(resolved(narrow(cwd)), resolved(dir))) return;
+  std::wstring system(MAX_PATH, L'\0');
+  const UINT n = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+  // Where even that fails, the open reports the folder as held.
+  if (n > 0 && n < system.size()) (void)SetCurrentDirectoryW(system.c_str());
+}
+
+// The protected folder that takes an unsafe one's place: made beside it under
+// a name nobody can guess, and held open, so that what is put in place is the
+// folder made and checked here. Removed again, still empty, unless placed.
+class FreshFolder {
+ public:
+  FreshFolder() = default;
+  FreshFolder(const FreshFolder&) = delete;
+  FreshFolder& operator=(const FreshFolder&) = delete;
+  ~FreshFolder() {
+    if (path_.empty() || placed_) return;
+    held_.reset();
+    (void)removeDir(path_);  // an empty protected folder left behind harms nothing
+  }
+
+  bool made() const { return !path_.empty(); }
+
+  Status make(const std::string& dir, const std::string& adminSelf) {
+    LUMO_ASSIGN_OR_RETURN(const std::string name, uniqueName(dir + ".new-"));
+    LUMO_RETURN_IF_FAILED(createProtectedFolder(name));
+    path_ = name;
+    LUMO_ASSIGN_OR_RETURN(held_, openFolderItself(path_, DELETE));
+    auto rights = readRights(held_.get());
+    if (!rights.ok()) return wrap(path_, rights.error());
+    const FolderFinding found = assessFolder(*rights, adminSelf);
+    if (found.risk != FolderRisk::none) return Error(notSafe(path_, found));
+    return {};
+  }
+
+  // Renames it to dir, never over anything there (alreadyExists then).
+  Status place(const std::string& dir) {
+    LUMO_RETURN_IF_FAILED(renameOpened(held_.get(), path_, dir, false));
+    placed_ = true;
+    return {};
+  }
+
+ private:
+  std::string path_;
+  UniqueFile held_;
+  bool placed_ = false;
+};
+
+// A folder moved aside, and why it was not trusted.
+struct MovedAside {
+  std::string path;
+  std::string why;
+};
+
+// Uses, refuses or replaces the folder that stands at dir. It is opened once,
+// as itself, with the access to move it, and judged and moved through that
+// one handle, which shares no deletion: what is moved is what was judged, and
+// nothing can rename it away or swap it in between. Every folder moved aside
+// is added to moved, whatever the outcome.
+Status useOrReplace(const std::string& dir, bool admin, const std::string& adminSelf,
+                    std::vector<MovedAside>& moved) {
+  FreshFolder fresh;
+  for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+    auto folder = openFolderItself(dir, admin ? DELETE : 0);
+    // Refused delete access, typically because another program holds the
+    // folder open without delete sharing: it can still be judged, and used
+    // when safe, but not moved.
+    std::optional<Error> unmovable;
+    if (!folder.ok() && admin) {
+      unmovable = folder.error();
+      folder = openFolderItself(dir, 0);
+    }
+    if (!folder.ok()) return folder.error();
+    auto rights = readRights(folder->get());
+    if (!rights.ok()) return wrap(dir, rights.error());
+    const FolderFinding found = assessFolder(*rights, adminSelf);
+    const bool inside =
+        admin && found.risk != FolderRisk::none && runsFromInside(folder->get(), dir);
+    switch (decideFolder(found.risk, admin, inside)) {
+      case FolderAction::use: return {};
+      case FolderAction::refuseNoRights:
+        return Error(notSafe(dir, found) + ", а прав администратора нет");
+      case FolderAction::refuseInside:
+        return Error(notSafe(dir, found) + ", а загрузчик запущен из неё: остановите службу " +
+                     kServiceName + " и один раз запустите установку (" + kSetupName +
+                     ") от имени администратора не из этой папки");
+      case FolderAction::replace: break;
+    }
+    const std::string notMoved = notSafe(dir, found) + " и не перенесена";
+    if (unmovable) return wrap(notMoved, *unmovable);
+    if (!fresh.made()) {
+      if (Status s = fresh.make(dir, adminSelf); s.failed()) return wrap(notMoved, s.error());
+    }
+    auto aside = uniqueName(dir + ".untrusted-");
+    if (!aside.ok()) return wrap(notMoved, aside.error());
+    if (Status s = renameOpened(folder->get(), dir, *aside, false); s.failed())
+      return wrap(notMoved, s.error());
+    moved.push_back({*aside, describeFinding(found)});
+    folder->reset();
+    const Status placed = fresh.place(dir);
+    if (placed.ok()) return {};
+    if (placed.error().kind() != ErrorKind::alreadyExists)
+      return wrap(notSafe(dir, found) + " и убрана, а новая папка на её место не встала",
+                  placed.error());
+    // Someone put something at the name again meanwhile: judged afresh.
+  }
+  return Error("папка " + dir +
+               " убрана, но её имя снова и снова занимают: новая папка на её место не встала");
 }
 
 }  // namespace
@@ -36,6 +184,8 @@ std::string machineDataDir() {
 Status secureMachineFolder(const std::string& dir) {
   const bool admin = processIsAdmin();
   const std::string adminSelf = admin ? processUserSid() : std::string();
+  // Taken before the folder is opened: they grant the access to move it and
+  // to remove what it held whatever the access lists there say.
   std::optional<OwnershipPrivileges> privileges;
   if (admin) privileges.emplace();
 
@@ -44,31 +194,21 @@ Status secureMachineFolder(const std::string& dir) {
   if (created.ok()) return {};
   if (created.error().kind() != ErrorKind::alreadyExists) return created;
 
-  // Held until the end so the folder cannot be swapped for another meanwhile.
-  LUMO_ASSIGN_OR_RETURN(UniqueFile folder,
-                        openFolderItself(dir, admin ? WRITE_OWNER | WRITE_DAC : 0));
-  auto rights = readRights(folder.get());
-  if (!rights.ok()) return wrap(dir, rights.error());
-  const FolderFinding found = assessFolder(*rights, adminSelf);
-  if (found.risk == FolderRisk::none) return {};
-  const std::string why = describeFinding(found);
-  if (!admin)
-    return Error("папка " + dir + " небезопасна (" + why + "), а прав администратора нет");
-
-  if (found.risk == FolderRisk::link) {
-    folder.reset();
-    LUMO_RETURN_IF_FAILED(removeLink(dir));
-    LUMO_RETURN_IF_FAILED(createProtectedFolder(dir));
-    LUMO_ASSIGN_OR_RETURN(folder, openFolderItself(dir, 0));
-  } else if (Status s = resetTree(folder.get(), dir); s.failed()) {
-    return wrap("права на папку " + dir + " не исправлены", s.error());
+  if (admin) leaveAsWorkingFolder(dir);
+  std::vector<MovedAside> moved;
+  const Status outcome = useOrReplace(dir, admin, adminSelf, moved);
+  // Nothing moved aside is kept. It is logged where a folder stands to log in:
+  // the fresh one, or a safe one found in its place.
+  for (const MovedAside& m : moved) {
+    if (outcome.ok())
+      logf(dir,
+           "прежняя папка небезопасна (%s): перенесена в %s и удаляется, всё загружается заново",
+           m.why, m.path);
+    const Status removed = removeTree(m.path);
+    if (removed.failed() && outcome.ok())
+      logf(dir, "перенесённую папку %s удалить не вышло: %v", m.path, removed.error());
   }
-
-  LUMO_ASSIGN_OR_RETURN(const FolderFinding after, assessOnDisk(dir, adminSelf));
-  if (after.risk != FolderRisk::none)
-    return Error("права на папку " + dir + " не исправлены: " + describeFinding(after));
-  logf(dir, "права на папку %s восстановлены: %s", dir, why);
-  return {};
+  return outcome;
 }
 
 bool secureMachineDataDir() {

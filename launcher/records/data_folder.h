@@ -19,10 +19,15 @@ std::string machineDataDir();
 // descriptor: owner Administrators, full control for SYSTEM and Administrators,
 // read and execute for everyone else, nothing inherited from above, everything
 // inside inheriting it. An existing one with a foreign owner, rights that let
-// others write, or a link in its place is, when the process has administrator
-// rights, taken over and reset with everything inside it, and one line is
-// logged there; without those rights it is refused. An error means the folder
-// must not be used; a repair that failed part-way leaves every file in place.
+// others write, no access list, or a link in its place was prepared by someone
+// else, and nothing in it is read, run or kept: a run with administrator
+// rights puts a fresh protected folder in its place, moves the old one aside
+// as "morvik.lumo.untrusted-" and random hex, logs one line in the fresh
+// folder and removes the old one (a failure of that only logged); a run
+// without those rights, or whose own program lies inside the folder, refuses
+// it. Before it tries, a run whose working folder lies inside leaves it for the
+// system folder. An error means the folder must not be used; what stands at
+// its name is then either untouched or, moved aside already, removed.
 Status secureMachineFolder(const std::string& dir);
 
 // secureMachineFolder for the machine-wide data folder of this machine; false

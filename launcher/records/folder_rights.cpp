@@ -37,6 +37,13 @@ FolderFinding assessFolder(const FolderRights& rights, std::string_view adminSel
   return assessRights(rights, {adminSelf});
 }
 
+FolderAction decideFolder(FolderRisk risk, bool admin, bool runFromInside) {
+  if (risk == FolderRisk::none) return FolderAction::use;
+  if (!admin) return FolderAction::refuseNoRights;
+  if (runFromInside) return FolderAction::refuseInside;
+  return FolderAction::replace;
+}
+
 std::string describeFinding(const FolderFinding& finding) {
   switch (finding.risk) {
     case FolderRisk::none: return "всё в порядке";

@@ -72,6 +72,22 @@ FolderFinding assessRights(const FolderRights& rights, const TrustedAccounts& tr
 // assessRights for the data folder: SYSTEM, Administrators and adminSelf.
 FolderFinding assessFolder(const FolderRights& rights, std::string_view adminSelf);
 
+// What a run does with a machine-wide data folder that was there already.
+enum class FolderAction {
+  use,             // safe: used as it is
+  replace,         // not safe: moved aside unread and removed, a fresh one in its place
+  refuseNoRights,  // not safe, and only an administrator may move it
+  refuseInside,    // not safe, and the run's own program lies inside it
+};
+
+// The decision on a folder found with this risk. Nothing in a folder that is
+// not safe is ever read, run or kept, so it is either replaced or refused.
+// Windows refuses to rename a folder while a file below it is open, and a run
+// from inside (the service's, a shortcut's) holds its own program open there:
+// such a run refuses rather than try. Only the rename itself can tell of
+// other open files; a refused rename refuses the folder the same way.
+FolderAction decideFolder(FolderRisk risk, bool admin, bool runFromInside);
+
 // The finding in words for the log: "чужой владелец S-1-5-7", "запись разрешена S-1-1-0".
 std::string describeFinding(const FolderFinding& finding);
 

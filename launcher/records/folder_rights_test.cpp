@@ -149,6 +149,34 @@ TEST(FolderRights, WiderTrust) {
   }
 }
 
+// What becomes of a machine-wide data folder that was there already. A run
+// from inside is refused here rather than left to the rename: Windows refuses
+// to rename a folder with an open file below it (the run's own program), but
+// Wine renames it all the same, so this table is where that refusal is shown.
+TEST(FolderRights, DecisionOnAFolderFoundThereARunFromInsideRefuses) {
+  using enum FolderAction;
+  // clang-format off
+  struct Case {
+    FolderRisk risk;
+    // without administrator rights from outside and from inside, then with them
+    FolderAction userOutside, userInside, adminOutside, adminInside;
+  } cases[] = {
+      {FolderRisk::none,         use,            use,            use,     use},
+      {FolderRisk::foreignOwner, refuseNoRights, refuseNoRights, replace, refuseInside},
+      {FolderRisk::noDacl,       refuseNoRights, refuseNoRights, replace, refuseInside},
+      {FolderRisk::othersWrite,  refuseNoRights, refuseNoRights, replace, refuseInside},
+      {FolderRisk::link,         refuseNoRights, refuseNoRights, replace, refuseInside},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describeFinding({c.risk, "S-1-1-0"}));
+    EXPECT_EQ(decideFolder(c.risk, false, false), c.userOutside);
+    EXPECT_EQ(decideFolder(c.risk, false, true), c.userInside);
+    EXPECT_EQ(decideFolder(c.risk, true, false), c.adminOutside);
+    EXPECT_EQ(decideFolder(c.risk, true, true), c.adminInside);
+  }
+}
+
 TEST(FolderRights, FindingInWords) {
   EXPECT_EQ(describeFinding({FolderRisk::foreignOwner, "S-1-5-7"}), "чужой владелец S-1-5-7");
   EXPECT_EQ(describeFinding({FolderRisk::foreignOwner, ""}), "владелец не указан");

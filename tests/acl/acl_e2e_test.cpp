@@ -14,17 +14,23 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
 #include "e2e/harness.h"
+#include "e2e/served_release.h"
+#include "support/files.h"
+#include "support/release.h"
 #include "support/rights.h"
 
 namespace lumo::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kSystem = "S-1-5-18";
@@ -160,14 +166,34 @@ TEST(MachineFolderRights, CreatedProtected) {
   }
 }
 
-TEST(MachineFolderRights, FolderOthersMayWriteIsRepaired) {
+// The one line the fresh folder's log gets for a folder moved aside: named
+// "morvik.lumo.untrusted-" and 32 random hexadecimal digits beside it.
+void expectMovedLine(const std::string& line, const std::string& dir, const std::string& why) {
+  const std::string head =
+      "прежняя папка небезопасна (" + why + "): перенесена в " + dir + ".untrusted-";
+  const std::string tail = " и удаляется, всё загружается заново";
+  ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+  ASSERT_GE(line.size(), head.size() + tail.size()) << line;
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  const std::string hex = line.substr(head.size(), line.size() - head.size() - tail.size());
+  EXPECT_EQ(hex.size(), 32u) << line;
+  EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << line;
+}
+
+// Only the folder is left beside ProgramData's other entries: nothing moved
+// aside, and no fresh folder under its temporary name.
+void expectOnlyTheFolder(const std::string& programData) {
+  EXPECT_EQ(listDir(programData), std::vector<std::string>{kLauncherName});
+}
+
+TEST(MachineFolderRights, FolderOthersMayWriteIsMovedAsideAndItsFilesAreGone) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--service"}}) {
     SCOPED_TRACE(args.empty() ? "write probe" : args[0]);
     LauncherCase c;
     const std::string dir = c.machineDataDir();
     const std::string app = joinPath(dir, "app");
     const std::string data = joinPath(app, "data.bin");
-    // A product file nested past the plain path limit is reached as well.
+    // A product file nested past the plain path limit goes as well.
     std::string deep = app;
     for (char d = 'a'; d < 'h'; ++d) deep = joinPath(deep, std::string(40, d));
     deep = joinPath(deep, "deep.bin");
@@ -180,43 +206,65 @@ TEST(MachineFolderRights, FolderOthersMayWriteIsRepaired) {
     EXPECT_FALSE(r.timedOut);
     auto lines = logMessages(dir);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "права на папку " + dir + " восстановлены: запись разрешена " + kEveryone);
+    expectMovedLine(lines[0], dir, std::string("запись разрешена ") + kEveryone);
     EXPECT_EQ(lines[1], "запуск, папка " + dir + ", сервер " + kUnreachableRelay);
-    for (const auto& p : {dir, app, data, deep}) expectProtected(p);
-    // Rights change, files stay.
-    EXPECT_EQ(readText(data), "product");
-    EXPECT_EQ(readText(deep), "deep");
+    for (const auto& p : {dir, app}) expectProtected(p);
+    // Nothing of what was there is kept, here or under another name.
+    EXPECT_FALSE(fileExists(data));
+    EXPECT_FALSE(fileExists(deep));
+    expectOnlyTheFolder(c.programData());
 
-    // Once repaired, the folder is left alone.
+    // The fresh folder is left alone.
     c.run(withArgs(args));
     lines = logMessages(dir);
-    EXPECT_EQ(countStarting(lines, "права на папку "), 1u);
+    EXPECT_EQ(countStarting(lines, "прежняя папка "), 1u);
     EXPECT_EQ(countStarting(lines, "запуск, папка "), 2u);
   }
 }
 
+// What cannot be removed of a folder moved aside is logged, and the run goes
+// on in the fresh folder. Here a file below is held open without delete
+// sharing: Windows would refuse to move the folder then, Wine moves it all the
+// same, which lets the removal after the move fail.
+TEST(MachineFolderRights, WhatCannotBeRemovedAfterTheMoveIsOnlyLogged) {
+  LauncherCase c;
+  const std::string dir = c.machineDataDir(), held = joinPath(dir, "app\\data.bin");
+  lumo::testing::put(held, "product");
+  openToEveryone(dir);
+  UniqueFile open(CreateFileW(systemPath(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(open);
+
+  RunResult r = c.run();
+  EXPECT_FALSE(r.timedOut);
+  auto lines = logMessages(dir);
+  ASSERT_GE(lines.size(), 3u);
+  expectMovedLine(lines[0], dir, std::string("запись разрешена ") + kEveryone);
+  const std::string prefix = std::string(kLauncherName) + ".untrusted-";
+  const std::string asideName = lines[0].substr(lines[0].find(prefix), prefix.size() + 32);
+  const std::string aside = joinPath(c.programData(), asideName);
+  EXPECT_EQ(lines[1].rfind("перенесённую папку " + aside + " удалить не вышло: ", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2], "запуск, папка " + dir + ", сервер " + kUnreachableRelay);
+  EXPECT_EQ(listDir(c.programData()), (std::vector<std::string>{kLauncherName, asideName}));
+  EXPECT_EQ(listDir(joinPath(aside, "app")), std::vector<std::string>{"data.bin"});
+}
+
 // Folders another Unix account made, laid out by foreign_folder.sh: Wine shows
-// their owner as someone else. Wine cannot give a file to another owner (it
-// keeps no owner apart from the Unix one), so the repair resets the rights but
-// the owner stays foreign, the check after the repair sees that, and the
-// launcher keeps out of the folder: nothing of its own is written there.
+// their owner as someone else. Wine cannot give a file to another owner, and
+// the launcher no longer tries: the folder and what another account put in it
+// are moved aside and removed, and a fresh folder of its own takes the place.
 std::string foreignProgramData(const char* name) {
   return joinPath(joinPath(LUMO_FOREIGN_DIR, name), "ProgramData");
 }
 
-void expectLeftAlone(const std::string& dir) {
-  const std::vector<std::string> want = {"app"};
-  EXPECT_EQ(listDir(dir), want);
-  EXPECT_EQ(listDir(joinPath(dir, "app")), std::vector<std::string>{"data.bin"});
-  EXPECT_EQ(readText(joinPath(dir, "app\\data.bin")), "product");
-}
-
-TEST(MachineFolderRights, ForeignOwnedFolderIsNeverUsed) {
-  {
-    SCOPED_TRACE("write probe");
+TEST(MachineFolderRights, ForeignOwnedFolderIsReplacedByAFreshOne) {
+  for (const char* name : {"probe", "install"}) {
+    SCOPED_TRACE(name);
     LauncherCase c;
     RunOptions o;
-    o.env["ProgramData"] = foreignProgramData("probe");
+    if (std::string(name) == "install") o.args = {"--install"};
+    o.env["ProgramData"] = foreignProgramData(name);
     const std::string dir = joinPath(*o.env["ProgramData"], kLauncherName);
     Descriptor before = readBack(dir);
     ASSERT_TRUE(before.read);
@@ -225,37 +273,124 @@ TEST(MachineFolderRights, ForeignOwnedFolderIsNeverUsed) {
 
     RunResult r = c.run(o);
     EXPECT_FALSE(r.timedOut);
-    // The probe answers no, so the per-user folder serves.
-    EXPECT_TRUE(fileExists(joinPath(c.userDataDir(), "app")));
-    auto lines = logMessages(c.userDataDir());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "запуск, папка " + c.userDataDir() + ", сервер " + kUnreachableRelay);
-    expectLeftAlone(dir);
-    // The part of the repair Wine can carry out did happen: everyone lost the
-    // right to write, in the folder and below it; the owner stays as it was.
-    for (const auto& p : {dir, joinPath(dir, "app"), joinPath(dir, "app\\data.bin")}) {
-      Descriptor after = readBack(p);
-      EXPECT_EQ(after.owner, before.owner) << p;
-      EXPECT_FALSE(mayWrite(after, kEveryone)) << p << " " << after.sddl;
-    }
-  }
-  {
-    SCOPED_TRACE("--install");
-    LauncherCase c;
-    RunOptions o;
-    o.args = {"--install"};
-    o.env["ProgramData"] = foreignProgramData("install");
-    const std::string dir = joinPath(*o.env["ProgramData"], kLauncherName);
-    const std::string owner = readBack(dir).owner;
-    RunResult r = c.run(o);
-    EXPECT_FALSE(r.timedOut);
-    // No per-user fallback here: the run ends with the report, in a box only.
-    ASSERT_EQ(r.boxes.size(), 1u);
-    EXPECT_EQ(r.boxes[0].text, "не удалось создать папку программы: права на папку " + dir +
-                                   " не исправлены: чужой владелец " + owner);
-    expectLeftAlone(dir);
-    EXPECT_FALSE(fileExists(c.userDataDir()));
+    // The boxes say there is nothing to start yet (no server here), none of
+    // them that the folder cannot be used.
+    for (const MessageBoxSeen& box : r.boxes)
+      EXPECT_THAT(box.text, Not(HasSubstr("папк"))) << box.text;
+    auto lines = logMessages(dir);
+    ASSERT_GE(lines.size(), 2u);
+    expectMovedLine(lines[0], dir, "чужой владелец " + before.owner);
+    EXPECT_EQ(lines[1], "запуск, папка " + dir + ", сервер " + kUnreachableRelay);
+    expectProtected(dir);
+    EXPECT_NE(readBack(dir).owner, before.owner);
+    EXPECT_FALSE(fileExists(joinPath(dir, "app\\data.bin")));
+    expectOnlyTheFolder(*o.env["ProgramData"]);
+    EXPECT_FALSE(fileExists(c.userDataDir())) << "the machine-wide folder serves";
   }
 }
+
+// A folder that cannot be moved is refused and left as it was: nothing in it
+// is read, and nothing is made beside it. Under --install the report is the
+// box alone (nothing is written into a folder others control).
+TEST(MachineFolderRights, AFolderThatCannotBeMovedIsRefusedAndLeftAlone) {
+  struct Case {
+    const char* name;
+    bool runFromInside;  // the launcher started from its installed copy there
+    bool heldOpen;       // another program holds the folder open without delete sharing
+    std::string reason;  // after "папка <dir> небезопасна (запись разрешена S-1-1-0)"
+  } cases[] = {
+      // Windows refuses to rename a folder with an open file below it, as the
+      // running launcher is; Wine renames it all the same, so this shows the
+      // launcher's own refusal, and the native decision table the rest.
+      {"from inside", true, false,
+       std::string(", а загрузчик запущен из неё: остановите службу ") + kServiceName +
+           " и один раз запустите установку (" + kSetupName +
+           ") от имени администратора не из этой папки"},
+      // On Windows a file held open below it fails the rename the same way;
+      // Wine renames regardless, but keeps the folder's own sharing.
+      {"held open", false, true, " и не перенесена: открытие "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LauncherCase c;
+    const std::string dir = c.machineDataDir(), app = joinPath(dir, "app");
+    lumo::testing::put(joinPath(app, "data.bin"), "product");
+    RunOptions o = withArgs({"--install"});
+    if (k.runFromInside) {
+      o.exe = joinPath(dir, kInstalledName);
+      ASSERT_TRUE(writeFile(o.exe, readText(launcherExe())).ok());
+    }
+    for (const auto& p : {dir, app}) openToEveryone(p);
+    const std::vector<std::string> before = listDir(dir);
+    UniqueFile held;
+    if (k.heldOpen) {
+      held.reset(CreateFileW(systemPath(dir).c_str(), FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      ASSERT_TRUE(held);
+    }
+
+    RunResult r = c.run(o);
+    EXPECT_FALSE(r.timedOut);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    const std::string head = "не удалось создать папку программы: папка " + dir +
+                             " небезопасна (запись разрешена " + kEveryone + ")" + k.reason;
+    EXPECT_EQ(r.boxes[0].text.rfind(head, 0), 0u) << r.boxes[0].text;
+    EXPECT_EQ(listDir(dir), before);
+    EXPECT_EQ(readText(joinPath(app, "data.bin")), "product");
+    expectOnlyTheFolder(c.programData());
+  }
+}
+
+// What any user can lay out under ProgramData before the product is first
+// installed there: a folder open to everyone with a manifest whose entry is
+// their own program, that program in app\, and a folder where the release's
+// entry program is to be written, so the synchronisation fails on its rename
+// and the run falls back to "the installed version". None of it is read, run
+// or kept: the folder is moved aside and removed, and the genuine release is
+// installed afresh and started.
+TEST(MachineFolderRights, APlantedInstallationIsNeverStarted) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--install"}}) {
+    SCOPED_TRACE(args.empty() ? "write probe" : args[0]);
+    LauncherCase c("подмена");
+    ServedRelease release(joinPath(c.root(), "server"));
+    release.publish("1", {{"data.txt", "genuine"}});
+    const std::string dir = c.machineDataDir(), app = joinPath(dir, "app");
+    // The planted program is the product fixture too, as is the release's:
+    // the record it leaves names which of them was started.
+    const std::string planted = readText(joinPath(binDir(), "lumo_product_fixture.exe"));
+    lumo::testing::put(joinPath(app, "evil.exe"), planted);
+    lumo::testing::put(joinPath(app, "prog.exe\\in the way"), "blocks the rename");
+    const manifest fake{
+        "0",
+        "evil.exe",
+        {{"evil.exe", static_cast<std::int64_t>(planted.size()), sha256Hex(planted)}}};
+    lumo::testing::put(joinPath(dir, "manifest.json"), encodeManifest(fake));
+    for (const auto& p : {dir, app, joinPath(app, "evil.exe"), joinPath(app, "prog.exe")})
+      openToEveryone(p);
+
+    RunOptions o = withArgs(args);
+    // As from a shortcut that names the folder as its working folder.
+    o.cwd = dir;
+    o.env[kRelayVariable] = release.relay();
+    const std::string record = joinPath(c.root(), "record.json");
+    o.env["LUMO_PRODUCT_RECORD"] = record;
+    RunResult r = c.run(o);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
+
+    // One program is started per run: the record names which.
+    const auto started = nlohmann::json::parse(readText(record), nullptr, false);
+    ASSERT_TRUE(started.is_object()) << "nothing was started";
+    EXPECT_EQ(started["argv"][0].get<std::string>(), joinPath(app, "prog.exe"));
+    EXPECT_EQ(listDir(app), (std::vector<std::string>{"data.txt", "prog.exe"}));
+    EXPECT_TRUE(readText(joinPath(app, "prog.exe")) == planted) << "the release's program, a file";
+    EXPECT_THAT(readText(joinPath(dir, "manifest.json")), HasSubstr("\"entry\": \"prog.exe\""));
+    // Nothing of the planted layout is left, at the old name or another.
+    expectOnlyTheFolder(c.programData());
+    expectProtected(dir);
+  }
+}
+
 }  // namespace
 }  // namespace lumo::e2e
