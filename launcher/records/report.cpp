@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
@@ -50,11 +51,9 @@ void ownMessageBoxesBy(std::uintptr_t (*owner)()) { boxOwner = owner; }
 void messageBox(std::string_view caption, std::string_view text) {
   if (boxesOff) return;
   // A text holding a NUL cannot be passed whole; it goes as no string at all.
-  const bool textOk = text.find('\0') == std::string_view::npos;
-  const bool captionOk = caption.find('\0') == std::string_view::npos;
-  std::wstring wtext = wide(text), wcaption = wide(caption);
-  const wchar_t* shownText = textOk ? wtext.c_str() : nullptr;
-  const wchar_t* shownCaption = captionOk ? wcaption.c_str() : nullptr;
+  const std::optional<std::wstring> wtext = utf16(text), wcaption = utf16(caption);
+  const wchar_t* shownText = wtext ? wtext->c_str() : nullptr;
+  const wchar_t* shownCaption = wcaption ? wcaption->c_str() : nullptr;
   const auto owner = boxOwner.load();
   if (HWND hwnd = owner ? reinterpret_cast<HWND>(owner()) : nullptr) {
     // The owner can be destroyed between the question and the box; the box is

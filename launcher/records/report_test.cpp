@@ -12,6 +12,7 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "support/files.h"
 #include "support/screen.h"
 #include "support/tempdir.h"
@@ -79,7 +80,7 @@ TEST(Report, AHeldStatusFileIsStillWritten) {
   const std::string path = joinPath(tmp.path(), "update.json");
   writeState(tmp.path(), kChecking, "", 0);
   {
-    UniqueFile reader(CreateFileW(wide(path).c_str(), GENERIC_READ,
+    UniqueFile reader(CreateFileW(utf16(path).value().c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                   nullptr));
     ASSERT_TRUE(reader);

@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "release/manifest_encode.h"
 #include "support/release.h"
 #include "support/tempdir.h"
@@ -24,10 +25,10 @@ const manifest kRelease{
 std::vector<std::string> listFolder(const std::string& dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(wide(dir + "\\*").c_str(), &fd);
+  HANDLE h = FindFirstFileW(utf16(dir + "\\*").value().c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
-    std::string name = narrow(fd.cFileName);
+    std::string name = utf8(fd.cFileName);
     if (name != "." && name != "..") names.push_back(name);
   } while (FindNextFileW(h, &fd));
   FindClose(h);
@@ -85,7 +86,7 @@ TEST(ManifestStore, SaveThatCannotCompleteKeepsTheOldCopy) {
   const std::string before = *readFile(copy);
   {
     // Open without delete sharing: the copy cannot be renamed over.
-    HANDLE h = CreateFileW(wide(copy).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    HANDLE h = CreateFileW(utf16(copy).value().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     saveManifest(tmp.path(), manifest{"new", "", {{"x.dll", 1, "h"}}});

@@ -179,7 +179,7 @@ TEST(Settle, AFailedRenameLeavesTheInstalledLauncherInPlace) {
     // Held open by a reader that allows deletion (a scanner, say): the file can
     // then be removed but not replaced, so removing it before the rename would
     // lose it.
-    UniqueFile busy(CreateFileW(wide(installed).c_str(), GENERIC_READ,
+    UniqueFile busy(CreateFileW(utf16(installed).value().c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                 nullptr));
     ASSERT_TRUE(busy.valid());
@@ -303,7 +303,7 @@ TEST(SelfUpdate, ASwapThatCannotFinishRollsTheInstalledLauncherBack) {
   const std::string newCopy = joinPath(t.path(), kNewCopyName);
   put(installed, "installed launcher");
   put(newCopy, "");
-  UniqueFile held(CreateFileW(wide(newCopy).c_str(), GENERIC_READ,
+  UniqueFile held(CreateFileW(utf16(newCopy).value().c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr));
   ASSERT_TRUE(held);

@@ -40,7 +40,7 @@ Result<OutputPipe> outputPipe() {
   if (!sd.ok()) return wrap("не создать канал", sd.error());
   SECURITY_ATTRIBUTES own{sizeof own, sd.value().get(), FALSE};
   OutputPipe pipe;
-  pipe.name = wide(name.value());
+  pipe.name = utf16(name.value()).value_or(L"");
   pipe.read.reset(CreateNamedPipeW(
       pipe.name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
@@ -115,7 +115,7 @@ std::string fromOemText(const std::string& bytes) {
   if (n <= 0) return bytes;
   std::wstring text(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
-  return narrow(text);
+  return utf8(text);
 }
 
 }  // namespace
@@ -152,10 +152,10 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
   DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
   if (inherit.get()) flags |= EXTENDED_STARTUPINFO_PRESENT;
 
-  std::wstring cmd = wide(buildCommandLine(program, args));
+  std::wstring cmd = utf16(buildCommandLine(program, args)).value_or(L"");
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wide(program).c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                      nullptr, &si.StartupInfo, &pi))
+  if (!CreateProcessW(utf16(program).value_or(L"").c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                      flags, nullptr, nullptr, &si.StartupInfo, &pi))
     return lastErrorIn("не запустить ", program);
   UniqueHandleK process(pi.hProcess), thread(pi.hThread);
 

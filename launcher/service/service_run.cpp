@@ -4,6 +4,7 @@
 
 #include "base/handle.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
@@ -55,7 +56,7 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
   // Without a handle nothing can be reported; the manager ends the start on
   // its own time-out.
   if (!current->handle) return;
-  if (argc > 0 && argv[0]) current->name = narrow(argv[0]);
+  if (argc > 0 && argv[0]) current->name = utf8(argv[0]);
   report(SERVICE_RUNNING);
   const ServiceEnd end = (*current->work)(current->stop.get(), current->stopSource.get_token());
   report(SERVICE_STOPPED, 0, end);

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/sysdll.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "records/report.h"
 #include "release/manifest_store.h"
 #include "service/service_run.h"
@@ -81,7 +82,8 @@ LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE s
 
   const Args& args = processArgs();
   std::wstring cmd =
-      wide(buildCommandLine(entry, std::vector<std::string>(args.begin() + 1, args.end())));
+      utf16(buildCommandLine(entry, std::vector<std::string>(args.begin() + 1, args.end())))
+          .value_or(L"");
 
   // The product gets the launcher's own standard handles, whatever they are
   // (a console, a redirected file, a pipe) or none at all. A handle only
@@ -104,7 +106,7 @@ LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE s
   // The product searches for its DLLs as it would when started on its own.
   restoreDllSearchForChildren();
   PROCESS_INFORMATION pi{};
-  const std::wstring wentry = wide(entry), wdir = wide(appDir);
+  const std::wstring wentry = utf16(entry).value_or(L""), wdir = utf16(appDir).value_or(L"");
   if (!CreateProcessW(wentry.c_str(), cmd.data(), nullptr, nullptr, inherit ? TRUE : FALSE, flags,
                       nullptr, wdir.c_str(), &si, &pi)) {
     const Error why = lastError();

@@ -36,7 +36,7 @@ std::vector<Entry> listFolder(const std::string& dir) {
   do {
     std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
-    entries.push_back({narrow(name), fd.dwFileAttributes,
+    entries.push_back({utf8(name), fd.dwFileAttributes,
                        (static_cast<std::int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow});
   } while (FindNextFileW(h.get(), &fd));
   std::sort(entries.begin(), entries.end(),

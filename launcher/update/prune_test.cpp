@@ -10,6 +10,7 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "support/files.h"
 #include "support/release.h"
 #include "support/tempdir.h"
@@ -41,7 +42,7 @@ TEST(Prune, KeepsTheReleaseAndRemovesEverythingElse) {
   put(app, "x.dll.part", 1 << 20);
   put(app, "logs\\today.log", 1 << 20);
   put(app, "ro.txt", 1 << 20);
-  SetFileAttributesW(wide(joinPath(app, "ro.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(joinPath(app, "ro.txt")).value().c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(makeDirs(joinPath(app, "e\\f\\g")).ok());
   put(data.path(), "outside.txt");  // beside the application folder: never looked at
 
@@ -75,8 +76,8 @@ TEST(Prune, AFileInUseIsReportedAndTheRestStillGoes) {
   put(app, "busy\\locked.dll");
   put(app, "a.txt");
   put(app, "z.txt");
-  UniqueFile held(CreateFileW(wide(joinPath(app, "busy\\locked.dll")).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile held(CreateFileW(utf16(joinPath(app, "busy\\locked.dll")).value().c_str(),
+                              GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   prune(data.path(), app, listing({}));
   held.reset();
@@ -126,11 +127,12 @@ TEST(Prune, ALinkIsRemovedAsALinkAndWhatItPointsAtStays) {
   put(elsewhere.path(), "single.txt");
   std::string dirLink = joinPath(app, "dirlink"), fileLink = joinPath(app, "filelink");
   if (!CreateSymbolicLinkW(
-          wide(dirLink).c_str(), wide(joinPath(elsewhere.path(), "precious")).c_str(),
+          utf16(dirLink).value().c_str(),
+          utf16(joinPath(elsewhere.path(), "precious")).value().c_str(),
           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
     GTEST_SKIP() << "no symbolic links here: " << lastError().message();
-  ASSERT_TRUE(CreateSymbolicLinkW(wide(fileLink).c_str(),
-                                  wide(joinPath(elsewhere.path(), "single.txt")).c_str(),
+  ASSERT_TRUE(CreateSymbolicLinkW(utf16(fileLink).value().c_str(),
+                                  utf16(joinPath(elsewhere.path(), "single.txt")).value().c_str(),
                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
   // Listed paths behind the link must not keep it either: the link is one entry.
   prune(data.path(), app, listing({"dirlink/doc.txt"}));

@@ -383,10 +383,11 @@ TEST(SignedRelease, TheWindowsPublisherRefusesToSignAndWritesNothing) {
   const std::string product = joinPath(c.root(), "product"), site = joinPath(c.root(), "site");
   put(joinPath(product, kProductProgram), "MZ product");
   publish::Options o;
-  o.product = std::filesystem::path(wide(product));
-  o.out = std::filesystem::path(wide(site));
+  o.product = std::filesystem::path(utf16(product).value());
+  o.out = std::filesystem::path(utf16(site).value());
   o.version = "1";
-  o.signKeys = {std::filesystem::path(wide(std::string(LUMO_TEST_KEYS) + "\\release-1.key"))};
+  o.signKeys = {
+      std::filesystem::path(utf16(std::string(LUMO_TEST_KEYS) + "\\release-1.key").value())};
   std::ostringstream warnings;
   const Status s = publish::publishTree(o, warnings);
   ASSERT_TRUE(s.failed());

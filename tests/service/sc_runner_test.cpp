@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/stop.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "records/folder_security.h"
 #include "service/event_log.h"
@@ -37,10 +38,10 @@ class ScEnv {
   }
   ~ScEnv() {
     for (const char* n : {"LUMO_SC_STATE", "LUMO_SC_RECORD", "LUMO_SC_FAIL", "LUMO_SC_HANG"})
-      SetEnvironmentVariableW(wide(n).c_str(), nullptr);
+      SetEnvironmentVariableW(utf16(n).value().c_str(), nullptr);
   }
   static void set(const char* name, const std::string& value) {
-    SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+    SetEnvironmentVariableW(utf16(name).value().c_str(), utf16(value).value().c_str());
   }
   nlohmann::json lastCall() const {
     std::string text = e2e::readText(record_);
@@ -169,7 +170,7 @@ TEST(ScRunner, TheOutputPipeIsUnguessableAndOurs) {
     ASSERT_EQ(p->name.rfind(prefix, 0), 0u);
     const std::wstring random = p->name.substr(prefix.size());
     EXPECT_EQ(random.size(), 32u);
-    EXPECT_EQ(random.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << narrow(random);
+    EXPECT_EQ(random.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << utf8(random);
   }
   EXPECT_NE(a.value().name, b.value().name);
 
@@ -185,7 +186,7 @@ TEST(ScRunner, TheOutputPipeIsUnguessableAndOurs) {
   EXPECT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
   wchar_t* sid = nullptr;
   ASSERT_TRUE(ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
-  EXPECT_EQ(narrow(sid), processUserSid());
+  EXPECT_EQ(utf8(sid), processUserSid());
   LocalFree(sid);
   LocalFree(sd);
 
@@ -212,7 +213,7 @@ TEST(ScRunner, ScIsTheSystemFoldersOnly) {
   ScEnv env(tmp);
   wchar_t dir[MAX_PATH];
   const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  EXPECT_EQ(scProgram(), joinPath(narrow(std::wstring_view(dir, n)), "sc.exe"));
+  EXPECT_EQ(scProgram(), joinPath(utf8(std::wstring_view(dir, n)), "sc.exe"));
 
   const std::string path = getEnv("PATH");
   ScEnv::set("PATH", joinPath(e2e::binDir(), "scfixture") + ";" + path);

@@ -356,8 +356,9 @@ Result<std::vector<Source>> listProduct(const fs::path& root) {
 #ifndef _WIN32
     // The launcher reads the manifest's paths as UTF-8; a name in another
     // encoding would be published under a name that the tree does not hold.
-    if (toUtf8(toUtf16(name)) != name)
-      return Error(format("имя не в кодировке UTF-8 в папке продукта: %s", toUtf8(toUtf16(name))));
+    const std::string asRead = lumo::utf8(utf16(name).value_or(L""));
+    if (asRead != name)
+      return Error(format("имя не в кодировке UTF-8 в папке продукта: %s", asRead));
 #endif
     const fs::file_status st = it->symlink_status(ec);
     if (ec) return ioError("не прочитать", it->path(), ec);
