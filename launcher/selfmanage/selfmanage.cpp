@@ -6,6 +6,7 @@
 #include "base/stop.h"
 #include "net/endpoint.h"
 #include "net/http.h"
+#include "net/server_addresses.h"
 #include "records/report.h"
 #include "release/document_stamp.h"
 #include "release/version_doc.h"
@@ -109,7 +110,7 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
   // document under any status and an error page simply fails to parse. Held
   // open until the step ends.
   auto reply =
-      httpGet(endpointURL(relay, "/get/version"), kManifestTimeout, BodyReading::ahead, stop);
+      httpGet(endpointURL(relay, kVersionAddress), kManifestTimeout, BodyReading::ahead, stop);
   if (!reply.ok()) return;
   auto body = readUpTo(**reply, kVersionReadLimit);
   if (!body.ok()) return;
@@ -125,7 +126,8 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
   if (keys.enforced) {
     Sha256 hash;
     hash.update(*body);
-    const Status signature = checkSignedDocument(relay, "/get/version.sig", hash.finish(), keys);
+    const Status signature =
+        checkSignedDocument(relay, signatureAddress(kVersionAddress), hash.finish(), keys);
     if (signature.failed()) {
       logf(dataDir, "подпись документа версии не подтверждена: %v", signature.error());
       return;
@@ -135,8 +137,8 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
       return;
     }
   }
-  Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kSetupName), newCopy,
-                           *published, kFileTimeout, stop);
+  Status fetched =
+      fetchTo(endpointURL(relay, setupAddress()), newCopy, *published, kFileTimeout, stop);
   if (fetched.failed() && isStopRequest(fetched.error())) {
     (void)removeFile(newCopy);
     return;

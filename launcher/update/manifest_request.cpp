@@ -4,6 +4,7 @@
 
 #include "net/endpoint.h"
 #include "net/http.h"
+#include "net/server_addresses.h"
 #include "release/manifest_parse.h"
 #include "release/path_rule.h"
 #include "update/accepted_sequences.h"
@@ -20,7 +21,7 @@ constexpr std::size_t kManifestLimit = 64u << 20;
 
 Result<manifest> fetchManifest(const std::string& relay, const std::string& dataDir,
                                std::stop_token stop) {
-  auto reply = httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout,
+  auto reply = httpGetOk(endpointURL(relay, kManifestAddress), kManifestTimeout,
                          BodyReading::inReader, std::move(stop));
   if (!reply.ok()) return reply.error();
   // Parsed as it arrives: a list of a hundred thousand files is never held
@@ -44,7 +45,7 @@ Result<manifest> fetchManifest(const std::string& relay, const std::string& data
   if (keys.enforced) {
     reply.value().reset();
     const Status signature =
-        checkSignedDocument(relay, "/get/manifest.json.sig", hash.finish(), keys);
+        checkSignedDocument(relay, signatureAddress(kManifestAddress), hash.finish(), keys);
     if (signature.failed()) return wrap("подпись манифеста не подтверждена", signature.error());
     LUMO_RETURN_IF_FAILED(acceptSignedDocument(dataDir, stamp, DocumentType::manifest));
   }

@@ -19,6 +19,7 @@
 
 #include "bare_http.h"
 #include "base/text.h"
+#include "net/server_addresses.h"
 #include "update/sha256.h"
 
 namespace {
@@ -62,7 +63,7 @@ bool install(lumo::bench::KeptConnection& server, const std::wstring& basePath,
   HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return failed("CreateFileW");
-  std::wstring url = basePath + L"/get/files/" + e.path;
+  std::wstring url = basePath + lumo::utf16(lumo::kFilesAddress).value_or(L"") + e.path;
   for (wchar_t& c : url)
     if (c == L'\\') c = L'/';
   lumo::Sha256 sha;
