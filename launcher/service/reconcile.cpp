@@ -176,10 +176,7 @@ Result<std::string> readLaunchMode(std::string_view json) {
          // A null value names no mode, so it leaves whatever another spelling
          // of the key gave.
          if (in.peek() == Kind::null) return in.skipValue();
-         if (in.peek() != Kind::string)
-           return in.fail(
-               format("%s: ожидалась строка, а не %s", key, JsonCursor::kindName(in.peek())));
-         LUMO_RETURN_IF_FAILED(in.readString(value));
+         LUMO_RETURN_IF_FAILED(readStringOrNull(in, key, value));
          if (claim.take()) mode = value;
          return {};
        }},
