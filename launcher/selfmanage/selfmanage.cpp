@@ -127,7 +127,8 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
     Sha256 hash;
     hash.update(*body);
     const Status signature =
-        checkSignedDocument(relay, signatureAddress(kVersionAddress), hash.finish(), keys);
+        checkSignedDocument(relay, signatureAddress(kVersionAddress), hash.finish(), keys, stop);
+    if (signature.failed() && isStopRequest(signature.error())) return;
     if (signature.failed()) {
       logf(dataDir, "подпись документа версии не подтверждена: %v", signature.error());
       return;

@@ -51,18 +51,29 @@ void askToEnd(DWORD pid) {
   }
 }
 
-// WAIT_OBJECT_0 once the product has ended, WAIT_FAILED when waiting failed;
-// asked tells whether it was asked to end first.
-DWORD waitForProduct(HANDLE process, DWORD pid, HANDLE stopRequested, bool& asked) {
-  asked = false;
-  if (!stopRequested) return WaitForSingleObject(process, INFINITE);
-  HANDLE both[2] = {process, stopRequested};
+// How the wait for the product ended.
+enum class ProductWait { ended, endedOnRequest, failed };
+
+ProductWait waited(DWORD result, ProductWait otherwise) {
+  return result == WAIT_FAILED ? ProductWait::failed : otherwise;
+}
+
+// Waits until the product has ended. A stop request first asks it to end and,
+// after kStopGraceMs, ends it by force. A process handle cannot be waited on
+// beside a stop token, so the token sets an event of the wait's own; without
+// that event (none could be made) the product is waited for alone, as it is
+// when no stop can come.
+ProductWait waitForProduct(HANDLE process, DWORD pid, const std::stop_token& stop) {
+  UniqueHandleK stopEvent(stop.stop_possible() ? CreateEventW(nullptr, TRUE, FALSE, nullptr)
+                                               : nullptr);
+  if (!stopEvent) return waited(WaitForSingleObject(process, INFINITE), ProductWait::ended);
+  std::stop_callback setOnStop(stop, [&] { SetEvent(stopEvent.get()); });
+  HANDLE both[2] = {process, stopEvent.get()};
   const DWORD first = WaitForMultipleObjects(2, both, FALSE, INFINITE);
-  if (first != WAIT_OBJECT_0 + 1) return first;
-  asked = true;
+  if (first != WAIT_OBJECT_0 + 1) return waited(first, ProductWait::ended);
   askToEnd(pid);
   if (WaitForSingleObject(process, kStopGraceMs) == WAIT_TIMEOUT) TerminateProcess(process, 1);
-  return WaitForSingleObject(process, INFINITE);
+  return waited(WaitForSingleObject(process, INFINITE), ProductWait::endedOnRequest);
 }
 
 }  // namespace
@@ -73,7 +84,7 @@ std::string entryName(const std::string& dataDir) {
   return local->entry;
 }
 
-LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested) {
+LaunchEnd launch(const std::string& dataDir, const std::string& appDir, std::stop_token stop) {
   const std::string entry = joinPath(appDir, entryName(dataDir));
   if (!statPath(entry).ok()) {
     fail(dataDir, "не найден %s", entry);
@@ -118,8 +129,8 @@ LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE s
   thread.reset();
   logf(dataDir, "запущено: %s", entry);
 
-  bool asked = false;
-  if (waitForProduct(process.get(), pi.dwProcessId, stopRequested, asked) == WAIT_FAILED) {
+  const ProductWait wait = waitForProduct(process.get(), pi.dwProcessId, stop);
+  if (wait == ProductWait::failed) {
     const Error why = lastError();
     logf(dataDir, "программа завершилась: %v", why);
     return LaunchEnd::endedByItself;
@@ -131,7 +142,7 @@ LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE s
   } else if (code != 0) {
     logf(dataDir, "программа завершилась: %v", Error(exitStatusText(code)));
   }
-  return asked ? LaunchEnd::endedOnRequest : LaunchEnd::endedByItself;
+  return wait == ProductWait::endedOnRequest ? LaunchEnd::endedOnRequest : LaunchEnd::endedByItself;
 }
 
 }  // namespace lumo

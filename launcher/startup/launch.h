@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <stop_token>
 #include <string>
 
 namespace lumo {
@@ -19,11 +20,10 @@ enum class LaunchEnd {
 };
 
 // Starts the entry program with the launcher's arguments and waits until it
-// ends; reports a missing or unstartable program as a failure. When
-// stopRequested (an event) is signalled first, the product is asked to end:
-// its windows are sent WM_CLOSE and its console Ctrl+C; one that is still
-// running after kStopGraceMs is ended by force.
-LaunchEnd launch(const std::string& dataDir, const std::string& appDir,
-                 HANDLE stopRequested = nullptr);
+// ends; reports a missing or unstartable program as a failure. When a stop is
+// requested first, the product is asked to end: its windows are sent WM_CLOSE
+// and its console Ctrl+C; one that is still running after kStopGraceMs is
+// ended by force.
+LaunchEnd launch(const std::string& dataDir, const std::string& appDir, std::stop_token stop = {});
 
 }  // namespace lumo

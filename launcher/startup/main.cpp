@@ -45,11 +45,15 @@ void prepare(const std::string& relay, const std::string& dataDir, const std::st
 
 namespace {
 
-// One run: the update, then the product. Under the service manager
-// stopRequested ends the wait for the product early, and a stop that comes
-// during the update means the product is not started at all. The answer is
-// how the run ended, which a service run reports to the service manager.
-ServiceEnd runOnce(HANDLE stopRequested, std::stop_token stop, RunningImage& running) {
+// Who started the run: the service manager (which asks for the service's stop
+// through the token) or anyone else.
+enum class StartedBy { user, serviceManager };
+
+// One run: the update, then the product. Under the service manager a stop
+// request ends the wait for the product early, and a stop that comes during
+// the update means the product is not started at all. The answer is how the
+// run ended, which a service run reports to the service manager.
+ServiceEnd runOnce(StartedBy startedBy, std::stop_token stop, RunningImage& running) {
   const std::string relay = relayURL();
   const std::string dataDir = rootDir();
   const std::string appDir = joinPath(dataDir, "app");
@@ -59,7 +63,7 @@ ServiceEnd runOnce(HANDLE stopRequested, std::stop_token stop, RunningImage& run
   // Under the service manager no box is seen and the log may be the refused
   // folder's, so the event log is where an administrator learns of it.
   const auto unusable = [&](const Error& why) {
-    if (stopRequested) {
+    if (startedBy == StartedBy::serviceManager) {
       SystemEventLog events;
       reportUnusableFolder(events, dataDir, why);
     }
@@ -80,9 +84,8 @@ ServiceEnd runOnce(HANDLE stopRequested, std::stop_token stop, RunningImage& run
   } else {
     runWindow([&] { prepare(relay, dataDir, appDir, std::move(running), stop); });
   }
-  if (stopRequested && WaitForSingleObject(stopRequested, 0) == WAIT_OBJECT_0)
-    return kStoppedOnRequest;
-  switch (launch(dataDir, appDir, stopRequested)) {
+  if (stop.stop_requested()) return kStoppedOnRequest;
+  switch (launch(dataDir, appDir, stop)) {
     case LaunchEnd::notStarted: return kNothingStarted;
     case LaunchEnd::endedByItself: return kProductEnded;
     case LaunchEnd::endedOnRequest: return kStoppedOnRequest;
@@ -107,13 +110,12 @@ int runLauncher() {
   // The service manager ends a service program that has not connected within
   // its time-out, so the connection comes before anything else; nobody sees a
   // service's message boxes, so they are off there.
-  if (hasOption(processArgs(), "--service") &&
-      runAsService([&running](HANDLE stopRequested, std::stop_token stop) {
+  if (hasOption(processArgs(), "--service") && runAsService([&running](std::stop_token stop) {
         turnOffMessageBoxes();
-        return runOnce(stopRequested, std::move(stop), running);
+        return runOnce(StartedBy::serviceManager, std::move(stop), running);
       }))
     return 0;
-  runOnce(nullptr, {}, running);
+  runOnce(StartedBy::user, {}, running);
   return 0;
 }
 

@@ -22,7 +22,7 @@ constexpr std::size_t kManifestLimit = 64u << 20;
 Result<manifest> fetchManifest(const std::string& relay, const std::string& dataDir,
                                std::stop_token stop) {
   auto reply = httpGetOk(endpointURL(relay, kManifestAddress), kManifestTimeout,
-                         BodyReading::inReader, std::move(stop));
+                         BodyReading::inReader, stop);
   if (!reply.ok()) return reply.error();
   // Parsed as it arrives: a list of a hundred thousand files is never held
   // as text beside its records. A keyed build hashes the same bytes on the
@@ -45,7 +45,7 @@ Result<manifest> fetchManifest(const std::string& relay, const std::string& data
   if (keys.enforced) {
     reply.value().reset();
     const Status signature =
-        checkSignedDocument(relay, signatureAddress(kManifestAddress), hash.finish(), keys);
+        checkSignedDocument(relay, signatureAddress(kManifestAddress), hash.finish(), keys, stop);
     if (signature.failed()) return wrap("подпись манифеста не подтверждена", signature.error());
     LUMO_RETURN_IF_FAILED(acceptSignedDocument(dataDir, stamp, DocumentType::manifest));
   }
