@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
+#include "base/stop_event.h"
 #include "base/sysdll.h"
 #include "base/syserror.h"
 #include "base/text.h"
@@ -59,15 +60,12 @@ ProductWait waited(DWORD result, ProductWait otherwise) {
 }
 
 // Waits until the product has ended. A stop request first asks it to end and,
-// after kStopGraceMs, ends it by force. A process handle cannot be waited on
-// beside a stop token, so the token sets an event of the wait's own; without
-// that event (none could be made) the product is waited for alone, as it is
-// when no stop can come.
+// after kStopGraceMs, ends it by force. Without the stop's event (none could be
+// made) the product is waited for alone, as it is when no stop can come.
 ProductWait waitForProduct(HANDLE process, DWORD pid, const std::stop_token& stop) {
-  UniqueHandleK stopEvent(stop.stop_possible() ? CreateEventW(nullptr, TRUE, FALSE, nullptr)
-                                               : nullptr);
-  if (!stopEvent) return waited(WaitForSingleObject(process, INFINITE), ProductWait::ended);
-  std::stop_callback setOnStop(stop, [&] { SetEvent(stopEvent.get()); });
+  const StopEvent stopEvent(stop);
+  if (!stop.stop_possible() || !stopEvent.get())
+    return waited(WaitForSingleObject(process, INFINITE), ProductWait::ended);
   HANDLE both[2] = {process, stopEvent.get()};
   const DWORD first = WaitForMultipleObjects(2, both, FALSE, INFINITE);
   if (first != WAIT_OBJECT_0 + 1) return waited(first, ProductWait::ended);

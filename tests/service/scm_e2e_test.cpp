@@ -66,7 +66,9 @@ bool waitFor(const std::function<bool()>& done, DWORD ms) {
 }
 
 Status wineSc(const std::vector<std::string>& args) {
-  return runHidden(systemSc(), args, nullptr, 60000);
+  Result<std::string> run = runHidden(systemSc(), args, Output::discard, 60000);
+  if (!run.ok()) return run.error();
+  return {};
 }
 
 // A service registered with Wine's own sc.exe, stopped and deleted on the way
