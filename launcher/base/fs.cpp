@@ -73,7 +73,7 @@ Result<std::string> handleName(HANDLE h, DWORD flags) {
     const DWORD n =
         GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), flags);
     if (n == 0) return lastError();
-    if (n < name.size()) return narrow(std::wstring_view(name.data(), n));
+    if (n < name.size()) return utf8(std::wstring_view(name.data(), n));
     name.resize(n + 1);
   }
 }

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/random.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "base/tree.h"
 #include "records/folder_rights.h"
 #include "records/folder_security.h"
@@ -64,7 +65,7 @@ void leaveAsWorkingFolder(const std::string& dir) {
     }
     cwd.resize(n);
   }
-  if (!isWithin(resolved(narrow(cwd)), resolved(dir))) return;
+  if (!isWithin(resolved(utf8(cwd)), resolved(dir))) return;
   std::wstring system(MAX_PATH, L'\0');
   const UINT n = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
   // Where even that fails, the open reports the folder as held.
@@ -201,12 +202,13 @@ Status secureMachineFolder(const std::string& dir) {
   // the fresh one, or a safe one found in its place.
   for (const MovedAside& m : moved) {
     if (outcome.ok())
-      logf(dir,
-           "прежняя папка небезопасна (%s): перенесена в %s и удаляется, всё загружается заново",
-           m.why, m.path);
+      DataFolder(dir).records().logf(
+          "прежняя папка небезопасна (%s): перенесена в %s и удаляется, всё загружается заново",
+          m.why, m.path);
     const Status removed = removeTree(m.path);
     if (removed.failed() && outcome.ok())
-      logf(dir, "перенесённую папку %s удалить не вышло: %v", m.path, removed.error());
+      DataFolder(dir).records().logf("перенесённую папку %s удалить не вышло: %v", m.path,
+                                     removed.error());
   }
   return outcome;
 }

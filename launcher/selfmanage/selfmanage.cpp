@@ -36,7 +36,7 @@ bool checksSignaturesOf(std::string_view image) {
 Status acceptVersionDocument(const std::string& dataDir, std::string_view document) {
   auto stamp = readDocumentStamp(document);
   if (!stamp.ok()) return stamp.error();
-  return acceptSignedDocument(dataDir, *stamp, DocumentType::version);
+  return acceptSignedDocument(DataFolder(dataDir), *stamp, DocumentType::version);
 }
 
 // Whether the installed launcher, which the service runs, checks signatures.
@@ -58,8 +58,8 @@ bool installedChecksSignatures(const std::string& installed) {
 void settle(const std::string& dataDir, RunningImage running) {
   if (!running.opened()) return;
   if (running.identity().failed()) {
-    logf(dataDir, "загрузчик не установлен: %s не тот файл, что запущен: %v", running.path(),
-         running.identity().error());
+    DataFolder(dataDir).records().logf("загрузчик не установлен: %s не тот файл, что запущен: %v",
+                                       running.path(), running.identity().error());
     return;
   }
   auto bytes = running.readAll();
@@ -75,7 +75,8 @@ void settle(const std::string& dataDir, RunningImage running) {
   // keys still replaces it, whichever keys they are, so a machine that was
   // offline through a change of keys is mended by running the new setup.
   if (!checksSignaturesOf(*bytes) && installedChecksSignatures(installed)) {
-    logf(dataDir, "загрузчик с ключами подписи не заменён копией без них: %s", running.path());
+    DataFolder(dataDir).records().logf("загрузчик с ключами подписи не заменён копией без них: %s",
+                                       running.path());
     return;
   }
   const std::string partial = installed + ".part";
@@ -85,7 +86,7 @@ void settle(const std::string& dataDir, RunningImage running) {
   // removed first, so when the rename fails (the file is running, say) the
   // data folder still has a launcher for the shortcut and the service.
   if (replaceFileDurably(partial, installed).failed()) return;
-  logf(dataDir, "загрузчик установлен: %s", installed);
+  DataFolder(dataDir).records().logf("загрузчик установлен: %s", installed);
 }
 
 Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,
@@ -130,11 +131,12 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
         checkSignedDocument(relay, signatureAddress(kVersionAddress), hash.finish(), keys, stop);
     if (signature.failed() && isStopRequest(signature.error())) return;
     if (signature.failed()) {
-      logf(dataDir, "подпись документа версии не подтверждена: %v", signature.error());
+      DataFolder(dataDir).records().logf("подпись документа версии не подтверждена: %v",
+                                         signature.error());
       return;
     }
     if (Status accepted = acceptVersionDocument(dataDir, *body); accepted.failed()) {
-      logf(dataDir, "документ версии отклонён: %v", accepted.error());
+      DataFolder(dataDir).records().logf("документ версии отклонён: %v", accepted.error());
       return;
     }
   }
@@ -147,12 +149,12 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
   if (fetched.ok()) fetched = flushToDisk(newCopy);
   if (fetched.ok() && keys.enforced) fetched = checkBuildCarriesKeys(newCopy, keys);
   if (fetched.failed()) {
-    logf(dataDir, "себя обновить не вышло: %v", fetched.error());
+    DataFolder(dataDir).records().logf("себя обновить не вышло: %v", fetched.error());
     (void)removeFile(newCopy);
     return;
   }
   if (Status err = replaceFile(installed, oldCopy); err.failed()) {
-    logf(dataDir, "себя обновить не вышло: %v", err.error());
+    DataFolder(dataDir).records().logf("себя обновить не вышло: %v", err.error());
     (void)removeFile(newCopy);
     return;
   }
@@ -160,10 +162,11 @@ void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_
     // Put the previous launcher back before anything else; the verified new
     // copy stays for the next attempt to overwrite.
     (void)replaceFileDurably(oldCopy, installed);
-    logf(dataDir, "себя обновить не вышло: %v", err.error());
+    DataFolder(dataDir).records().logf("себя обновить не вышло: %v", err.error());
     return;
   }
-  logf(dataDir, "загрузчик обновлён, новая версия заработает со следующего запуска");
+  DataFolder(dataDir).records().logf(
+      "загрузчик обновлён, новая версия заработает со следующего запуска");
 }
 
 }  // namespace lumo

@@ -63,7 +63,7 @@ RunningImage held(const std::string& path) {
 
 // A handle that asks to write the file, as a swap in place would.
 bool writable(const std::string& path) {
-  UniqueFile f(CreateFileW(wide(path).c_str(), GENERIC_WRITE,
+  UniqueFile f(CreateFileW(utf16(path).value().c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr));
   return f.valid();

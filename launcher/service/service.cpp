@@ -6,7 +6,6 @@
 #include "base/stop.h"
 #include "base/tree.h"
 #include "records/data_folder.h"
-#include "records/report.h"
 #include "service/agent_folder.h"
 #include "service/prefs_file.h"
 #include "service/reconcile.h"
@@ -17,8 +16,8 @@ namespace lumo {
 
 namespace {
 
-// The machine itself: the service control program on the search path, the
-// process environment, the file system, the write probe and the log.
+// The machine itself: the service control program, the process environment,
+// the file system and the write probe.
 class SystemHost final : public ServiceHost {
  public:
   explicit SystemHost(std::stop_token stop = {}) : stop_(std::move(stop)) {}
@@ -36,9 +35,6 @@ class SystemHost final : public ServiceHost {
     return lumo::secureForRemoval(path);
   }
   Status removeTree(const std::string& path) override { return lumo::removeTree(path); }
-  void log(const std::string& dataDir, std::string_view message) override {
-    logMessage(dataDir, message);
-  }
   std::string serviceOfProcess() override { return lumo::serviceOfProcess(); }
   std::uint64_t nowMs() override { return GetTickCount64(); }
   bool sleepMs(unsigned ms) override { return !stopWait(stop_, std::chrono::milliseconds(ms)); }
@@ -49,14 +45,14 @@ class SystemHost final : public ServiceHost {
 
 }  // namespace
 
-bool reconcileService(const std::string& dataDir, std::stop_token stop) {
+bool reconcileService(const DataFolder& folder, ServiceObserver& observer, std::stop_token stop) {
   SystemHost host(std::move(stop));
-  return reconcileService(host, dataDir);
+  return reconcileService(host, folder, observer);
 }
 
-void dropLegacy(const std::string& dataDir) {
+void dropLegacy(const DataFolder& folder, ServiceObserver& observer) {
   SystemHost host;
-  dropLegacy(host, dataDir);
+  dropLegacy(host, folder, observer);
 }
 
 }  // namespace lumo

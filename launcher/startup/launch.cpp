@@ -13,6 +13,7 @@
 #include "base/sysdll.h"
 #include "base/syserror.h"
 #include "base/text.h"
+#include "records/data_folder.h"
 #include "records/report.h"
 #include "release/manifest_store.h"
 #include "service/service_run.h"
@@ -76,16 +77,18 @@ ProductWait waitForProduct(HANDLE process, DWORD pid, const std::stop_token& sto
 
 }  // namespace
 
-std::string entryName(const std::string& dataDir) {
-  auto local = loadManifestHead(dataDir);
+std::string entryName(const DataFolder& folder) {
+  auto local = loadManifestHead(folder.localManifest());
   if (!local.ok() || local->entry.empty()) return kDefaultEntry;
   return local->entry;
 }
 
-LaunchEnd launch(const std::string& dataDir, const std::string& appDir, std::stop_token stop) {
-  const std::string entry = joinPath(appDir, entryName(dataDir));
+LaunchEnd launch(const DataFolder& folder, std::stop_token stop) {
+  const Records& records = folder.records();
+  const std::string& appDir = folder.appDir();
+  const std::string entry = joinPath(appDir, entryName(folder));
   if (!statPath(entry).ok()) {
-    fail(dataDir, "не найден %s", entry);
+    records.fail("не найден %s", entry);
     return LaunchEnd::notStarted;
   }
 
@@ -119,26 +122,26 @@ LaunchEnd launch(const std::string& dataDir, const std::string& appDir, std::sto
   if (!CreateProcessW(wentry.c_str(), cmd.data(), nullptr, nullptr, inherit ? TRUE : FALSE, flags,
                       nullptr, wdir.c_str(), &si, &pi)) {
     const Error why = lastError();
-    fail(dataDir, "не удалось запустить программу: %v", why);
+    records.fail("не удалось запустить программу: %v", why);
     return LaunchEnd::notStarted;
   }
   UniqueHandleK process(pi.hProcess);
   UniqueHandleK thread(pi.hThread);
   thread.reset();
-  logf(dataDir, "запущено: %s", entry);
+  records.logf("запущено: %s", entry);
 
   const ProductWait wait = waitForProduct(process.get(), pi.dwProcessId, stop);
   if (wait == ProductWait::failed) {
     const Error why = lastError();
-    logf(dataDir, "программа завершилась: %v", why);
+    records.logf("программа завершилась: %v", why);
     return LaunchEnd::endedByItself;
   }
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) {
     const Error why = lastError();
-    logf(dataDir, "программа завершилась: %v", why);
+    records.logf("программа завершилась: %v", why);
   } else if (code != 0) {
-    logf(dataDir, "программа завершилась: %v", Error(exitStatusText(code)));
+    records.logf("программа завершилась: %v", Error(exitStatusText(code)));
   }
   return wait == ProductWait::endedOnRequest ? LaunchEnd::endedOnRequest : LaunchEnd::endedByItself;
 }

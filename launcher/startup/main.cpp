@@ -15,32 +15,41 @@
 #include "startup/launch.h"
 #include "startup/options.h"
 #include "startup/run_end.h"
+#include "startup/service_records.h"
 #include "startup/startup.h"
+#include "startup/sync_records.h"
 #include "startup/sync_wording.h"
 #include "update/sync.h"
 #include "window/window.h"
 
 namespace lumo {
 
-void prepare(const std::string& relay, const std::string& dataDir, const std::string& appDir,
-             RunningImage running, std::stop_token stop) {
-  logf(dataDir, "запуск, папка %s, сервер %s", dataDir, relay);
-  settle(dataDir, std::move(running));
-  selfUpdate(relay, dataDir, stop);
+void prepare(const std::string& relay, const DataFolder& folder, RunningImage running,
+             std::stop_token stop) {
+  const Records& records = folder.records();
+  records.logf("запуск, папка %s, сервер %s", folder.dir(), relay);
+  settle(folder.dir(), std::move(running));
+  selfUpdate(relay, folder.dir(), stop);
+  ServiceRecords serviceRecords(records);
   const auto serviceSteps = [&] {
-    if (reconcileService(dataDir, stop) && !stop.stop_requested()) dropLegacy(dataDir);
+    if (reconcileService(folder, serviceRecords, stop) && !stop.stop_requested())
+      dropLegacy(folder, serviceRecords);
   };
+  // The records first: the status file and the log say where the run stands
+  // before the window shows it.
+  SyncRecords syncRecords(records);
   SyncWording wording(progress());
-  const Status err = syncFiles(relay, dataDir, appDir, wording, serviceSteps, stop);
+  SyncListeners listeners{&syncRecords, &wording};
+  const Status err = syncFiles(relay, folder, listeners, serviceSteps, stop);
   if (err.failed() && isStopRequest(err.error()))
-    logf(dataDir, "служба остановлена во время обновления, оно продолжится при следующем запуске");
-  else if (err.failed()) logf(dataDir, "обновление не выполнено: %v", err.error());
+    records.logf("служба остановлена во время обновления, оно продолжится при следующем запуске");
+  else if (err.failed()) records.logf("обновление не выполнено: %v", err.error());
   const RunEnding end =
-      endOfRun(err, [&] { return pathExists(joinPath(appDir, entryName(dataDir))); });
+      endOfRun(err, [&] { return pathExists(joinPath(folder.appDir(), entryName(folder))); });
   if (end.nothingInstalled)
-    fail(dataDir, "программа ещё не установлена, а связи с сервером нет: %v", err.error());
+    records.fail("программа ещё не установлена, а связи с сервером нет: %v", err.error());
   if (end.window) progress().set(end.window->title, end.window->detail, end.window->percent);
-  if (end.writeUpToDateStatus) writeState(dataDir, kUpToDate, "", 0);
+  if (end.writeUpToDateStatus) records.writeState(kUpToDate, "", 0);
 }
 
 namespace {
@@ -56,7 +65,6 @@ enum class StartedBy { user, serviceManager };
 ServiceEnd runOnce(StartedBy startedBy, std::stop_token stop, RunningImage& running) {
   const std::string relay = relayURL();
   const std::string dataDir = rootDir();
-  const std::string appDir = joinPath(dataDir, "app");
   // A LocalSystem service runs the launcher from the machine-wide folder, so
   // nothing is written or run there before its rights are known to be safe; nor
   // are the records, since a folder others control is no place to write in.
@@ -75,17 +83,18 @@ ServiceEnd runOnce(StartedBy startedBy, std::stop_token stop, RunningImage& runn
       return unusable(err.error());
     }
   }
-  if (Status err = makeDirs(appDir); err.failed()) {
-    fail(dataDir, "не удалось создать папку программы: %v", err.error());
+  const DataFolder folder(dataDir);
+  if (Status err = makeDirs(folder.appDir()); err.failed()) {
+    folder.records().fail("не удалось создать папку программы: %v", err.error());
     return unusable(err.error());
   }
   if (serviceLikeRun(processArgs())) {
-    prepare(relay, dataDir, appDir, std::move(running), stop);
+    prepare(relay, folder, std::move(running), stop);
   } else {
-    runWindow([&] { prepare(relay, dataDir, appDir, std::move(running), stop); });
+    runWindow([&] { prepare(relay, folder, std::move(running), stop); });
   }
   if (stop.stop_requested()) return kStoppedOnRequest;
-  switch (launch(dataDir, appDir, stop)) {
+  switch (launch(folder, stop)) {
     case LaunchEnd::notStarted: return kNothingStarted;
     case LaunchEnd::endedByItself: return kProductEnded;
     case LaunchEnd::endedOnRequest: return kStoppedOnRequest;

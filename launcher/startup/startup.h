@@ -4,6 +4,7 @@
 #include <stop_token>
 #include <string>
 
+#include "records/data_folder.h"
 #include "selfmanage/running_image.h"
 
 namespace lumo {
@@ -19,8 +20,8 @@ std::string rootDir();
 // its own failures; never fails towards the caller. A stop request (the
 // service being stopped) ends it early with one log line and nothing else
 // reported: no failure, and no "uptodate" record.
-void prepare(const std::string& relay, const std::string& dataDir, const std::string& appDir,
-             RunningImage running, std::stop_token stop = {});
+void prepare(const std::string& relay, const DataFolder& folder, RunningImage running,
+             std::stop_token stop = {});
 
 // The whole run; returns the process's exit status, which is always 0.
 int runLauncher();

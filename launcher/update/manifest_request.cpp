@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kManifestLimit = 64u << 20;
 }  // namespace
 
-Result<manifest> fetchManifest(const std::string& relay, const std::string& dataDir,
+Result<manifest> fetchManifest(const std::string& relay, const DataFolder& folder,
                                std::stop_token stop) {
   auto reply = httpGetOk(endpointURL(relay, kManifestAddress), kManifestTimeout,
                          BodyReading::inReader, stop);
@@ -47,7 +47,7 @@ Result<manifest> fetchManifest(const std::string& relay, const std::string& data
     const Status signature =
         checkSignedDocument(relay, signatureAddress(kManifestAddress), hash.finish(), keys, stop);
     if (signature.failed()) return wrap("подпись манифеста не подтверждена", signature.error());
-    LUMO_RETURN_IF_FAILED(acceptSignedDocument(dataDir, stamp, DocumentType::manifest));
+    LUMO_RETURN_IF_FAILED(acceptSignedDocument(folder, stamp, DocumentType::manifest));
   }
   if (Status s = checkNotEmpty(*m); s.failed()) return s.error();
   if (Status s = checkManifestPaths(*m); s.failed()) return s.error();
