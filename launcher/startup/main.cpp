@@ -15,6 +15,7 @@
 #include "startup/launch.h"
 #include "startup/options.h"
 #include "startup/run_end.h"
+#include "startup/self_records.h"
 #include "startup/service_records.h"
 #include "startup/startup.h"
 #include "startup/sync_records.h"
@@ -28,8 +29,8 @@ void prepare(const std::string& relay, const DataFolder& folder, RunningImage ru
              std::stop_token stop) {
   const Records& records = folder.records();
   records.logf("запуск, папка %s, сервер %s", folder.dir(), relay);
-  settle(folder.dir(), std::move(running));
-  selfUpdate(relay, folder.dir(), stop);
+  logSettled(records, settle(folder, std::move(running)));
+  logSelfUpdate(records, selfUpdate(relay, folder, stop));
   ServiceRecords serviceRecords(records);
   const auto serviceSteps = [&] {
     if (reconcileService(folder, serviceRecords, stop) && !stop.stop_requested())

@@ -488,7 +488,7 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
     EXPECT_THAT(r.boxes, IsEmpty());
     EXPECT_THAT(u.selfLines(), ::testing::ElementsAre(k.line));
     EXPECT_TRUE(readText(u.installed) == (k.swapped ? k.build : u.keyed));
-    EXPECT_FALSE(fileExists(joinPath(u.c.machineDataDir(), kNewCopyName)));
+    EXPECT_FALSE(fileExists(DataFolder(u.c.machineDataDir()).newLauncher()));
     // The build is fetched only once the document has verified.
     EXPECT_EQ(pub.asked(std::string("/get/") + kSetupName), k.fetched);
     EXPECT_THAT(logMessages(u.c.machineDataDir()), Contains("обновление завершено, версия 7"));

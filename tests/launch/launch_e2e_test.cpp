@@ -273,8 +273,8 @@ struct SelfUpdateRun {
   LauncherCase c;
   std::string setup = joinPath(joinPath(c.root(), "Downloads"), kSetupName);
   std::string installed = joinPath(dataDir(c), kInstalledName);
-  std::string newCopy = joinPath(dataDir(c), kNewCopyName);
-  std::string oldCopy = joinPath(dataDir(c), kOldCopyName);
+  std::string newCopy = DataFolder(dataDir(c)).newLauncher();
+  std::string oldCopy = DataFolder(dataDir(c)).oldLauncher();
   std::string launcher = readText(launcherExe());
 
   SelfUpdateRun() { copy(launcherExe(), setup); }
