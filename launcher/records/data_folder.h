@@ -38,7 +38,7 @@ Status secureMachineFolder(const std::string& dir);
 // probe means something only in a folder that has its protected rights.
 bool secureMachineDataDir();
 
-// The write probe: whether a new file can be created in the machine-wide data
+// elevated, the write probe: whether a new file can be created in the machine-wide data
 // folder as it stands; with its protected rights that holds for administrators
 // (and LocalSystem) only. Changes nothing but the probe file, which it removes;
 // never fails: every failure, a missing folder included, answers no.
