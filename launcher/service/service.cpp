@@ -6,6 +6,7 @@
 #include "base/stop.h"
 #include "base/tree.h"
 #include "records/data_folder.h"
+#include "records/machine_folder.h"
 #include "service/agent_folder.h"
 #include "service/prefs_file.h"
 #include "service/reconcile.h"
@@ -20,7 +21,8 @@ namespace {
 // the file system and the write probe.
 class SystemHost final : public ServiceHost {
  public:
-  explicit SystemHost(std::stop_token stop = {}) : stop_(std::move(stop)) {}
+  explicit SystemHost(bool machineFolderSecured = false, std::stop_token stop = {})
+      : machineFolderSecured_(machineFolderSecured), stop_(std::move(stop)) {}
   Status sc(const std::vector<std::string>& args, std::string* output) override {
     return lumo::sc(args, output, stop_);
   }
@@ -29,7 +31,7 @@ class SystemHost final : public ServiceHost {
     return readPrefsFile(path, withRights);
   }
   bool exists(const std::string& path) override { return statPath(path).ok(); }
-  bool elevated() override { return secureMachineDataDir() && lumo::elevated(); }
+  bool elevated() override { return machineFolderSecured_ && lumo::elevated(); }
   std::string machineDataDir() override { return lumo::machineDataDir(); }
   Result<std::string> secureForRemoval(const std::string& path) override {
     return lumo::secureForRemoval(path);
@@ -40,13 +42,15 @@ class SystemHost final : public ServiceHost {
   bool sleepMs(unsigned ms) override { return !stopWait(stop_, std::chrono::milliseconds(ms)); }
 
  private:
+  bool machineFolderSecured_;
   std::stop_token stop_;
 };
 
 }  // namespace
 
-bool reconcileService(const DataFolder& folder, ServiceObserver& observer, std::stop_token stop) {
-  SystemHost host(std::move(stop));
+bool reconcileService(const DataFolder& folder, ServiceObserver& observer,
+                      bool machineFolderSecured, std::stop_token stop) {
+  SystemHost host(machineFolderSecured, std::move(stop));
   return reconcileService(host, folder, observer);
 }
 

@@ -7,6 +7,7 @@
 #include "base/sysdll.h"
 #include "progress/progress.h"
 #include "records/data_folder.h"
+#include "records/machine_folder.h"
 #include "records/report.h"
 #include "selfmanage/selfmanage.h"
 #include "service/event_log.h"
@@ -25,15 +26,18 @@
 
 namespace lumo {
 
-void prepare(const std::string& relay, const DataFolder& folder, RunningImage running,
-             std::stop_token stop) {
+void prepare(const RunContext& run, RunningImage running) {
+  const std::string& relay = run.relay;
+  const DataFolder& folder = run.folder;
+  const std::stop_token& stop = run.stop;
   const Records& records = folder.records();
   records.logf("запуск, папка %s, сервер %s", folder.dir(), relay);
   logSettled(records, settle(folder, std::move(running)));
   logSelfUpdate(records, selfUpdate(relay, folder, stop));
   ServiceRecords serviceRecords(records);
   const auto serviceSteps = [&] {
-    if (reconcileService(folder, serviceRecords, stop) && !stop.stop_requested())
+    if (reconcileService(folder, serviceRecords, run.machineFolderSecured, stop) &&
+        !stop.stop_requested())
       dropLegacy(folder, serviceRecords);
   };
   // The records first: the status file and the log say where the run stands
@@ -55,6 +59,18 @@ void prepare(const std::string& relay, const DataFolder& folder, RunningImage ru
 
 namespace {
 
+// What securing the machine-wide folder did on the way, in that folder's log:
+// each folder moved aside and, when its removal failed, why.
+void logSecured(const Records& records, const SecuredFolder& secured) {
+  for (const MovedAside& m : secured.movedAside) {
+    records.logf(
+        "прежняя папка небезопасна (%s): перенесена в %s и удаляется, всё загружается заново",
+        m.why, m.path);
+    if (m.removal.failed())
+      records.logf("перенесённую папку %s удалить не вышло: %v", m.path, m.removal.error());
+  }
+}
+
 // Who started the run: the service manager (which asks for the service's stop
 // through the token) or anyone else.
 enum class StartedBy { user, serviceManager };
@@ -65,7 +81,8 @@ enum class StartedBy { user, serviceManager };
 // run ended, which a service run reports to the service manager.
 ServiceEnd runOnce(StartedBy startedBy, std::stop_token stop, RunningImage& running) {
   const std::string relay = relayURL();
-  const std::string dataDir = rootDir();
+  const MachineFolder machine = securedMachineFolder();
+  const std::string dataDir = rootDir(machine);
   // A LocalSystem service runs the launcher from the machine-wide folder, so
   // nothing is written or run there before its rights are known to be safe; nor
   // are the records, since a folder others control is no place to write in.
@@ -78,24 +95,28 @@ ServiceEnd runOnce(StartedBy startedBy, std::stop_token stop, RunningImage& runn
     }
     return kFolderUnusable;
   };
-  if (dataDir == machineDataDir()) {
-    if (Status err = secureMachineFolder(dataDir); err.failed()) {
-      messageBox(kCaption, format("не удалось создать папку программы: %v", err.error()));
-      return unusable(err.error());
-    }
+  if (dataDir == machine.dir && !machine.secured.ok()) {
+    messageBox(kCaption, format("не удалось создать папку программы: %v", machine.secured.error()));
+    return unusable(machine.secured.error());
   }
   const DataFolder folder(dataDir);
+  // Logged in the machine-wide folder, which is this run's but for a probe
+  // that failed right after the folder was made sound.
+  if (machine.secured.ok())
+    logSecured(dataDir == machine.dir ? folder.records() : DataFolder(machine.dir).records(),
+               machine.secured.value());
   if (Status err = makeDirs(folder.appDir()); err.failed()) {
     folder.records().fail("не удалось создать папку программы: %v", err.error());
     return unusable(err.error());
   }
+  const RunContext run{relay, folder, machine.secured.ok(), stop};
   if (serviceLikeRun(processArgs())) {
-    prepare(relay, folder, std::move(running), stop);
+    prepare(run, std::move(running));
   } else {
-    runWindow([&] { prepare(relay, folder, std::move(running), stop); });
+    runWindow([&] { prepare(run, std::move(running)); });
   }
   if (stop.stop_requested()) return kStoppedOnRequest;
-  switch (launch(folder, stop)) {
+  switch (launch(run.folder, stop)) {
     case LaunchEnd::notStarted: return kNothingStarted;
     case LaunchEnd::endedByItself: return kProductEnded;
     case LaunchEnd::endedOnRequest: return kStoppedOnRequest;
