@@ -4,6 +4,7 @@
 
 #include "base/cmdline.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
@@ -11,7 +12,7 @@ namespace lumo {
 // shell32 and the COM and RPC libraries it loads into every run, about a
 // mebibyte of resident memory.
 const std::vector<std::string>& processArgs() {
-  static const std::vector<std::string> args = splitCommandLine(narrow(GetCommandLineW()));
+  static const std::vector<std::string> args = splitCommandLine(utf8(GetCommandLineW()));
   return args;
 }
 

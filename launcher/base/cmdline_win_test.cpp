@@ -10,15 +10,16 @@
 
 #include "base/cmdline.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 namespace {
 
 std::vector<std::string> split(const std::string& commandLine) {
   int n = 0;
-  LPWSTR* argv = CommandLineToArgvW(wide(commandLine).c_str(), &n);
+  LPWSTR* argv = CommandLineToArgvW(utf16(commandLine).value().c_str(), &n);
   std::vector<std::string> out;
-  for (int i = 0; argv && i < n; ++i) out.push_back(narrow(argv[i]));
+  for (int i = 0; argv && i < n; ++i) out.push_back(utf8(argv[i]));
   LocalFree(argv);
   return out;
 }

@@ -7,11 +7,12 @@
 #include "base/paths.h"
 #include "base/random.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
 std::wstring systemPath(std::string_view path) {
-  std::wstring plain = wide(path);
+  std::wstring plain = utf16(path).value_or(L"");
   if (plain.size() <= kPlainPathLimit) return plain;
   std::string full(path);
   if (!isFullPath(full)) {
@@ -21,9 +22,9 @@ std::wstring systemPath(std::string_view path) {
     n = GetFullPathNameW(plain.c_str(), n, buf.data(), nullptr);
     if (n == 0 || n >= buf.size()) return plain;
     buf.resize(n);
-    full = narrow(buf);
+    full = utf8(buf);
   }
-  return wide(extendedPath(full));
+  return utf16(extendedPath(full)).value_or(L"");
 }
 
 namespace {
@@ -72,7 +73,7 @@ Result<std::string> handleName(HANDLE h, DWORD flags) {
     const DWORD n =
         GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), flags);
     if (n == 0) return lastError();
-    if (n < name.size()) return narrow(std::wstring_view(name.data(), n));
+    if (n < name.size()) return utf8(std::wstring_view(name.data(), n));
     name.resize(n + 1);
   }
 }
@@ -339,19 +340,19 @@ Result<std::string> exePath() {
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return lastError();
-    if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+    if (n < buf.size()) return utf8(std::wstring_view(buf.data(), n));
     buf.resize(buf.size() * 2);
   }
 }
 
 std::string getEnv(std::string_view name) {
-  std::wstring wname = wide(name);
+  std::wstring wname = utf16(name).value_or(L"");
   DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (n == 0) return {};
   std::wstring value(n, L'\0');
   n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
   value.resize(n);
-  return narrow(value);
+  return utf8(value);
 }
 
 }  // namespace lumo

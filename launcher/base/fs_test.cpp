@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "support/files.h"
 #include "support/tempdir.h"
 
@@ -28,7 +29,7 @@ TEST(Fs, ReplaceFileOverwritesAReadOnlyTargetAndKeepsItOnFailure) {
   std::string a = joinPath(tmp.path(), "a"), b = joinPath(tmp.path(), "b");
   ASSERT_TRUE(writeFile(a, "new").ok());
   ASSERT_TRUE(writeFile(b, "old").ok());
-  SetFileAttributesW(wide(b).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(b).value().c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(replaceFile(a, b).ok());
   EXPECT_EQ(*readFile(b), "new");
   EXPECT_FALSE(pathExists(a));
@@ -44,7 +45,7 @@ TEST(Fs, AnOpenFileIsRenamedOverItsTargetOrKeepsItsName) {
   const std::string target = joinPath(dir, "файл.dll"), folder = joinPath(dir, "папка");
   ASSERT_TRUE(makeDirs(folder).ok());
   ASSERT_TRUE(writeFile(target, "old").ok());
-  SetFileAttributesW(wide(target).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(target).value().c_str(), FILE_ATTRIBUTE_READONLY);
 
   const std::string part = target + ".part";
   auto f = DiskFile::open(part, DiskFile::Mode::createToRename);
@@ -68,7 +69,7 @@ TEST(Fs, AnOpenFileIsRenamedOverItsTargetOrKeepsItsName) {
   // A relative target is taken against the current folder.
   wchar_t before[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, before);
-  ASSERT_TRUE(SetCurrentDirectoryW(wide(dir).c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryW(utf16(dir).value().c_str()));
   auto g = DiskFile::open("second.part", DiskFile::Mode::createToRename);
   ASSERT_TRUE(g.ok());
   ASSERT_TRUE(g->write("2", 1).ok());
@@ -84,7 +85,7 @@ TEST(Fs, DurableReplaceAndFlushKeepTheBytesAndNameWhatIsMissing) {
   std::string a = joinPath(tmp.path(), "a.part"), b = joinPath(tmp.path(), "b.exe");
   ASSERT_TRUE(writeFile(a, "new build").ok());
   ASSERT_TRUE(writeFile(b, "old build").ok());
-  SetFileAttributesW(wide(b).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(b).value().c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(flushToDisk(a).ok());
   ASSERT_TRUE(replaceFileDurably(a, b).ok());
   EXPECT_EQ(*readFile(b), "new build");
@@ -101,7 +102,7 @@ TEST(Fs, RemoveFileRemovesReadOnly) {
   TempDir tmp;
   std::string a = joinPath(tmp.path(), "ro");
   ASSERT_TRUE(writeFile(a, "x").ok());
-  SetFileAttributesW(wide(a).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(a).value().c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(removeFile(a).ok());
   EXPECT_FALSE(pathExists(a));
   EXPECT_TRUE(removeFile(a).failed());
@@ -150,8 +151,8 @@ TEST(Fs, WriteFileReplacingMakesANewFileAndOnlyFallsBackInPlaceWhenAsked) {
   for (const auto& c : cases) {
     ASSERT_TRUE(writeFileReplacing(a, "new record").ok());
     {
-      UniqueFile reader(
-          CreateFileW(wide(a).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+      UniqueFile reader(CreateFileW(utf16(a).value().c_str(), GENERIC_READ, c.share, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
       ASSERT_TRUE(reader) << c.name;
       Status s = writeFileReplacing(a, "newest", c.whenHeld);
       EXPECT_EQ(s.ok(), std::string(c.after) == "newest") << c.name;
@@ -172,25 +173,25 @@ TEST(Fs, SystemPathTurnsLongPathsIntoTheExtendedForm) {
   EXPECT_EQ(systemPath("C:\\data\\app\\x.dll"), L"C:\\data\\app\\x.dll");
   EXPECT_EQ(systemPath("app\\x.dll"), L"app\\x.dll") << "short paths stay as given";
   const std::string longFull = deepFolder("C:\\data") + "\\.\\x.dll";
-  EXPECT_EQ(systemPath(longFull), wide("\\\\?\\" + deepFolder("C:\\data") + "\\x.dll"));
+  EXPECT_EQ(systemPath(longFull), utf16("\\\\?\\" + deepFolder("C:\\data") + "\\x.dll").value());
   EXPECT_EQ(systemPath(deepFolder("\\\\host\\share")),
-            wide("\\\\?\\UNC\\host\\share\\" + deepFolder("")));
+            utf16("\\\\?\\UNC\\host\\share\\" + deepFolder("")).value());
 
   // A long relative path is made full against the current folder first.
   TempDir tmp;
   wchar_t before[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, before);
-  ASSERT_TRUE(SetCurrentDirectoryW(wide(tmp.path()).c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryW(utf16(tmp.path()).value().c_str()));
   const std::wstring relative = systemPath(deepFolder("rel"));
   SetCurrentDirectoryW(before);
-  EXPECT_EQ(relative, wide("\\\\?\\" + deepFolder(joinPath(tmp.path(), "rel"))));
+  EXPECT_EQ(relative, utf16("\\\\?\\" + deepFolder(joinPath(tmp.path(), "rel"))).value());
 }
 
 TEST(Fs, OperationsWorkPastThePlainPathLimit) {
   TempDir tmp;
   const std::string dir = deepFolder(joinPath(tmp.path(), "Иван"));
   const std::string a = joinPath(dir, "файл.dll"), b = joinPath(dir, "b.dll");
-  ASSERT_GT(wide(a).size(), 300u);
+  ASSERT_GT(utf16(a).value().size(), 300u);
   ASSERT_TRUE(makeDirs(dir).ok());
   EXPECT_TRUE(statPath(dir)->isDir);
   ASSERT_TRUE(writeFileReplacing(a, "one").ok());
@@ -228,8 +229,8 @@ TEST(Fs, ErrorsCarryTheSystemTextAndTheKindCodeTellsApart) {
   TempDir tmp;
   const std::string file = joinPath(tmp.path(), "файл");
   ASSERT_TRUE(writeFile(file, "x").ok());
-  UniqueFile holder(
-      CreateFileW(wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile holder(CreateFileW(utf16(file).value().c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder);
   const struct {
     const char* name;

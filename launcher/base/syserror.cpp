@@ -5,15 +5,6 @@
 
 namespace lumo {
 
-std::wstring wide(std::string_view utf8) {
-  std::u16string s = toUtf16(utf8);
-  return std::wstring(s.begin(), s.end());
-}
-
-std::string narrow(std::wstring_view text) {
-  return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
 std::string systemText(DWORD code) {
   wchar_t* buf = nullptr;
   DWORD flags =
@@ -30,7 +21,7 @@ std::string systemText(DWORD code) {
   DWORD n = FormatMessageW(flags, source, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text;
   if (n && buf) {
-    text = narrow(std::wstring_view(buf, n));
+    text = utf8(std::wstring_view(buf, n));
     while (!text.empty() &&
            (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
       text.pop_back();

@@ -33,8 +33,4 @@ Error lastErrorIn(const Context&... context) {
   return wrap(text, errorFromCode(code));
 }
 
-// UTF-8 <-> the wide strings Win32 takes.
-std::wstring wide(std::string_view utf8);
-std::string narrow(std::wstring_view text);
-
 }  // namespace lumo

@@ -122,11 +122,13 @@ std::string hexOf(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string toUtf8(std::u16string_view text) {
+std::string utf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
+    // Units of a native build's 32-bit wchar_t beyond 16 bits are no UTF-16.
+    char32_t c =
+        static_cast<char32_t>(text[i]) <= 0xFFFF ? static_cast<char32_t>(text[i]) : kReplacement;
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -139,16 +141,17 @@ std::string toUtf8(std::u16string_view text) {
   return out;
 }
 
-std::u16string toUtf16(std::string_view text) {
-  std::u16string out;
+std::optional<std::wstring> utf16(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  std::wstring out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = decodeUtf8(text, i);
     if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
-      out += static_cast<char16_t>(c);
+      out += static_cast<wchar_t>(c);
     }
   }
   return out;

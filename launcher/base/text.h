@@ -1,6 +1,6 @@
-// Text helpers free of any platform header: UTF-8 <-> UTF-16 conversion, letter
-// case, hexadecimal digits, and the launcher's printf-like formatting (%s, %d,
-// %.1f, %v) that is locale-independent.
+// Text helpers free of any platform header: the one UTF-8 <-> UTF-16 pair,
+// letter case, hexadecimal digits, and the launcher's printf-like formatting
+// (%s, %d, %.1f, %v) that is locale-independent.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,18 @@
 
 namespace lumo {
 
-// UTF-16 (as Windows hands it out) to UTF-8. Unpaired surrogates become U+FFFD,
-// so a conversion never fails.
-std::string toUtf8(std::u16string_view text);
-// UTF-8 to UTF-16. Malformed sequences become U+FFFD.
-std::u16string toUtf16(std::string_view text);
+// The conversions between the launcher's UTF-8 and the UTF-16 of the system's
+// wide-character functions, one UTF-16 unit to a wchar_t as Windows has it (a
+// native build holds the same units in its wider wchar_t, so the rules are
+// tested there too).
+//
+// utf16: a zero-terminated UTF-16 copy of a UTF-8 text; nothing when the text
+// holds a NUL, which would cut it short for the system (a message box then
+// shows no text, a path names no file). Malformed UTF-8 becomes U+FFFD.
+std::optional<std::wstring> utf16(std::string_view text);
+// utf8: UTF-16 as the system hands it out, to UTF-8. Unpaired surrogates
+// become U+FFFD, so the conversion never fails.
+std::string utf8(std::wstring_view text);
 
 // Appends the UTF-8 form of one code point (at most U+10FFFF).
 void appendUtf8(std::string& out, char32_t codePoint);

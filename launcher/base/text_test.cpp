@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
+#include <string>
 
 namespace lumo {
 
@@ -34,14 +36,41 @@ TEST(Format, MebibytesUseADotWhateverTheLocale) {
   std::setlocale(LC_ALL, "C");
 }
 
-TEST(Utf, RoundTripsAndReplacesMalformed) {
+// Each kind of text as the system's wide functions get it. A NUL would end
+// the text for the system there, so a text holding one is not converted at
+// all: the caller passes no string rather than a shorter one.
+TEST(Utf, Utf16OfEachKindOfText) {
+  struct Case {
+    std::string in;
+    std::optional<std::wstring> want;
+  } cases[] = {
+      {"morvik.lumo", L"morvik.lumo"},
+      {"Проверяем обновления…",
+       L"\u041f\u0440\u043e\u0432\u0435\u0440\u044f\u0435\u043c "
+       L"\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u044f\u2026"},
+      {"", L""},  // empty is a text, not a failure
+      {"a\xff"
+       "b",
+       L"a\uFFFDb"},  // malformed UTF-8
+      // Outside the BMP: a surrogate pair (spelt out, since a native wchar_t
+      // would hold the character in one unit).
+      {"\xF0\x9F\x98\x80", std::wstring({wchar_t(0xD83D), wchar_t(0xDE00)})},
+      {std::string("a\0b", 3), std::nullopt},
+      {std::string("\0", 1), std::nullopt},
+      {std::string("C:\\a.txt\0.exe", 12), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(utf16(c.in), c.want);
+  }
+}
+
+TEST(Utf, Utf8RoundTripsAndReplacesLoneSurrogates) {
   const std::string cyr = "C:\\Users\\Иван\\𝄞";
-  EXPECT_EQ(toUtf8(toUtf16(cyr)), cyr);
-  EXPECT_EQ(toUtf16("Я"), u"Я");
-  EXPECT_EQ(toUtf16("\xff"), u"\uFFFD");
-  EXPECT_EQ(toUtf16("a\xE0\x80"), u"a\uFFFD\uFFFD");
-  EXPECT_EQ(toUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
-  EXPECT_EQ(toUtf16(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+  EXPECT_EQ(utf8(utf16(cyr).value()), cyr);
+  EXPECT_EQ(utf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf8(std::wstring({wchar_t(0xDD1E), wchar_t(0xD834)})), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf8(L""), "");
 }
 
 // The shortest form only, nothing past U+10FFFF, and no UTF-16 surrogate
@@ -70,7 +99,7 @@ TEST(Utf, SequenceLengthAcceptsOnlyWellFormedCharacters) {
   };
   for (const auto& c : cases) EXPECT_EQ(utf8SequenceLength(c.bytes, 0), c.length) << c.bytes;
   // A surrogate never reaches UTF-16 as one: each of its bytes is replaced.
-  EXPECT_EQ(toUtf16("\xED\xA0\x80\xED\xB0\x80"), std::u16string(6, u'\uFFFD'));
+  EXPECT_EQ(utf16("\xED\xA0\x80\xED\xB0\x80"), std::wstring(6, L'\uFFFD'));
 }
 
 TEST(LowerCase, SimpleMappingOfEveryScriptAndMalformedBytesKept) {

@@ -9,6 +9,7 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
@@ -82,8 +83,7 @@ Result<std::vector<Listed>> listFolder(HANDLE dir) {
                                                       e->NextEntryOffset)) {
       const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..")
-        out.push_back(
-            {narrow(name), e->FileAttributes, static_cast<ULONGLONG>(e->FileId.QuadPart)});
+        out.push_back({utf8(name), e->FileAttributes, static_cast<ULONGLONG>(e->FileId.QuadPart)});
       if (e->NextEntryOffset == 0) break;
     }
   }

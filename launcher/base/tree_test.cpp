@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "support/links.h"
 #include "support/tempdir.h"
 
@@ -29,8 +30,8 @@ TEST(RemoveTree, RemovesEverythingReadOnlyIncluded) {
   put(joinPath(tree, "tarvo.exe"), "agent");
   put(joinPath(tree, "a\\b\\deep.txt"), "deep");
   put(joinPath(tree, "a\\ro.dll"), "ro");
-  SetFileAttributesW(wide(joinPath(tree, "a\\ro.dll")).c_str(), FILE_ATTRIBUTE_READONLY);
-  SetFileAttributesW(wide(joinPath(tree, "a\\b")).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(joinPath(tree, "a\\ro.dll")).value().c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(joinPath(tree, "a\\b")).value().c_str(), FILE_ATTRIBUTE_READONLY);
   Status s = removeTree(tree);
   EXPECT_TRUE(s.ok()) << s.error().message();
   EXPECT_FALSE(pathExists(tree));
@@ -86,7 +87,7 @@ TEST(RemoveTree, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
   Status s = removeTree(tree, [&](const std::string& folder) {
     listed.push_back(folder);
     if (folder != tree) return;
-    ASSERT_TRUE(MoveFileW(wide(swapped).c_str(), wide(movedAway).c_str()));
+    ASSERT_TRUE(MoveFileW(utf16(swapped).value().c_str(), utf16(movedAway).value().c_str()));
     ASSERT_TRUE(makeFolderLink(swapped, canary));
   });
   EXPECT_EQ(listed.front(), tree);
@@ -112,7 +113,7 @@ TEST(RemoveTree, GoesOnPastAnEntryInUseAndReportsTheFirstFailure) {
   put(joinPath(tree, "busy.dll"), "busy");
   put(joinPath(tree, "z\\z.txt"), "z");
   // Held open without delete sharing, as a running program holds its files.
-  UniqueFile held(CreateFileW(wide(joinPath(tree, "busy.dll")).c_str(), GENERIC_READ,
+  UniqueFile held(CreateFileW(utf16(joinPath(tree, "busy.dll")).value().c_str(), GENERIC_READ,
                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   Status s = removeTree(tree);

@@ -1,5 +1,7 @@
 #include "json/json_fields.h"
 
+#include "base/text.h"
+
 namespace lumo {
 
 namespace {
@@ -24,6 +26,16 @@ Status walkMembers(JsonCursor& in, const NotObject& notObject, Member&& member) 
 }
 
 }  // namespace
+
+Status readStringOrNull(JsonCursor& in, std::string_view key, std::string& out) {
+  switch (in.peek()) {
+    case Kind::null: out.clear(); return in.readNull();
+    case Kind::string: return in.readString(out);
+    default:
+      return in.fail(format("поле %s: ожидалось значение типа строка, а не %s", key,
+                            JsonCursor::kindName(in.peek())));
+  }
+}
 
 Status readMembers(JsonCursor& in, const std::function<Status(std::string_view key)>& read,
                    const NotObject& notObject) {

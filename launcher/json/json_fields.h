@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -36,6 +37,13 @@ struct JsonField {
   // or not the value fills the field, and its failure ends the object's reading.
   std::function<Status(std::string_view key, FieldClaim claim)> read;
 };
+
+// A field of text: reads a string at the cursor into out, or null as the empty
+// text. Any other value fails, unread, with "поле <key>: ожидалось значение
+// типа строка, а не <kind>" and the cursor's place. A field where null names
+// nothing (and leaves the field to another spelling of its key) skips a null
+// itself before calling this.
+Status readStringOrNull(JsonCursor& in, std::string_view key, std::string& out);
 
 // The error for a value that is neither an object nor null, made with the
 // cursor still at that value.

@@ -30,14 +30,7 @@ std::string readSample(std::string_view json) {
   const JsonField fields[] = {
       {"name",
        [&](std::string_view key, FieldClaim claim) -> Status {
-         if (in.peek() == Kind::null) {
-           text.clear();
-           LUMO_RETURN_IF_FAILED(in.readNull());
-         } else if (in.peek() == Kind::string) {
-           LUMO_RETURN_IF_FAILED(in.readString(text));
-         } else {
-           return Error(format("%s: не строка", key));
-         }
+         LUMO_RETURN_IF_FAILED(readStringOrNull(in, key, text));
          if (claim.take()) s.name = text;
          return {};
        }},
@@ -97,7 +90,10 @@ TEST(JsonFields, ErrorsOfTheValueTheFieldOrTheSyntaxEndTheReading) {
       {"\"x\"", "-|-1|- ! не объект: строка"},
       {"", "-|-1|- ! не объект: конец данных"},
       // Fields read before the failure stay filled.
-      {R"({"count":4,"name":5,"mode":"m"})", "-|4|- ! name: не строка"},
+      {R"({"count":4,"name":5,"mode":"m"})",
+       "-|4|- ! неверный JSON (байт 18): поле name: ожидалось значение типа строка, а не число"},
+      {R"({"NAME":{}})",
+       "-|-1|- ! неверный JSON (байт 8): поле NAME: ожидалось значение типа строка, а не объект"},
       {R"({"count":"4"})", "-|-1|- ! неверный JSON (байт 9): ожидалось число"},
       {R"({"x":tru,"name":"a"})", "-|-1|- ! неверный JSON (байт 5): неверное значение"},
       {R"({"name":"a",})", "a|-1|- ! неверный JSON (байт 12): ожидался ключ в кавычках"},

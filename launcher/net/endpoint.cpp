@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "base/text.h"
+#include "net/server_addresses.h"
 
 namespace lumo {
 
@@ -41,7 +42,7 @@ std::string endpointURL(std::string_view base, std::string_view path) {
 }
 
 std::string fileURL(std::string_view base, std::string_view path) {
-  std::string tail = "/get/files/";
+  std::string tail(kFilesAddress);
   for (char c : path) {
     if (c == '%' || c == '?' || c == '#') percent(tail, static_cast<unsigned char>(c));
     else tail += c;

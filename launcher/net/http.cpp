@@ -246,13 +246,13 @@ class WinHttpReply final : public HttpReply {
 
   Status readHeaders() {
     HINTERNET request = body_->request();
-    auto status = parseStatus(narrow(queryText(request, WINHTTP_QUERY_STATUS_CODE)),
-                              narrow(queryText(request, WINHTTP_QUERY_STATUS_TEXT)));
+    auto status = parseStatus(utf8(queryText(request, WINHTTP_QUERY_STATUS_CODE)),
+                              utf8(queryText(request, WINHTTP_QUERY_STATUS_TEXT)));
     if (!status.ok()) return wrap("GET " + body_->url(), status.error());
     status_ = status->code;
     statusText_ = std::move(status->text);
-    body_->announce(announcedLength(narrow(queryText(request, WINHTTP_QUERY_CONTENT_ENCODING)),
-                                    narrow(queryText(request, WINHTTP_QUERY_CONTENT_LENGTH))));
+    body_->announce(announcedLength(utf8(queryText(request, WINHTTP_QUERY_CONTENT_ENCODING)),
+                                    utf8(queryText(request, WINHTTP_QUERY_CONTENT_LENGTH))));
     return {};
   }
 
@@ -382,7 +382,8 @@ Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
   static RunSession run;
   auto session = run.get();
   if (!session.ok()) return wrap("GET " + url, session.error());
-  const std::wstring host = wide(parts.host), target = wide(parts.target);
+  const std::wstring host = utf16(parts.host).value_or(L""),
+                     target = utf16(parts.target).value_or(L"");
   UniqueInternet connect(w.connect(session.value(), host.c_str(), parts.port, 0));
   if (!connect) return transportError(url, GetLastError());
   // The target is escaped already; WinHTTP must send it as it is.

@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
@@ -15,7 +16,7 @@ std::string sidText(PSID sid) {
   wchar_t* text = nullptr;
   if (!sid || !ConvertSidToStringSidW(sid, &text)) return {};
   UniqueLocal hold(text);
-  return narrow(text);
+  return utf8(text);
 }
 
 // The SID inside an allowing or denying entry; object entries carry up to two
@@ -72,7 +73,7 @@ Status resetBelow(const std::string& dir) {
   do {
     const std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
-    const std::string path = joinPath(dir, narrow(name));
+    const std::string path = joinPath(dir, utf8(name));
     const std::wstring w = systemPath(path);
     UniqueFile h(CreateFileW(w.c_str(), READ_CONTROL | WRITE_OWNER | WRITE_DAC,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -106,7 +107,7 @@ Status resetBelow(const std::string& dir) {
 
 Result<UniqueLocal> descriptorFrom(const std::string& sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  const std::wstring w = wide(sddl);
+  const std::wstring w = utf16(sddl).value_or(L"");
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(w.c_str(), SDDL_REVISION_1, &sd,
                                                             nullptr))
     return lastErrorIn("дескриптор безопасности ", sddl);

@@ -9,6 +9,7 @@
 
 #include "base/handle.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 namespace {
@@ -19,8 +20,8 @@ constexpr SECURITY_DESCRIPTOR_CONTROL kDaclFlags = SE_DACL_PRESENT | SE_DACL_PRO
 // when it refuses the text.
 SECURITY_DESCRIPTOR_CONTROL daclControl(const std::string& sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1,
-                                                            &sd, nullptr))
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(utf16(sddl).value().c_str(),
+                                                            SDDL_REVISION_1, &sd, nullptr))
     return 0;
   UniqueLocal hold(sd);
   SECURITY_DESCRIPTOR_CONTROL control = 0;

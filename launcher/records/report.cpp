@@ -6,23 +6,23 @@
 #include <mutex>
 
 #include "base/fs.h"
-#include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
-void logMessage(const std::string& dataDir, std::string_view message) {
+void Records::logMessage(std::string_view message) const {
   SYSTEMTIME st;
   GetLocalTime(&st);
   std::string line =
       logLine(LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}, message);
-  (void)appendFile(joinPath(dataDir, "launcher.log"), line);
+  (void)appendFile(logFile_, line);
 }
 
-void writeState(const std::string& dataDir, std::string_view status, std::string_view version,
-                std::int64_t percent) {
+void Records::writeState(std::string_view status, std::string_view version,
+                         std::int64_t percent) const {
   state s{std::string(status), std::string(version), percent};
-  const std::string path = joinPath(dataDir, "update.json");
+  const std::string& path = statusFile_;
   const std::string bytes = encodeState(s);
   // One writer at a time in practice (the update run, then the start-up); the
   // lock only keeps the remembered record whole.
@@ -50,11 +50,9 @@ void ownMessageBoxesBy(std::uintptr_t (*owner)()) { boxOwner = owner; }
 void messageBox(std::string_view caption, std::string_view text) {
   if (boxesOff) return;
   // A text holding a NUL cannot be passed whole; it goes as no string at all.
-  const bool textOk = text.find('\0') == std::string_view::npos;
-  const bool captionOk = caption.find('\0') == std::string_view::npos;
-  std::wstring wtext = wide(text), wcaption = wide(caption);
-  const wchar_t* shownText = textOk ? wtext.c_str() : nullptr;
-  const wchar_t* shownCaption = captionOk ? wcaption.c_str() : nullptr;
+  const std::optional<std::wstring> wtext = utf16(text), wcaption = utf16(caption);
+  const wchar_t* shownText = wtext ? wtext->c_str() : nullptr;
+  const wchar_t* shownCaption = wcaption ? wcaption->c_str() : nullptr;
   const auto owner = boxOwner.load();
   if (HWND hwnd = owner ? reinterpret_cast<HWND>(owner()) : nullptr) {
     // The owner can be destroyed between the question and the box; the box is
@@ -64,9 +62,9 @@ void messageBox(std::string_view caption, std::string_view text) {
   MessageBoxW(nullptr, shownText, shownCaption, MB_ICONERROR);
 }
 
-void failMessage(const std::string& dataDir, const std::string& message) {
-  logf(dataDir, "ОШИБКА: %s", message);
-  writeState(dataDir, kFailed, "", 0);
+void Records::failMessage(const std::string& message) const {
+  logf("ОШИБКА: %s", message);
+  writeState(kFailed, "", 0);
   messageBox(kCaption, message);
 }
 

@@ -12,16 +12,23 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
+#include "records/data_folder.h"
 #include "support/files.h"
 #include "support/screen.h"
 #include "support/tempdir.h"
 
 namespace lumo {
 
+namespace {
+// The records of the data folder dir.
+Records recordsIn(const std::string& dir) { return DataFolder(dir).records(); }
+}  // namespace
+
 TEST(Report, LogAppendsOneLinePerCallAndLosesLinesSilently) {
   TempDir tmp("журнал");
-  logf(tmp.path(), "запуск, папка %s, сервер %s", tmp.path(), "https://x");
-  logf(tmp.path(), "версия %s: обновить файлов %d, %.1f МБ", "1&2", 2, 1.5);
+  recordsIn(tmp.path()).logf("запуск, папка %s, сервер %s", tmp.path(), "https://x");
+  recordsIn(tmp.path()).logf("версия %s: обновить файлов %d, %.1f МБ", "1&2", 2, 1.5);
   std::string text = *readFile(joinPath(tmp.path(), "launcher.log"));
   // "YYYY-MM-DD hh:mm:ss " before every message, CR LF after.
   ASSERT_EQ(text.size(), 2 * 20 + std::string("запуск, папка , сервер https://x\r\n").size() +
@@ -32,21 +39,21 @@ TEST(Report, LogAppendsOneLinePerCallAndLosesLinesSilently) {
   EXPECT_NE(text.find(" версия 1&2: обновить файлов 2, 1.5 МБ\r\n"), std::string::npos);
 
   const std::string missing = joinPath(tmp.path(), "missing");
-  logf(missing, "lost");
-  writeState(missing, kFailed, "", 0);
+  recordsIn(missing).logf("lost");
+  recordsIn(missing).writeState(kFailed, "", 0);
   EXPECT_FALSE(pathExists(missing));
 }
 
 TEST(Report, StatusFileIsReplacedWhole) {
   TempDir tmp;
-  writeState(tmp.path(), kUpdating, "2.0 <beta> & more", 42);
+  recordsIn(tmp.path()).writeState(kUpdating, "2.0 <beta> & more", 42);
   const std::uint64_t first = testing::fileIdentity(joinPath(tmp.path(), "update.json"));
-  writeState(tmp.path(), kChecking, "", 0);
+  recordsIn(tmp.path()).writeState(kChecking, "", 0);
   EXPECT_NE(testing::fileIdentity(joinPath(tmp.path(), "update.json")), first)
       << "a new file every time, never the old one truncated and rewritten";
   EXPECT_EQ(*readFile(joinPath(tmp.path(), "update.json")),
             R"({"status":"checking","version":"","percent":0})");
-  writeState(tmp.path(), kUpdating, "a&b", 250);
+  recordsIn(tmp.path()).writeState(kUpdating, "a&b", 250);
   EXPECT_EQ(*readFile(joinPath(tmp.path(), "update.json")),
             R"({"status":"updating","version":"a\u0026b","percent":250})");
 }
@@ -54,11 +61,11 @@ TEST(Report, StatusFileIsReplacedWhole) {
 TEST(Report, ARecordThatWouldPutBackTheSameBytesIsNotWrittenAgain) {
   TempDir tmp;
   const std::string file = joinPath(tmp.path(), "update.json");
-  writeState(tmp.path(), kUpdating, "2.0", 41);
+  recordsIn(tmp.path()).writeState(kUpdating, "2.0", 41);
   const std::uint64_t first = testing::fileIdentity(file);
-  writeState(tmp.path(), kUpdating, "2.0", 41);
+  recordsIn(tmp.path()).writeState(kUpdating, "2.0", 41);
   EXPECT_EQ(testing::fileIdentity(file), first) << "the same record is not written again";
-  writeState(tmp.path(), kUpdating, "2.0", 42);
+  recordsIn(tmp.path()).writeState(kUpdating, "2.0", 42);
   EXPECT_NE(testing::fileIdentity(file), first);
   EXPECT_EQ(*readFile(file), R"({"status":"updating","version":"2.0","percent":42})");
 
@@ -66,9 +73,9 @@ TEST(Report, ARecordThatWouldPutBackTheSameBytesIsNotWrittenAgain) {
   // even when it equals the last one that reached the disk.
   const std::string blocker = joinPath(tmp.path(), "blocker");
   ASSERT_TRUE(writeFile(blocker, "a file, so no folder can be made under it").ok());
-  writeState(joinPath(blocker, "data"), kFailed, "", 0);
+  recordsIn(joinPath(blocker, "data")).writeState(kFailed, "", 0);
   ASSERT_TRUE(removeFile(file).ok());
-  writeState(tmp.path(), kUpdating, "2.0", 42);
+  recordsIn(tmp.path()).writeState(kUpdating, "2.0", 42);
   EXPECT_EQ(*readFile(file), R"({"status":"updating","version":"2.0","percent":42})");
 }
 
@@ -77,16 +84,16 @@ TEST(Report, ARecordThatWouldPutBackTheSameBytesIsNotWrittenAgain) {
 TEST(Report, AHeldStatusFileIsStillWritten) {
   TempDir tmp;
   const std::string path = joinPath(tmp.path(), "update.json");
-  writeState(tmp.path(), kChecking, "", 0);
+  recordsIn(tmp.path()).writeState(kChecking, "", 0);
   {
-    UniqueFile reader(CreateFileW(wide(path).c_str(), GENERIC_READ,
+    UniqueFile reader(CreateFileW(utf16(path).value().c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                   nullptr));
     ASSERT_TRUE(reader);
-    writeState(tmp.path(), kUpdating, "2", 50);
+    recordsIn(tmp.path()).writeState(kUpdating, "2", 50);
     EXPECT_EQ(*readFile(path), R"({"status":"updating","version":"2","percent":50})");
   }
-  writeState(tmp.path(), kUpToDate, "", 0);
+  recordsIn(tmp.path()).writeState(kUpToDate, "", 0);
   EXPECT_EQ(*readFile(path), R"({"status":"uptodate","version":"","percent":0})");
   EXPECT_EQ(testing::entryCount(tmp.path()), 1) << "no temporary file is left";
 }

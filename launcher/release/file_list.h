@@ -13,7 +13,8 @@
 
 namespace lumo {
 
-// One file of a release.
+// file: one file of a release: its path inside the application folder, its
+// size and its SHA-256 digest.
 struct file {
   std::string path;  // relative to the application folder, "/" separated
   std::int64_t size = 0;

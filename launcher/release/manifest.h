@@ -11,7 +11,8 @@
 
 namespace lumo {
 
-// One release.
+// manifest: one release as the server publishes it and the local copy keeps
+// it: its label, its entry program and its files.
 struct manifest {
   std::string version;  // opaque label, may be empty
   std::string entry;    // relative path of the entry program, may be empty

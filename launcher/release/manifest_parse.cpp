@@ -15,15 +15,6 @@ Error wrongType(JsonCursor& in, std::string_view key, const char* wanted) {
                         JsonCursor::kindName(in.peek())));
 }
 
-// A string or null (empty).
-Status readText(JsonCursor& in, std::string_view key, std::string& out) {
-  switch (in.peek()) {
-    case Kind::null: out.clear(); return in.readNull();
-    case Kind::string: return in.readString(out);
-    default: return wrongType(in, key, "строка");
-  }
-}
-
 Status readSize(JsonCursor& in, std::string_view key, std::int64_t& out) {
   switch (in.peek()) {
     case Kind::null: out = 0; return in.readNull();
@@ -61,7 +52,7 @@ class FileReader {
   const JsonField fields_[3] = {
       {"path",
        [this](std::string_view key, FieldClaim claim) -> Status {
-         LUMO_RETURN_IF_FAILED(readText(in_, key, text_));
+         LUMO_RETURN_IF_FAILED(readStringOrNull(in_, key, text_));
          if (claim.take()) out_->path = text_;
          return {};
        }},
@@ -73,7 +64,7 @@ class FileReader {
        }},
       {"sha256",
        [this](std::string_view key, FieldClaim claim) -> Status {
-         LUMO_RETURN_IF_FAILED(readText(in_, key, text_));
+         LUMO_RETURN_IF_FAILED(readStringOrNull(in_, key, text_));
          if (claim.take()) out_->sha256 = text_;
          return {};
        }},
@@ -112,13 +103,13 @@ Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* fil
   const JsonField fields[] = {
       {"version",
        [&](std::string_view key, FieldClaim claim) -> Status {
-         LUMO_RETURN_IF_FAILED(readText(in, key, text));
+         LUMO_RETURN_IF_FAILED(readStringOrNull(in, key, text));
          if (claim.take()) m.version = text;
          return {};
        }},
       {"entry",
        [&](std::string_view key, FieldClaim claim) -> Status {
-         LUMO_RETURN_IF_FAILED(readText(in, key, text));
+         LUMO_RETURN_IF_FAILED(readStringOrNull(in, key, text));
          if (claim.take()) m.entry = text;
          return {};
        }},

@@ -1,4 +1,5 @@
-// The local copy of the last applied manifest, "manifest.json" in the data folder.
+// The local copy of the last applied manifest ("manifest.json" in the data
+// folder, whose place DataFolder knows).
 #pragma once
 
 #include <string_view>
@@ -12,11 +13,11 @@ namespace lumo {
 // holding its list: the files are left empty. A missing, unreadable, malformed
 // or rule-breaking copy is an error (parseCopyHead); callers then act as if
 // there were none. No emptiness test.
-Result<manifest> loadManifestHead(std::string_view dataDir);
+Result<manifest> loadManifestHead(std::string_view copyPath);
 
 // Writes the copy under a temporary name and renames it over the old one, so
 // a save that cannot complete leaves the previous copy as it was. Every
 // failure is silent.
-void saveManifest(std::string_view dataDir, const manifest& m);
+void saveManifest(std::string_view copyPath, const manifest& m);
 
 }  // namespace lumo

@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "release/manifest_encode.h"
 #include "support/release.h"
 #include "support/tempdir.h"
@@ -24,10 +25,10 @@ const manifest kRelease{
 std::vector<std::string> listFolder(const std::string& dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(wide(dir + "\\*").c_str(), &fd);
+  HANDLE h = FindFirstFileW(utf16(dir + "\\*").value().c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
-    std::string name = narrow(fd.cFileName);
+    std::string name = utf8(fd.cFileName);
     if (name != "." && name != "..") names.push_back(name);
   } while (FindNextFileW(h, &fd));
   FindClose(h);
@@ -38,7 +39,7 @@ using testing::loadManifest;
 
 TEST(ManifestStore, SaveWritesTheExactBytesAndLoadReadsThemBack) {
   TempDir tmp("мани");
-  saveManifest(tmp.path(), kRelease);
+  saveManifest(joinPath(tmp.path(), "manifest.json"), kRelease);
   Result<std::string> bytes = readFile(joinPath(tmp.path(), "manifest.json"));
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(*bytes, encodeManifest(kRelease));
@@ -50,14 +51,14 @@ TEST(ManifestStore, SaveWritesTheExactBytesAndLoadReadsThemBack) {
   EXPECT_EQ(back->files[1].path, "data/a&b.txt");
 
   // A second save replaces the copy and leaves nothing else behind.
-  saveManifest(tmp.path(), manifest{"4", "", {{"x.dll", 1, "h"}}});
+  saveManifest(joinPath(tmp.path(), "manifest.json"), manifest{"4", "", {{"x.dll", 1, "h"}}});
   EXPECT_EQ(loadManifest(tmp.path())->version, "4");
   EXPECT_EQ(listFolder(tmp.path()), std::vector<std::string>{"manifest.json"});
 }
 
 TEST(ManifestStore, HeadRefusesMissingMalformedAndRuleBreakingCopies) {
   TempDir tmp;
-  EXPECT_FALSE(loadManifestHead(tmp.path()).ok()) << "no copy";
+  EXPECT_FALSE(loadManifestHead(joinPath(tmp.path(), "manifest.json")).ok()) << "no copy";
   const std::string copy = joinPath(tmp.path(), "manifest.json");
   const char* refused[] = {
       R"({"version":"v","files":[{"path":"a","size":1,"sha256":"h"}]} trailing)",
@@ -69,26 +70,26 @@ TEST(ManifestStore, HeadRefusesMissingMalformedAndRuleBreakingCopies) {
   };
   for (const char* text : refused) {
     ASSERT_TRUE(writeFile(copy, text).ok());
-    EXPECT_FALSE(loadManifestHead(tmp.path()).ok()) << text;
+    EXPECT_FALSE(loadManifestHead(joinPath(tmp.path(), "manifest.json")).ok()) << text;
   }
   // The local copy is not held to the emptiness test.
   ASSERT_TRUE(writeFile(copy, R"({"version":"v","files":[]})").ok());
-  Result<manifest> empty = loadManifestHead(tmp.path());
+  Result<manifest> empty = loadManifestHead(joinPath(tmp.path(), "manifest.json"));
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->version, "v");
 }
 
 TEST(ManifestStore, SaveThatCannotCompleteKeepsTheOldCopy) {
   TempDir tmp;
-  saveManifest(tmp.path(), kRelease);
+  saveManifest(joinPath(tmp.path(), "manifest.json"), kRelease);
   const std::string copy = joinPath(tmp.path(), "manifest.json");
   const std::string before = *readFile(copy);
   {
     // Open without delete sharing: the copy cannot be renamed over.
-    HANDLE h = CreateFileW(wide(copy).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    HANDLE h = CreateFileW(utf16(copy).value().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    saveManifest(tmp.path(), manifest{"new", "", {{"x.dll", 1, "h"}}});
+    saveManifest(joinPath(tmp.path(), "manifest.json"), manifest{"new", "", {{"x.dll", 1, "h"}}});
     CloseHandle(h);
   }
   EXPECT_EQ(*readFile(copy), before);
@@ -96,7 +97,7 @@ TEST(ManifestStore, SaveThatCannotCompleteKeepsTheOldCopy) {
       << "no temporary left";
 
   // A data folder that cannot exist (under a regular file): silent, no crash.
-  saveManifest(joinPath(copy, "sub"), kRelease);
+  saveManifest(joinPath(joinPath(copy, "sub"), "manifest.json"), kRelease);
   EXPECT_EQ(*readFile(copy), before);
 }
 

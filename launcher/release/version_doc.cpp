@@ -23,14 +23,7 @@ Status readBuild(JsonCursor& in, std::string_view name, std::string& sha) {
   const JsonField fields[] = {
       {"sha256",
        [&](std::string_view key, FieldClaim claim) -> Status {
-         if (in.peek() == Kind::null) {
-           LUMO_RETURN_IF_FAILED(in.readNull());
-           text.clear();
-         } else if (in.peek() == Kind::string) {
-           LUMO_RETURN_IF_FAILED(in.readString(text));
-         } else {
-           return wrongType(in, key, "строка");
-         }
+         LUMO_RETURN_IF_FAILED(readStringOrNull(in, key, text));
          if (claim.take()) sha = text;
          return {};
        }},

@@ -23,16 +23,16 @@ Result<std::string> mappedImageName() {
                                           name.data(), static_cast<DWORD>(name.size()));
     if (n == 0) return lastErrorIn("не узнать имя образа программы");
     // A name that fills the buffer may have been cut.
-    if (n < name.size() - 1) return narrow(std::wstring_view(name.data(), n));
+    if (n < name.size() - 1) return utf8(std::wstring_view(name.data(), n));
     name.resize(name.size() * 2);
   }
 }
 
 std::optional<std::string> deviceOfDrive(std::string_view drive) {
   wchar_t target[MAX_PATH];
-  if (!QueryDosDeviceW(wide(drive).c_str(), target, MAX_PATH)) return std::nullopt;
+  if (!QueryDosDeviceW(utf16(drive).value_or(L"").c_str(), target, MAX_PATH)) return std::nullopt;
   // The first of the names the drive stands for.
-  return narrow(target);
+  return utf8(target);
 }
 
 }  // namespace

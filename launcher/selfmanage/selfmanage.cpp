@@ -1,12 +1,16 @@
 #include "selfmanage/selfmanage.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/stop.h"
 #include "net/endpoint.h"
 #include "net/http.h"
-#include "records/report.h"
+#include "net/server_addresses.h"
 #include "release/document_stamp.h"
 #include "release/version_doc.h"
 #include "update/accepted_sequences.h"
@@ -32,16 +36,75 @@ bool checksSignaturesOf(std::string_view image) {
 
 // The stamp of a version document whose signature verified, held to what the
 // data folder records as accepted and recorded in turn.
-Status acceptVersionDocument(const std::string& dataDir, std::string_view document) {
-  auto stamp = readDocumentStamp(document);
-  if (!stamp.ok()) return stamp.error();
-  return acceptSignedDocument(dataDir, *stamp, DocumentType::version);
+Status acceptVersionDocument(const DataFolder& folder, std::string_view document) {
+  LUMO_ASSIGN_OR_RETURN(const DocumentStamp stamp, readDocumentStamp(document));
+  return acceptSignedDocument(folder, stamp, DocumentType::version);
 }
 
 // Whether the installed launcher, which the service runs, checks signatures.
 bool installedChecksSignatures(const std::string& installed) {
   auto image = readFile(installed);
   return image.ok() && checksSignaturesOf(image.value());
+}
+
+// The version document the server publishes, read whatever the reply's
+// status: a server may publish it under any status, and an error page simply
+// fails to parse. None when there is no reply to read.
+std::optional<std::string> versionDocument(const std::string& relay, const std::stop_token& stop) {
+  auto reply =
+      httpGet(endpointURL(relay, kVersionAddress), kManifestTimeout, BodyReading::ahead, stop);
+  if (!reply.ok()) return std::nullopt;
+  auto body = readUpTo(**reply, kVersionReadLimit);
+  if (!body.ok()) return std::nullopt;
+  return std::move(body.value());
+}
+
+// A keyed build acts only on a version document its keys verify and whose
+// stamp the data folder's record of accepted documents takes: the end of the
+// step when it does not, nothing when the document may be acted on.
+std::optional<SelfUpdateEnd> refusedDocument(const std::string& relay, const DataFolder& folder,
+                                             std::string_view document, const KeyRing& keys,
+                                             const std::stop_token& stop) {
+  Sha256 hash;
+  hash.update(document);
+  const Status signature =
+      checkSignedDocument(relay, signatureAddress(kVersionAddress), hash.finish(), keys, stop);
+  if (signature.failed() && isStopRequest(signature.error())) return SelfUpdateEnd{};
+  if (signature.failed())
+    return SelfUpdateEnd{SelfUpdateEvent::signatureRefused, signature.error()};
+  if (Status accepted = acceptVersionDocument(folder, document); accepted.failed())
+    return SelfUpdateEnd{SelfUpdateEvent::documentRefused, accepted.error()};
+  return std::nullopt;
+}
+
+// Downloads the published build as the new copy, verified by its digest,
+// flushed to disk and, for a keyed build, holding one of its keys (so that it
+// can verify the next one). A failure may leave the new copy behind.
+Status fetchNewCopy(const std::string& relay, const DataFolder& folder, const std::string& sha256,
+                    const KeyRing& keys, const std::stop_token& stop) {
+  const std::string& newCopy = folder.newLauncher();
+  LUMO_RETURN_IF_FAILED(
+      fetchTo(endpointURL(relay, setupAddress()), newCopy, sha256, kFileTimeout, stop));
+  LUMO_RETURN_IF_FAILED(flushToDisk(newCopy));
+  if (keys.enforced) LUMO_RETURN_IF_FAILED(checkBuildCarriesKeys(newCopy, keys));
+  return {};
+}
+
+// Puts the new copy in the installed launcher's place, keeping the installed
+// one as the old copy. When the new copy cannot take the place, the installed
+// launcher is put back at once; the verified new copy then stays for the next
+// attempt to overwrite.
+Status swapNewCopyIn(const DataFolder& folder) {
+  if (Status err = replaceFile(folder.installedLauncher(), folder.oldLauncher()); err.failed()) {
+    (void)removeFile(folder.newLauncher());
+    return err;
+  }
+  if (Status err = replaceFileDurably(folder.newLauncher(), folder.installedLauncher());
+      err.failed()) {
+    (void)replaceFileDurably(folder.oldLauncher(), folder.installedLauncher());
+    return err;
+  }
+  return {};
 }
 
 }  // namespace
@@ -54,37 +117,32 @@ bool installedChecksSignatures(const std::string& installed) {
 // run; but "morviklumo.exe" is what the shortcut and the service start, and a
 // broken one cannot repair itself. Flushing every product file would make each
 // install of thousands of files pay for protection their digests already give.
-void settle(const std::string& dataDir, RunningImage running) {
-  if (!running.opened()) return;
-  if (running.identity().failed()) {
-    logf(dataDir, "загрузчик не установлен: %s не тот файл, что запущен: %v", running.path(),
-         running.identity().error());
-    return;
-  }
+SettleEnd settle(const DataFolder& folder, RunningImage running) {
+  if (!running.opened()) return {};
+  if (running.identity().failed())
+    return {SettleEvent::notTheRunningFile, running.path(), running.identity().error()};
   auto bytes = running.readAll();
-  if (!bytes.ok()) return;
-  const std::string installed = joinPath(dataDir, kInstalledName);
+  if (!bytes.ok()) return {};
+  const std::string& installed = folder.installedLauncher();
   // A failed comparison (typically: nothing installed yet) counts as a
   // difference and the copy is attempted.
   auto same = hasContent(installed, static_cast<std::int64_t>(bytes->size()),
                          [&] { return Result<std::string>(sha256Hex(*bytes)); });
-  if (same.ok() && *same) return;
+  if (same.ok() && *same) return {};
   // An old setup without keys run once would otherwise leave the service
   // running a launcher that installs whatever the server says. A setup with
   // keys still replaces it, whichever keys they are, so a machine that was
   // offline through a change of keys is mended by running the new setup.
-  if (!checksSignaturesOf(*bytes) && installedChecksSignatures(installed)) {
-    logf(dataDir, "загрузчик с ключами подписи не заменён копией без них: %s", running.path());
-    return;
-  }
+  if (!checksSignaturesOf(*bytes) && installedChecksSignatures(installed))
+    return {SettleEvent::keysKept, running.path(), std::nullopt};
   const std::string partial = installed + ".part";
-  if (writeFile(partial, *bytes).failed()) return;
-  if (flushToDisk(partial).failed()) return;
+  if (writeFile(partial, *bytes).failed()) return {};
+  if (flushToDisk(partial).failed()) return {};
   // One rename that replaces the target: the installed launcher is never
   // removed first, so when the rename fails (the file is running, say) the
   // data folder still has a launcher for the shortcut and the service.
-  if (replaceFileDurably(partial, installed).failed()) return;
-  logf(dataDir, "загрузчик установлен: %s", installed);
+  if (replaceFileDurably(partial, installed).failed()) return {};
+  return {SettleEvent::installed, installed, std::nullopt};
 }
 
 Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,
@@ -97,70 +155,29 @@ Status fetchTo(const std::string& url, const std::string& dest, const std::strin
                         .stop = std::move(stop)});
 }
 
-void selfUpdate(const std::string& relay, const std::string& dataDir, std::stop_token stop) {
-  const std::string installed = joinPath(dataDir, kInstalledName);
-  const std::string newCopy = joinPath(dataDir, kNewCopyName);
-  const std::string oldCopy = joinPath(dataDir, kOldCopyName);
+SelfUpdateEnd selfUpdate(const std::string& relay, const DataFolder& folder, std::stop_token stop) {
+  if (!statPath(folder.installedLauncher()).ok()) return {};
+  if (pathExists(folder.oldLauncher())) (void)removeFile(folder.oldLauncher());
 
-  if (!statPath(installed).ok()) return;
-  if (pathExists(oldCopy)) (void)removeFile(oldCopy);
+  const std::optional<std::string> document = versionDocument(relay, stop);
+  if (!document) return {};
+  auto published = parseVersionDocument(*document);
+  if (!published.ok() || published->empty()) return {};
+  auto current = hashOf(folder.installedLauncher());
+  if (!current.ok() || *current == *published) return {};
 
-  // The version reply is read whatever its status: a server may publish the
-  // document under any status and an error page simply fails to parse. Held
-  // open until the step ends.
-  auto reply =
-      httpGet(endpointURL(relay, "/get/version"), kManifestTimeout, BodyReading::ahead, stop);
-  if (!reply.ok()) return;
-  auto body = readUpTo(**reply, kVersionReadLimit);
-  if (!body.ok()) return;
-  auto published = parseVersionDocument(*body);
-  if (!published.ok() || published->empty()) return;
-
-  auto current = hashOf(installed);
-  if (!current.ok() || *current == *published) return;
-
-  // A keyed build acts only on a document its keys verify, and never swaps in
-  // a build that could not verify the next one.
   const KeyRing& keys = builtInKeys();
   if (keys.enforced) {
-    Sha256 hash;
-    hash.update(*body);
-    const Status signature = checkSignedDocument(relay, "/get/version.sig", hash.finish(), keys);
-    if (signature.failed()) {
-      logf(dataDir, "подпись документа версии не подтверждена: %v", signature.error());
-      return;
-    }
-    if (Status accepted = acceptVersionDocument(dataDir, *body); accepted.failed()) {
-      logf(dataDir, "документ версии отклонён: %v", accepted.error());
-      return;
-    }
+    if (auto refused = refusedDocument(relay, folder, *document, keys, stop)) return *refused;
   }
-  Status fetched = fetchTo(endpointURL(relay, std::string("/get/") + kSetupName), newCopy,
-                           *published, kFileTimeout, stop);
-  if (fetched.failed() && isStopRequest(fetched.error())) {
-    (void)removeFile(newCopy);
-    return;
+  if (Status fetched = fetchNewCopy(relay, folder, *published, keys, stop); fetched.failed()) {
+    (void)removeFile(folder.newLauncher());
+    if (isStopRequest(fetched.error())) return {};
+    return {SelfUpdateEvent::failed, fetched.error()};
   }
-  if (fetched.ok()) fetched = flushToDisk(newCopy);
-  if (fetched.ok() && keys.enforced) fetched = checkBuildCarriesKeys(newCopy, keys);
-  if (fetched.failed()) {
-    logf(dataDir, "себя обновить не вышло: %v", fetched.error());
-    (void)removeFile(newCopy);
-    return;
-  }
-  if (Status err = replaceFile(installed, oldCopy); err.failed()) {
-    logf(dataDir, "себя обновить не вышло: %v", err.error());
-    (void)removeFile(newCopy);
-    return;
-  }
-  if (Status err = replaceFileDurably(newCopy, installed); err.failed()) {
-    // Put the previous launcher back before anything else; the verified new
-    // copy stays for the next attempt to overwrite.
-    (void)replaceFileDurably(oldCopy, installed);
-    logf(dataDir, "себя обновить не вышло: %v", err.error());
-    return;
-  }
-  logf(dataDir, "загрузчик обновлён, новая версия заработает со следующего запуска");
+  if (Status swapped = swapNewCopyIn(folder); swapped.failed())
+    return {SelfUpdateEvent::failed, swapped.error()};
+  return {SelfUpdateEvent::updated, std::nullopt};
 }
 
 }  // namespace lumo

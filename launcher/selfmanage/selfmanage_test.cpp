@@ -37,19 +37,34 @@ void put(const std::string& p, const std::string& bytes) {
   ASSERT_TRUE(writeFile(p, bytes).ok());
 }
 
-std::string logOf(const std::string& dataDir) {
-  auto r = readFile(joinPath(dataDir, "launcher.log"));
-  return r.ok() ? *r : "";
+// How a step ended, in a short form of the test's own: "" when it has nothing
+// to say, otherwise what happened, the path it names and the error after a colon.
+std::string said(const SettleEnd& end) {
+  const char* what = end.event == SettleEvent::installed           ? "installed"
+                     : end.event == SettleEvent::notTheRunningFile ? "not the running file"
+                     : end.event == SettleEvent::keysKept          ? "keys kept"
+                                                                   : "";
+  std::string out = what;
+  if (!end.path.empty()) out += " " + end.path;
+  if (end.error) out += ": " + end.error->message();
+  return out;
+}
+std::string said(const SelfUpdateEnd& end) {
+  const char* what = end.event == SelfUpdateEvent::signatureRefused  ? "signature refused"
+                     : end.event == SelfUpdateEvent::documentRefused ? "document refused"
+                     : end.event == SelfUpdateEvent::failed          ? "failed"
+                     : end.event == SelfUpdateEvent::updated         ? "updated"
+                                                                     : "";
+  std::string out = what;
+  if (end.error) out += ": " + end.error->message();
+  return out;
 }
 
-// Whether the log holds one line, this message after its time.
-::testing::AssertionResult loggedOnly(const std::string& dataDir, const std::string& message) {
-  const std::string log = logOf(dataDir);
-  const std::string end = " " + message + "\r\n";
-  if (log.find("\r\n") + 2 == log.size() && log.size() >= end.size() &&
-      log.compare(log.size() - end.size(), end.size(), end) == 0)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the log is: " << log;
+SettleEnd settleIn(const std::string& data, RunningImage running) {
+  return settle(DataFolder(data), std::move(running));
+}
+SelfUpdateEnd selfUpdateIn(const std::string& relay, const std::string& data) {
+  return selfUpdate(relay, DataFolder(data));
 }
 
 // The file held as the running program's, checked against the name the
@@ -63,7 +78,7 @@ RunningImage held(const std::string& path) {
 
 // A handle that asks to write the file, as a swap in place would.
 bool writable(const std::string& path) {
-  UniqueFile f(CreateFileW(wide(path).c_str(), GENERIC_WRITE,
+  UniqueFile f(CreateFileW(utf16(path).value().c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr));
   return f.valid();
@@ -108,7 +123,7 @@ TEST(Settle, InstallsTheHeldFileNotWhatIsAtItsPathNow) {
   RunningImage image = held(exe);
   ASSERT_TRUE(replaceFile(exe, aside).ok());
   put(exe, "someone else's program");
-  settle(data, std::move(image));
+  EXPECT_EQ(said(settleIn(data, std::move(image))), "installed " + installed);
   EXPECT_EQ(slurp(installed), "build-A");
   EXPECT_TRUE(writable(aside));
 }
@@ -124,20 +139,19 @@ TEST(Settle, AFileThatIsNotTheRunningImageIsNotInstalled) {
   ASSERT_TRUE(makeDirs(data).ok());
   const std::string openName = DiskFile::open(exe, DiskFile::Mode::read)->systemName().value();
   const std::string mapped = openName.substr(0, openName.size() - 4) + ".orig";
-  settle(data, RunningImage::open(exe, mapped));
+  EXPECT_EQ(said(settleIn(data, RunningImage::open(exe, mapped))),
+            "not the running file " + exe + ": открыт " + openName + ", а запущен " + mapped);
   EXPECT_FALSE(pathExists(installed));
   EXPECT_FALSE(pathExists(installed + ".part"));
-  EXPECT_TRUE(loggedOnly(data, "загрузчик не установлен: " + exe +
-                                   " не тот файл, что запущен: открыт " + openName +
-                                   ", а запущен " + mapped));
 
   // The same file in the form Wine gives a mapped image, its drive letter
   // looked up: installed.
-  settle(data, RunningImage::open(exe, "\\??\\" + exe));
+  EXPECT_EQ(said(settleIn(data, RunningImage::open(exe, "\\??\\" + exe))),
+            "installed " + installed);
   EXPECT_EQ(slurp(installed), "someone else's program");
 }
 
-TEST(Settle, CopiesWhenMissingOrDifferentAndLogsOnlyThen) {
+TEST(Settle, CopiesWhenMissingOrDifferentAndSaysSoOnlyThen) {
   TempDir t;
   const std::string exe = joinPath(t.path(), "Downloads\\setup.exe");
   const std::string data = joinPath(t.path(), "data");
@@ -145,26 +159,24 @@ TEST(Settle, CopiesWhenMissingOrDifferentAndLogsOnlyThen) {
   put(exe, "build-A");
   ASSERT_TRUE(makeDirs(data).ok());
 
-  settle(data, held(exe));
+  EXPECT_EQ(said(settleIn(data, held(exe))), "installed " + installed);
   EXPECT_EQ(slurp(installed), "build-A");
   EXPECT_FALSE(pathExists(installed + ".part"));
-  EXPECT_NE(logOf(data).find("загрузчик установлен: " + installed + "\r\n"), std::string::npos);
 
-  // The same content again: nothing written, nothing logged.
-  const std::string before = logOf(data);
-  settle(data, held(exe));
-  settle(data, held(installed));  // started from the installed launcher itself
-  EXPECT_EQ(logOf(data), before);
+  // The same content again: nothing written, nothing to say.
+  EXPECT_EQ(said(settleIn(data, held(exe))), "");
+  // Started from the installed launcher itself.
+  EXPECT_EQ(said(settleIn(data, held(installed))), "");
 
   // Same length, other bytes, and a stale partial file from an earlier failure.
   put(installed, "build-B");
   put(installed + ".part", "leftover partial that is longer");
-  settle(data, held(exe));
+  EXPECT_EQ(said(settleIn(data, held(exe))), "installed " + installed);
   EXPECT_EQ(slurp(installed), "build-A");
   EXPECT_FALSE(pathExists(installed + ".part"));
 
   // A file that cannot be opened: nothing happens.
-  settle(data, held(joinPath(t.path(), "missing.exe")));
+  EXPECT_EQ(said(settleIn(data, held(joinPath(t.path(), "missing.exe")))), "");
   EXPECT_EQ(slurp(installed), "build-A");
 }
 
@@ -179,15 +191,14 @@ TEST(Settle, AFailedRenameLeavesTheInstalledLauncherInPlace) {
     // Held open by a reader that allows deletion (a scanner, say): the file can
     // then be removed but not replaced, so removing it before the rename would
     // lose it.
-    UniqueFile busy(CreateFileW(wide(installed).c_str(), GENERIC_READ,
+    UniqueFile busy(CreateFileW(utf16(installed).value().c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
                                 nullptr));
     ASSERT_TRUE(busy.valid());
-    settle(data, held(exe));
+    EXPECT_EQ(said(settleIn(data, held(exe))), "");
   }
   EXPECT_EQ(slurp(installed), "running launcher");
   EXPECT_EQ(slurp(installed + ".part"), "new build");
-  EXPECT_EQ(logOf(data), "");
 }
 
 // Builds as far as their resources go: keys decide, not which keys.
@@ -225,13 +236,10 @@ TEST(Settle, ACopyWithoutKeysNeverReplacesAnInstalledLauncherWithKeys) {
     const std::string installed = joinPath(t.path(), kInstalledName);
     put(exe, k.running);
     put(installed, k.installed);
-    settle(t.path(), held(exe));
+    const SettleEnd end = settleIn(t.path(), held(exe));
     EXPECT_TRUE(slurp(installed) == (k.replaced ? k.running : k.installed));
     EXPECT_FALSE(pathExists(installed + ".part"));
-    const std::string line = k.replaced
-                                 ? "загрузчик установлен: " + installed
-                                 : "загрузчик с ключами подписи не заменён копией без них: " + exe;
-    EXPECT_TRUE(loggedOnly(t.path(), line));
+    EXPECT_EQ(said(end), k.replaced ? "installed " + installed : "keys kept " + exe);
   }
 }
 
@@ -259,7 +267,7 @@ TEST(SelfUpdate, VersionReplyIsReadWhateverItsStatus) {
   f.body = format(R"({"Builds":{"%s":{"SHA256":"%s"}}} trailing text)", kSetupName,
                   sha256Hex(pub.build));
   server.set("/get/version", f);
-  selfUpdate(server.base(), t.path());
+  EXPECT_EQ(said(selfUpdateIn(server.base(), t.path())), "updated");
   EXPECT_EQ(slurp(installed), pub.build);
   EXPECT_EQ(slurp(joinPath(t.path(), "morviklumo.old.exe")), "installed launcher");
   EXPECT_FALSE(pathExists(joinPath(t.path(), "morviklumo.new.exe")));
@@ -284,10 +292,9 @@ TEST(SelfUpdate, UnreadableVersionDocumentsChangeNothing) {
     f.reason = "Not Found";
     f.body = body;
     server.set("/get/version", f);
-    selfUpdate(server.base(), t.path());
+    EXPECT_EQ(said(selfUpdateIn(server.base(), t.path())), "") << body;
     EXPECT_EQ(slurp(joinPath(t.path(), kInstalledName)), "installed launcher") << body;
-    EXPECT_EQ(logOf(t.path()), "") << body;
-    EXPECT_FALSE(pathExists(joinPath(t.path(), kNewCopyName))) << body;
+    EXPECT_FALSE(pathExists(DataFolder(t.path()).newLauncher())) << body;
   }
   for (const auto& r : server.requests()) EXPECT_NE(r, kSetupPath);
 }
@@ -300,21 +307,20 @@ TEST(SelfUpdate, ASwapThatCannotFinishRollsTheInstalledLauncherBack) {
   FaultServer server(pub.root.path());
   TempDir t;
   const std::string installed = joinPath(t.path(), kInstalledName);
-  const std::string newCopy = joinPath(t.path(), kNewCopyName);
+  const std::string newCopy = joinPath(t.path(), "morviklumo.new.exe");
   put(installed, "installed launcher");
   put(newCopy, "");
-  UniqueFile held(CreateFileW(wide(newCopy).c_str(), GENERIC_READ,
+  UniqueFile held(CreateFileW(utf16(newCopy).value().c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr));
   ASSERT_TRUE(held);
-  selfUpdate(server.base(), t.path());
+  const std::string end = said(selfUpdateIn(server.base(), t.path()));
   held.reset();
   EXPECT_EQ(slurp(installed), "installed launcher");
-  EXPECT_FALSE(pathExists(joinPath(t.path(), kOldCopyName)));
+  EXPECT_FALSE(pathExists(joinPath(t.path(), "morviklumo.old.exe")));
   EXPECT_EQ(slurp(newCopy), pub.build) << "the verified build stays for the next attempt";
-  const std::string log = logOf(t.path());
-  EXPECT_NE(log.find(" себя обновить не вышло: не переименовать "), std::string::npos) << log;
-  EXPECT_NE(log.find(newCopy), std::string::npos)
+  EXPECT_EQ(end.rfind("failed: не переименовать ", 0), 0u) << end;
+  EXPECT_NE(end.find(newCopy), std::string::npos)
       << "the error is the failed swap's, not the roll-back's";
 }
 
@@ -322,10 +328,11 @@ TEST(SelfUpdate, NothingInstalledSendsNoRequestAndKeepsTheOldCopy) {
   Published pub;
   FaultServer server(pub.root.path());
   TempDir t;
-  put(joinPath(t.path(), kOldCopyName), "old");
-  selfUpdate(server.base(), t.path());
+  const std::string oldCopy = DataFolder(t.path()).oldLauncher();
+  put(oldCopy, "old");
+  EXPECT_EQ(said(selfUpdateIn(server.base(), t.path())), "");
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(slurp(joinPath(t.path(), kOldCopyName)), "old");
+  EXPECT_EQ(slurp(oldCopy), "old");
 }
 
 // Judged on the test's own clock: a fetch that ignored its bound would wait for

@@ -7,6 +7,7 @@
 
 #include "base/handle.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
@@ -28,14 +29,13 @@ struct EventSourceTraits {
 bool ours(const EVENTLOGRECORD& r) {
   const auto* source =
       reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(&r) + sizeof r);
-  static const std::wstring name = wide(kEventSource);
+  static const std::wstring name = utf16(kEventSource).value_or(L"");
   return std::wstring_view(source) == name;
 }
 
 std::string firstString(const EVENTLOGRECORD& r) {
   if (r.NumStrings == 0) return {};
-  return narrow(
-      reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(&r) + r.StringOffset));
+  return utf8(reinterpret_cast<const wchar_t*>(reinterpret_cast<const BYTE*>(&r) + r.StringOffset));
 }
 
 }  // namespace
@@ -66,9 +66,10 @@ std::vector<PastEvent> SystemEventLog::recent(std::uint64_t seconds) {
 }
 
 Status SystemEventLog::report(const std::string& text) {
-  UniqueHandle<EventSourceTraits> source(RegisterEventSourceW(nullptr, wide(kEventSource).c_str()));
+  UniqueHandle<EventSourceTraits> source(
+      RegisterEventSourceW(nullptr, utf16(kEventSource).value_or(L"").c_str()));
   if (!source) return lastErrorIn("не записать в журнал событий");
-  const std::wstring w = wide(text);
+  const std::wstring w = utf16(text).value_or(L"");
   LPCWSTR strings[1] = {w.c_str()};
   if (!ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr))
     return lastErrorIn("не записать в журнал событий");

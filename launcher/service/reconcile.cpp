@@ -1,6 +1,9 @@
 #include "service/reconcile.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/paths.h"
 #include "base/product_names.h"
@@ -14,7 +17,7 @@ namespace {
 
 using Kind = JsonCursor::Kind;
 
-// Why a preferences file must not be believed, in words for the log; empty
+// Why a preferences file must not be believed, in words for its note; empty
 // when it may be. Under ProgramData only what an administrator wrote counts.
 std::string prefsDistrust(const PrefsFile& file, bool machineWide) {
   if (file.bytes.size() > kPrefsLimit) return "длиннее 64 КБ";
@@ -26,15 +29,14 @@ std::string prefsDistrust(const PrefsFile& file, bool machineWide) {
   return describeFinding(found);
 }
 
-// Where a step's lines go: the host's log in the data folder.
-struct LogTarget {
-  ServiceHost& host;
-  const std::string& dataDir;
-};
-
-template <class... A>
-void logf(const LogTarget& to, std::string_view fmt, const A&... args) {
-  to.host.log(to.dataDir, format(fmt, args...));
+// A note of what a step did, with what its line names.
+void note(ServiceObserver& observer, ServiceEvent event, std::string path = {},
+          std::string detail = {}) {
+  observer.noted({event, std::move(path), std::move(detail), std::nullopt});
+}
+void note(ServiceObserver& observer, ServiceEvent event, const Error& error,
+          std::string path = {}) {
+  observer.noted({event, std::move(path), {}, error});
 }
 
 // The service manager applies the recovery actions to a service that ends
@@ -55,19 +57,13 @@ void runUnchecked(ServiceHost& host, const std::vector<std::string>& args) {
   (void)host.sc(args, nullptr);
 }
 
-// A question the service manager did not answer is no "no": the run leaves
-// the service and the earlier agent's folder as they are.
-void logUnanswered(const LogTarget& log, const Error& why) {
-  logf(log, "служба не ответила на запрос, её настройка и уборка старой копии отложены: %v", why);
-}
-
 // The program text the launcher writes, or that text followed by a space and
 // more arguments (an administrator's own "--relay" stays), letter case aside.
 // A path without its quotes or without "--service" never connects to the
 // service manager, so it does not count.
-bool runsLauncher(const std::string& program, const std::string& dataDir) {
+bool runsLauncher(const std::string& program, const DataFolder& folder) {
   const std::string have = lowerCase(program);
-  const std::string want = lowerCase(serviceProgram(launcherPath(dataDir)));
+  const std::string want = lowerCase(serviceProgram(folder.installedLauncher()));
   return have == want || (have.size() > want.size() && have.compare(0, want.size(), want) == 0 &&
                           have[want.size()] == ' ');
 }
@@ -76,9 +72,9 @@ bool runsLauncher(const std::string& program, const std::string& dataDir) {
 // folder: only the machine-wide one is kept out of other users' reach, and only
 // an administrator may change the service. A run in a per-user folder logs what
 // waits, as one without rights does.
-bool pointable(ServiceHost& host, const std::string& dataDir) {
+bool pointable(ServiceHost& host, const DataFolder& folder) {
   const std::string machine = host.machineDataDir();
-  return !machine.empty() && lowerCase(machine) == lowerCase(dataDir) && host.elevated();
+  return !machine.empty() && lowerCase(machine) == lowerCase(folder.dir()) && host.elevated();
 }
 
 // Whether this process is the service itself, started by the service manager:
@@ -109,61 +105,79 @@ StopWait waitUntilStopped(ServiceHost& host) {
   }
 }
 
-// fixService once the query has answered with the program (empty: no service).
-void fixFound(ServiceHost& host, const std::string& dataDir, const std::string& program) {
-  const LogTarget log{host, dataDir};
-  if (program.empty()) return;
-  if (runsLauncher(program, dataDir)) return;
-  const std::string launcher = launcherPath(dataDir);
-  if (!host.exists(launcher)) {
-    logf(log, "служба ждёт переезда: загрузчик не на месте");
-    return;
-  }
-  if (!pointable(host, dataDir)) {
-    logf(log, "служба устарела и ждёт переезда — нужен запуск от администратора");
-    return;
-  }
-  // The new program takes effect at the service's next start, so a running
-  // service is stopped first and started again once it has really stopped.
-  // Run as that service, the launcher leaves both to the service manager.
-  const bool self = isTheService(host);
-  const bool alreadyStopped = !self && askToStop(host);
-  if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr);
-      err.failed()) {
-    logf(log, "службу переставить не вышло: %v", err.error());
-    return;
-  }
-  runUnchecked(host, kFailureFlag);
-  if (self) {
-    logf(log,
-         "служба переведена на загрузчик: %s --service, заработает со следующего запуска службы",
-         launcher);
-    return;
-  }
+// Stops a running service and starts it again on the new program, once it has
+// really stopped: the program takes effect at the service's next start.
+// Stopped itself while it waits, the launcher leaves the start to the
+// service's next start, which runs the new program anyway.
+void restartRepointed(ServiceHost& host, const std::string& launcher, bool alreadyStopped,
+                      ServiceObserver& observer) {
   if (!alreadyStopped) {
     const StopWait wait = waitUntilStopped(host);
-    // Cut short, the launcher itself is being stopped: the service's next
-    // start runs the new program anyway.
     if (wait == StopWait::cutShort) return;
     if (wait == StopWait::timedOut) {
-      logf(
-          log,
-          "служба переведена на загрузчик: %s --service, но не остановилась за 30 с и не перезапущена",
-          launcher);
+      note(observer, ServiceEvent::repointedNotStopped, launcher);
       return;
     }
   }
   if (Status err = host.sc({"start", kServiceName}, nullptr); err.failed()) {
-    logf(log, "служба переведена на загрузчик: %s --service, но не запустилась: %v", launcher,
-         err.error());
+    note(observer, ServiceEvent::repointedNotStarted, err.error(), launcher);
     return;
   }
-  logf(log, "служба переведена на загрузчик: %s --service", launcher);
+  note(observer, ServiceEvent::repointed, launcher);
+}
+
+// fixService once the query has answered with the program (empty: no service).
+void fixFound(ServiceHost& host, const DataFolder& folder, const std::string& program,
+              ServiceObserver& observer) {
+  if (program.empty()) return;
+  if (runsLauncher(program, folder)) return;
+  const std::string& launcher = folder.installedLauncher();
+  if (!host.exists(launcher)) return note(observer, ServiceEvent::repointWaitsForLauncher);
+  if (!pointable(host, folder)) return note(observer, ServiceEvent::repointWaitsForRights);
+  // Run as that service, the launcher leaves the stop and the start to the
+  // service manager.
+  const bool self = isTheService(host);
+  const bool alreadyStopped = !self && askToStop(host);
+  if (Status err = host.sc({"config", kServiceName, "binPath=", serviceProgram(launcher)}, nullptr);
+      err.failed())
+    return note(observer, ServiceEvent::repointFailed, err.error());
+  runUnchecked(host, kFailureFlag);
+  if (self) return note(observer, ServiceEvent::repointedForNextStart, launcher);
+  restartRepointed(host, launcher, alreadyStopped, observer);
+}
+
+// The one-time launch is chosen and a service exists: it is removed once it
+// has stopped; the one this process runs as stops when the run ends.
+void removeService(ServiceHost& host, ServiceObserver& observer) {
+  if (!host.elevated()) return note(observer, ServiceEvent::removalWaitsForRights);
+  const bool self = isTheService(host);
+  if (!self) runUnchecked(host, {"stop", kServiceName});
+  if (Status err = host.sc({"delete", kServiceName}, nullptr); err.failed())
+    return note(observer, ServiceEvent::removalFailed, err.error());
+  note(observer, self ? ServiceEvent::removedWhenThisRunEnds : ServiceEvent::removed);
+}
+
+// The service mode is chosen and there is no service: it is created on the
+// installed launcher, with its recovery actions, and started. Rights are
+// asked first, then the launcher: the order fixFound takes is the other.
+void createService(ServiceHost& host, const DataFolder& folder, ServiceObserver& observer) {
+  if (!pointable(host, folder)) return note(observer, ServiceEvent::creationWaitsForRights);
+  const std::string& launcher = folder.installedLauncher();
+  if (!host.exists(launcher)) return note(observer, ServiceEvent::creationWaitsForLauncher);
+  if (Status err = host.sc({"create", kServiceName, "binPath=", serviceProgram(launcher),
+                            "start=", "auto", "DisplayName=", kServiceDisplayName},
+                           nullptr);
+      err.failed())
+    return note(observer, ServiceEvent::creationFailed, err.error());
+  runUnchecked(host, {"failure", kServiceName, "reset=", "86400",
+                      "actions=", "restart/5000/restart/15000/restart/60000"});
+  runUnchecked(host, kFailureFlag);
+  if (Status err = host.sc({"start", kServiceName}, nullptr); err.failed())
+    return note(observer, ServiceEvent::createdNotStarted, err.error());
+  note(observer, ServiceEvent::created);
 }
 
 }  // namespace
-
-std::string launcherPath(const std::string& dataDir) { return joinPath(dataDir, kInstalledName); }
 
 std::string serviceProgram(const std::string& launcher) { return "\"" + launcher + "\" --service"; }
 
@@ -176,10 +190,7 @@ Result<std::string> readLaunchMode(std::string_view json) {
          // A null value names no mode, so it leaves whatever another spelling
          // of the key gave.
          if (in.peek() == Kind::null) return in.skipValue();
-         if (in.peek() != Kind::string)
-           return in.fail(
-               format("%s: ожидалась строка, а не %s", key, JsonCursor::kindName(in.peek())));
-         LUMO_RETURN_IF_FAILED(in.readString(value));
+         LUMO_RETURN_IF_FAILED(readStringOrNull(in, key, value));
          if (claim.take()) mode = value;
          return {};
        }},
@@ -195,8 +206,7 @@ Result<std::string> readLaunchMode(std::string_view json) {
   return mode;
 }
 
-std::string desiredMode(ServiceHost& host, const std::string& dataDir) {
-  const LogTarget log{host, dataDir};
+std::string desiredMode(ServiceHost& host, ServiceObserver& observer) {
   for (const char* place : {"ProgramData", "LOCALAPPDATA"}) {
     const std::string dir = host.env(place);
     if (dir.empty()) continue;
@@ -206,7 +216,7 @@ std::string desiredMode(ServiceHost& host, const std::string& dataDir) {
     if (!file.ok()) continue;
     const std::string why = prefsDistrust(file.value(), machineWide);
     if (!why.empty()) {
-      logf(log, "файл настроек %s пропущен: %s", path, why);
+      note(observer, ServiceEvent::prefsSkipped, path, why);
       continue;
     }
     Result<std::string> mode = readLaunchMode(file.value().bytes);
@@ -226,109 +236,50 @@ Result<std::string> serviceBinPath(ServiceHost& host) {
   return program;
 }
 
-Result<bool> serviceOnLauncher(ServiceHost& host, const std::string& dataDir) {
+Result<bool> serviceOnLauncher(ServiceHost& host, const DataFolder& folder) {
   LUMO_ASSIGN_OR_RETURN(const std::string program, serviceBinPath(host));
-  return !program.empty() && runsLauncher(program, dataDir);
+  return !program.empty() && runsLauncher(program, folder);
 }
 
-bool reconcileService(ServiceHost& host, const std::string& dataDir) {
-  const LogTarget log{host, dataDir};
-  const std::string mode = desiredMode(host, dataDir);
+bool reconcileService(ServiceHost& host, const DataFolder& folder, ServiceObserver& observer) {
+  const std::string mode = desiredMode(host, observer);
   Result<std::string> program = serviceBinPath(host);
   if (!program.ok()) {
-    logUnanswered(log, program.error());
+    note(observer, ServiceEvent::unanswered, program.error());
     return false;
   }
   const bool exists = !program.value().empty();
-  const std::string launcher = launcherPath(dataDir);
-
-  if (mode == kLaunchOnce && exists) {
-    if (!host.elevated()) {
-      logf(log, "выбран разовый запуск, служба ждёт удаления — нужны права администратора");
-      return true;
-    }
-    // A service is removed once it has stopped; the one this process runs as
-    // stops when the run ends.
-    const bool self = isTheService(host);
-    if (!self) runUnchecked(host, {"stop", kServiceName});
-    if (Status err = host.sc({"delete", kServiceName}, nullptr); err.failed())
-      logf(log, "службу удалить не вышло: %v", err.error());
-    else if (self)
-      logf(log,
-           "служба удалена: выбран разовый запуск; она исчезнет, когда закончится этот её запуск");
-    else logf(log, "служба удалена: выбран разовый запуск");
-    return true;
-  }
-
-  if (mode == kLaunchService && !exists) {
-    // Rights first, then the launcher: the order fixService takes is the other.
-    if (!pointable(host, dataDir)) {
-      logf(log, "выбрана работа службой, её ещё нет — нужны права администратора");
-      return true;
-    }
-    if (!host.exists(launcher)) {
-      logf(log, "службу не поставить: загрузчик не на месте");
-      return true;
-    }
-    if (Status err = host.sc({"create", kServiceName, "binPath=", serviceProgram(launcher),
-                              "start=", "auto", "DisplayName=", kServiceDisplayName},
-                             nullptr);
-        err.failed()) {
-      logf(log, "службу установить не вышло: %v", err.error());
-      return true;
-    }
-    runUnchecked(host, {"failure", kServiceName, "reset=", "86400",
-                        "actions=", "restart/5000/restart/15000/restart/60000"});
-    runUnchecked(host, kFailureFlag);
-    if (Status err = host.sc({"start", kServiceName}, nullptr); err.failed()) {
-      logf(log, "служба установлена на загрузчик, но не запустилась: %v", err.error());
-      return true;
-    }
-    logf(log, "служба установлена на загрузчик");
-    return true;
-  }
-
-  fixFound(host, dataDir, program.value());
+  if (mode == kLaunchOnce && exists) removeService(host, observer);
+  else if (mode == kLaunchService && !exists) createService(host, folder, observer);
+  else fixFound(host, folder, program.value(), observer);
   return true;
 }
 
-void fixService(ServiceHost& host, const std::string& dataDir) {
+void fixService(ServiceHost& host, const DataFolder& folder, ServiceObserver& observer) {
   Result<std::string> program = serviceBinPath(host);
-  if (!program.ok()) {
-    logUnanswered({host, dataDir}, program.error());
-    return;
-  }
-  fixFound(host, dataDir, program.value());
+  if (!program.ok()) return note(observer, ServiceEvent::unanswered, program.error());
+  fixFound(host, folder, program.value(), observer);
 }
 
-void dropLegacy(ServiceHost& host, const std::string& dataDir) {
-  const LogTarget log{host, dataDir};
+void dropLegacy(ServiceHost& host, const DataFolder& folder, ServiceObserver& observer) {
   const std::string programs = host.env("ProgramFiles");
   if (programs.empty()) return;
-  const std::string folder = joinPath(programs, kAgentName);
-  const std::string agent = joinPath(folder, kProductProgram);
+  const std::string agentFolder = joinPath(programs, kAgentName);
+  const std::string agent = joinPath(agentFolder, kProductProgram);
   if (!host.exists(agent)) return;
   Result<std::string> program = serviceBinPath(host);
-  if (!program.ok()) {
-    logUnanswered(log, program.error());
-    return;
-  }
-  if (!program.value().empty() && !runsLauncher(program.value(), dataDir)) {
-    logf(log, "старая копия %s оставлена: служба всё ещё на неё смотрит", agent);
-    return;
-  }
+  if (!program.ok()) return note(observer, ServiceEvent::unanswered, program.error());
+  if (!program.value().empty() && !runsLauncher(program.value(), folder))
+    return note(observer, ServiceEvent::legacyKept, agent);
   // A folder others may write in could be changed under the removal, so an
   // administrator takes it over first; a failed take-over leaves it for now.
-  Result<std::string> reset = host.secureForRemoval(folder);
-  if (!reset.ok()) {
-    logf(log, "старую копию убрать не вышло: %v", reset.error());
-    return;
-  }
+  Result<std::string> reset = host.secureForRemoval(agentFolder);
+  if (!reset.ok()) return note(observer, ServiceEvent::legacyRemovalFailed, reset.error());
   if (!reset.value().empty())
-    logf(log, "права на старую копию %s сброшены: %s", folder, reset.value());
-  if (Status err = host.removeTree(folder); err.failed())
-    logf(log, "старую копию убрать не вышло: %v", err.error());
-  else logf(log, "убрана установка прежней схемы: %s", folder);
+    note(observer, ServiceEvent::legacyRightsReset, agentFolder, reset.value());
+  if (Status err = host.removeTree(agentFolder); err.failed())
+    note(observer, ServiceEvent::legacyRemovalFailed, err.error());
+  else note(observer, ServiceEvent::legacyRemoved, agentFolder);
 }
 
 }  // namespace lumo

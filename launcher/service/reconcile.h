@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/product_names.h"
 #include "base/text.h"
+#include "records/data_folder.h"
 #include "records/folder_rights.h"
 
 namespace lumo {
@@ -38,6 +39,48 @@ struct PrefsFile {
   // Its owner and access list when asked for, read from the handle the
   // bytes came from, which was opened without following a link.
   std::optional<FolderRights> rights;
+};
+
+// What the service steps did, found or left waiting, as they go; each is one
+// line of the log, worded by the start-up (startup/service_records.cpp). The
+// steps hold no text of their own but their errors'.
+enum class ServiceEvent {
+  prefsSkipped,              // path: the preferences file; detail: why it is not believed
+  unanswered,                // error: the query's; nothing is decided this run
+  removalWaitsForRights,     // one-time launch chosen, service present, no rights
+  removalFailed,             // error
+  removed,                   // one-time launch chosen, the service removed
+  removedWhenThisRunEnds,    // the same, run as that service: it goes when this run ends
+  creationWaitsForRights,    // service mode chosen, no service, no rights
+  creationWaitsForLauncher,  // service mode chosen, no service, no installed launcher
+  creationFailed,            // error
+  createdNotStarted,         // created and configured, but its start failed: error
+  created,                   // created, configured and started
+  repointWaitsForLauncher,   // the service runs another program, no installed launcher
+  repointWaitsForRights,     // the service runs another program, no rights
+  repointFailed,             // error
+  repointedForNextStart,     // path: the launcher; run as that service, not restarted
+  repointedNotStopped,       // path: the launcher; the service did not stop in 30 s
+  repointedNotStarted,       // path: the launcher; error: the start's
+  repointed,                 // path: the launcher; stopped and started again
+  legacyKept,                // path: the earlier agent's program, which the service runs
+  legacyRemovalFailed,       // error
+  legacyRightsReset,         // path: the earlier agent's folder; detail: what was wrong
+  legacyRemoved,             // path: the earlier agent's folder
+};
+
+struct ServiceNote {
+  ServiceEvent event;
+  std::string path;
+  std::string detail;
+  std::optional<Error> error;
+};
+
+// Hears the service steps' notes, on the thread that runs the steps.
+class ServiceObserver {
+ public:
+  virtual ~ServiceObserver() = default;
+  virtual void noted(const ServiceNote& note) = 0;
 };
 
 // What the service steps need of the machine. Every call asks afresh; nothing
@@ -69,8 +112,6 @@ class ServiceHost {
   // Removes a folder and everything in it without following links; the first
   // failure is the result.
   virtual Status removeTree(const std::string& path) = 0;
-  // Appends one line to the data folder's log.
-  virtual void log(const std::string& dataDir, std::string_view message) = 0;
   // The name of the service this process runs as, when the service manager
   // started it as one; empty otherwise.
   virtual std::string serviceOfProcess() = 0;
@@ -86,8 +127,8 @@ class ServiceHost {
 // any user may create files there, so it counts only when SYSTEM,
 // Administrators or TrustedInstaller own it and nobody else may write,
 // replace or re-own it, and it is no link. A file passed over for that, or
-// for being longer than kPrefsLimit, gets one line in the data folder's log.
-std::string desiredMode(ServiceHost& host, const std::string& dataDir);
+// for being longer than kPrefsLimit, is noted (prefsSkipped).
+std::string desiredMode(ServiceHost& host, ServiceObserver& observer);
 
 // The launch_mode of one preferences file's text: the whole text must be one
 // JSON value, the key is matched regardless of letter case (an exact match
@@ -105,24 +146,23 @@ Result<std::string> serviceBinPath(ServiceHost& host);
 // Whether the service's program text is the one the launcher writes for the
 // installed launcher, alone or followed by a space and further arguments,
 // letter case aside; no service answers no. A failed query is an error.
-Result<bool> serviceOnLauncher(ServiceHost& host, const std::string& dataDir);
+Result<bool> serviceOnLauncher(ServiceHost& host, const DataFolder& folder);
 
-// Creates, removes or re-points the service as the preference says; logs what
-// it did or what waits for rights or the launcher. Never fails. False when
-// the service manager gave no answer (logged): then the earlier agent's
-// removal must wait for the next run too, since a service may still run it.
-bool reconcileService(ServiceHost& host, const std::string& dataDir);
+// reconcileService creates, removes or re-points the service as the
+// preference says, and notes what it did or what waits for rights or the
+// launcher. Never fails. False when the service manager gave no answer
+// (noted): then the earlier agent's removal must wait for the next run too,
+// since a service may still run it.
+bool reconcileService(ServiceHost& host, const DataFolder& folder, ServiceObserver& observer);
 
-// Re-points an existing service that does not run the installed launcher.
-void fixService(ServiceHost& host, const std::string& dataDir);
+// fixService re-points an existing service that does not run the installed
+// launcher (the last branch of reconcileService).
+void fixService(ServiceHost& host, const DataFolder& folder, ServiceObserver& observer);
 
-// Removes the earlier agent's folder under ProgramFiles unless a service still
-// runs something other than the installed launcher, or the service manager
-// gives no answer. Never fails.
-void dropLegacy(ServiceHost& host, const std::string& dataDir);
-
-// The installed launcher in the data folder.
-std::string launcherPath(const std::string& dataDir);
+// dropLegacy removes the earlier agent's folder under ProgramFiles unless a
+// service still runs something other than the installed launcher, or the
+// service manager gives no answer; notes what it did. Never fails.
+void dropLegacy(ServiceHost& host, const DataFolder& folder, ServiceObserver& observer);
 
 // The program text the service runs: the launcher's path in double quotes,
 // then " --service".

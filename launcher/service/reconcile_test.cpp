@@ -42,11 +42,45 @@ std::string queryText(int state) {
          std::to_string(state) + "  X\r\n        WIN32_EXIT_CODE    : 0  (0x0)\r\n";
 }
 
+// A note as the tests spell it: what happened, then the path it names, the
+// detail in brackets and the error after a colon.
+std::string shortForm(const ServiceNote& n) {
+  static const std::map<ServiceEvent, const char*> names = {
+      {ServiceEvent::prefsSkipped, "prefs skipped"},
+      {ServiceEvent::unanswered, "unanswered"},
+      {ServiceEvent::removalWaitsForRights, "removal waits for rights"},
+      {ServiceEvent::removalFailed, "removal failed"},
+      {ServiceEvent::removed, "removed"},
+      {ServiceEvent::removedWhenThisRunEnds, "removed when this run ends"},
+      {ServiceEvent::creationWaitsForRights, "creation waits for rights"},
+      {ServiceEvent::creationWaitsForLauncher, "creation waits for the launcher"},
+      {ServiceEvent::creationFailed, "creation failed"},
+      {ServiceEvent::createdNotStarted, "created, not started"},
+      {ServiceEvent::created, "created"},
+      {ServiceEvent::repointWaitsForLauncher, "re-point waits for the launcher"},
+      {ServiceEvent::repointWaitsForRights, "re-point waits for rights"},
+      {ServiceEvent::repointFailed, "re-point failed"},
+      {ServiceEvent::repointedForNextStart, "re-pointed for its next start"},
+      {ServiceEvent::repointedNotStopped, "re-pointed, not stopped"},
+      {ServiceEvent::repointedNotStarted, "re-pointed, not started"},
+      {ServiceEvent::repointed, "re-pointed"},
+      {ServiceEvent::legacyKept, "legacy kept"},
+      {ServiceEvent::legacyRemovalFailed, "legacy removal failed"},
+      {ServiceEvent::legacyRightsReset, "legacy rights reset"},
+      {ServiceEvent::legacyRemoved, "legacy removed"},
+  };
+  std::string out = names.at(n.event);
+  if (!n.path.empty()) out += " " + n.path;
+  if (!n.detail.empty()) out += " (" + n.detail + ")";
+  if (n.error) out += ": " + n.error->message();
+  return out;
+}
+
 // The machine in memory: a service manager that remembers the one service and
 // whether it runs, files, environment, a clock and the log, with every sc run
 // recorded. As on Windows, a stop only asks: the service reports STOP_PENDING
 // to the next stopPolls queries, and a start before it has stopped fails.
-class FakeHost : public ServiceHost {
+class FakeHost : public ServiceHost, public ServiceObserver {
  public:
   std::map<std::string, std::string> environment = {
       {"ProgramData", "C:\\ProgramData"},
@@ -142,10 +176,8 @@ class FakeHost : public ServiceHost {
     removed.push_back(path);
     return removal;
   }
-  void log(const std::string& dataDir, std::string_view message) override {
-    EXPECT_EQ(dataDir, logDir);
-    lines.emplace_back(message);
-  }
+  // Every note in the test's own short form.
+  void noted(const ServiceNote& note) override { lines.push_back(shortForm(note)); }
   std::string machineDataDir() override { return machineDir; }
   std::string serviceOfProcess() override { return asService; }
   std::uint64_t nowMs() override { return clock; }
@@ -168,7 +200,6 @@ class FakeHost : public ServiceHost {
                          [](const auto& c) { return c.at(0) == "query"; });
   }
 
-  std::string logDir = kData;
   std::string machineDir = kData;
 };
 
@@ -203,8 +234,7 @@ struct Case {
 };
 
 const std::string kOnLauncher = std::string("\"") + kLauncher + "\" --service";
-const std::string kRepointed =
-    std::string("служба переведена на загрузчик: ") + kLauncher + " --service";
+const std::string kRepointed = "re-pointed " + kLauncher;
 
 TEST(ReconcileService, DecisionTable) {
   // clang-format off
@@ -216,16 +246,16 @@ TEST(ReconcileService, DecisionTable) {
       {"no preference, service on the launcher", {}, {}, kOnLauncher, true, true, {}, {}, {}, kOnLauncher},
       {"once under ProgramData beats service under LOCALAPPDATA",
        prefs("once"), prefs("service"), kOnLauncher, true, true, {},
-       {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
+       {kStop, kDelete}, {"removed"}, {}},
       {"an empty first launch_mode falls through to the second",
        prefs(""), prefs("service"), {}, true, true, {},
-       {createOf(kLauncher), kRecovery, kFailureFlag, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+       {createOf(kLauncher), kRecovery, kFailureFlag, kStart}, {"created"}, kOnLauncher},
       {"a malformed first file falls through to the second",
        "{\"launch_mode\": \"once\"", prefs("service"), {}, true, true, {},
-       {createOf(kLauncher), kRecovery, kFailureFlag, kStart}, {"служба установлена на загрузчик"}, kOnLauncher},
+       {createOf(kLauncher), kRecovery, kFailureFlag, kStart}, {"created"}, kOnLauncher},
       {"a launch_mode of another type falls through",
        "{\"launch_mode\": 1}", prefs("once"), kAgentProgram, true, true, {},
-       {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
+       {kStop, kDelete}, {"removed"}, {}},
       {"\"Once \" is no preference: the service is re-pointed",
        prefs("Once "), {}, kAgentProgram, true, true, {},
        {kStop, repointOf(kLauncher), kFailureFlag, kStart}, {kRepointed}, kOnLauncher},
@@ -238,33 +268,33 @@ TEST(ReconcileService, DecisionTable) {
        {kStop, repointOf(kLauncher), kFailureFlag, kStart}, {kRepointed}, kOnLauncher},
       {"removal without rights",
        prefs("once"), {}, kAgentProgram, false, true, {},
-       {}, {"выбран разовый запуск, служба ждёт удаления — нужны права администратора"}, kAgentProgram},
+       {}, {"removal waits for rights"}, kAgentProgram},
       {"delete fails", prefs("once"), {}, kAgentProgram, true, true, {"delete"},
-       {kStop, kDelete}, {"службу удалить не вышло: sc delete: код выхода 5"}, kAgentProgram},
+       {kStop, kDelete}, {"removal failed: sc delete: код выхода 5"}, kAgentProgram},
       {"stop fails: the delete still runs", prefs("once"), {}, kAgentProgram, true, true, {"stop"},
-       {kStop, kDelete}, {"служба удалена: выбран разовый запуск"}, {}},
+       {kStop, kDelete}, {"removed"}, {}},
       {"creation without rights, launcher missing too: rights are asked first",
        prefs("service"), {}, {}, false, false, {},
-       {}, {"выбрана работа службой, её ещё нет — нужны права администратора"}, {}},
+       {}, {"creation waits for rights"}, {}},
       {"creation without the launcher",
        prefs("service"), {}, {}, true, false, {},
-       {}, {"службу не поставить: загрузчик не на месте"}, {}},
+       {}, {"creation waits for the launcher"}, {}},
       {"create fails: neither recovery nor start",
        prefs("service"), {}, {}, true, true, {"create"},
-       {createOf(kLauncher)}, {"службу установить не вышло: sc create: код выхода 5"}, {}},
+       {createOf(kLauncher)}, {"creation failed: sc create: код выхода 5"}, {}},
       {"a failing recovery does not hold the start back; a failing start is logged",
        prefs("service"), {}, {}, true, true, {"failure", "failureflag", "start"},
        {createOf(kLauncher), kRecovery, kFailureFlag, kStart},
-       {"служба установлена на загрузчик, но не запустилась: sc start: код выхода 5"}, kOnLauncher},
+       {"created, not started: sc start: код выхода 5"}, kOnLauncher},
       {"re-point without the launcher, no rights either: the launcher is asked first",
        {}, {}, kAgentProgram, false, false, {},
-       {}, {"служба ждёт переезда: загрузчик не на месте"}, kAgentProgram},
+       {}, {"re-point waits for the launcher"}, kAgentProgram},
       {"re-point without rights",
        {}, {}, kAgentProgram, false, true, {},
-       {}, {"служба устарела и ждёт переезда — нужен запуск от администратора"}, kAgentProgram},
+       {}, {"re-point waits for rights"}, kAgentProgram},
       {"re-point fails: not started again",
        {}, {}, kAgentProgram, true, true, {"config"},
-       {kStop, repointOf(kLauncher)}, {"службу переставить не вышло: sc config: код выхода 5"}, kAgentProgram},
+       {kStop, repointOf(kLauncher)}, {"re-point failed: sc config: код выхода 5"}, kAgentProgram},
       {"the launcher's path in other letter case counts as the launcher",
        {}, {}, "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service", true, true, {}, {}, {},
        "\"C:\\PROGRAMDATA\\MORVIK.LUMO\\MorvikLumo.EXE\" --service"},
@@ -279,7 +309,7 @@ TEST(ReconcileService, DecisionTable) {
     host.rights = c.rights;
     if (!c.launcherPresent) host.present.erase(kLauncher);
     host.failing = c.failing;
-    reconcileService(host, kData);
+    reconcileService(host, DataFolder(kData), host);
     EXPECT_EQ(host.changes(), c.changes);
     EXPECT_EQ(host.lines, c.lines);
     EXPECT_EQ(host.service, c.serviceAfter);
@@ -289,8 +319,7 @@ TEST(ReconcileService, DecisionTable) {
 // Only "does not exist" (1060) is no service. Any other failure of the query
 // leaves the service, and the earlier agent's folder, alone for this run.
 TEST(ReconcileService, AnUnansweredQueryChangesNothing) {
-  const std::string unanswered =
-      "служба не ответила на запрос, её настройка и уборка старой копии отложены: ";
+  const std::string unanswered = "unanswered: ";
   struct Row {
     const char* name;
     std::set<std::string> failing, hanging;
@@ -309,20 +338,20 @@ TEST(ReconcileService, AnUnansweredQueryChangesNothing) {
       host.present.insert(kAgentExe);
       host.failing = r.failing;
       host.hanging = r.hanging;
-      EXPECT_FALSE(reconcileService(host, kData));
+      EXPECT_FALSE(reconcileService(host, DataFolder(kData), host));
       EXPECT_THAT(host.changes(), IsEmpty());
       EXPECT_THAT(host.lines, ElementsAre(unanswered + r.cause));
       EXPECT_EQ(host.service, kAgentProgram);
 
       // Asked on its own, the removal holds back the same way.
       host.lines.clear();
-      dropLegacy(host, kData);
+      dropLegacy(host, DataFolder(kData), host);
       EXPECT_THAT(host.removed, IsEmpty());
       EXPECT_THAT(host.lines, ElementsAre(unanswered + r.cause));
     }
   }
   FakeHost answered;
-  EXPECT_TRUE(reconcileService(answered, kData));
+  EXPECT_TRUE(reconcileService(answered, DataFolder(kData), answered));
 }
 
 // Only the program text the launcher writes counts, alone or followed by a
@@ -350,8 +379,8 @@ TEST(ReconcileService, RunsTheLauncherMeansTheProgramText) {
     SCOPED_TRACE(r.program);
     FakeHost host;
     host.service = r.program;
-    EXPECT_EQ(serviceOnLauncher(host, kData).value(), r.onLauncher);
-    reconcileService(host, kData);
+    EXPECT_EQ(serviceOnLauncher(host, DataFolder(kData)).value(), r.onLauncher);
+    reconcileService(host, DataFolder(kData), host);
     if (r.onLauncher) {
       EXPECT_THAT(host.changes(), IsEmpty());
       EXPECT_EQ(host.service, r.program);
@@ -366,8 +395,8 @@ TEST(ReconcileService, RunsTheLauncherMeansTheProgramText) {
 // STOPPED, waited for at most 30 s; "not started" (1062) needs no wait.
 TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
   using State = FakeHost::State;
-  const std::string cause =
-      "служба переведена на загрузчик: " + std::string(kLauncher) + " --service";
+  const std::string cause = "re-pointed " + std::string(kLauncher);
+  const std::string notStopped = "re-pointed, not stopped " + std::string(kLauncher);
   struct Row {
     const char* name;
     State before;
@@ -381,25 +410,13 @@ TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
       {"stops at once", State::running, 0, {}, cause, true, 1},
       {"stop pending for three queries", State::running, 3, {}, cause, true, 4},
       {"was not running: nothing to wait for", State::stopped, 0, {}, cause, true, 0},
-      {"never stops",
-       State::running,
-       -1,
-       {},
-       cause + ", но не остановилась за 30 с и не перезапущена",
-       false,
-       31},
-      {"the stop is refused",
-       State::running,
-       0,
-       {"stop"},
-       cause + ", но не остановилась за 30 с и не перезапущена",
-       false,
-       31},
+      {"never stops", State::running, -1, {}, notStopped, false, 31},
+      {"the stop is refused", State::running, 0, {"stop"}, notStopped, false, 31},
       {"start fails",
        State::running,
        0,
        {"start"},
-       cause + ", но не запустилась: sc start: код выхода 5",
+       "re-pointed, not started " + std::string(kLauncher) + ": sc start: код выхода 5",
        true,
        1},
   };
@@ -410,7 +427,7 @@ TEST(ReconcileService, ARepointStartsTheServiceOnlyOnceItHasStopped) {
     host.state = r.before;
     host.stopPolls = r.stopPolls;
     host.failing = r.failing;
-    reconcileService(host, kData);
+    reconcileService(host, DataFolder(kData), host);
     EXPECT_THAT(host.lines, ElementsAre(r.line));
     EXPECT_EQ(host.service, kOnLauncher);
     const Calls changes = host.changes();
@@ -432,7 +449,7 @@ TEST(ReconcileService, AStopRequestCutsTheWaitShortWithoutAWord) {
   host.state = FakeHost::State::running;
   host.stopPolls = -1;
   host.stopAt = 3 * kStopPollMs;
-  reconcileService(host, kData);
+  reconcileService(host, DataFolder(kData), host);
   EXPECT_THAT(host.lines, ::testing::IsEmpty());
   EXPECT_EQ(host.service, kOnLauncher);
   const Calls changes = host.changes();
@@ -449,11 +466,10 @@ TEST(ReconcileService, NeverStopsTheServiceItRunsIn) {
     FakeHost repoint;
     repoint.asService = self;
     repoint.service = kAgentProgram;
-    reconcileService(repoint, kData);
+    reconcileService(repoint, DataFolder(kData), repoint);
     if (itself) {
       EXPECT_EQ(repoint.changes(), (Calls{repointOf(kLauncher), kFailureFlag}));
-      EXPECT_THAT(repoint.lines,
-                  ElementsAre(kRepointed + ", заработает со следующего запуска службы"));
+      EXPECT_THAT(repoint.lines, ElementsAre("re-pointed for its next start " + kLauncher));
       EXPECT_EQ(repoint.state, FakeHost::State::running);
     } else {
       EXPECT_EQ(repoint.changes(), (Calls{kStop, repointOf(kLauncher), kFailureFlag, kStart}));
@@ -464,12 +480,10 @@ TEST(ReconcileService, NeverStopsTheServiceItRunsIn) {
     remove.asService = self;
     remove.service = kOnLauncher;
     remove.files[kMachinePrefs] = prefs("once");
-    reconcileService(remove, kData);
+    reconcileService(remove, DataFolder(kData), remove);
     if (itself) {
       EXPECT_EQ(remove.changes(), (Calls{kDelete}));
-      EXPECT_THAT(remove.lines,
-                  ElementsAre("служба удалена: выбран разовый запуск; она исчезнет, когда "
-                              "закончится этот её запуск"));
+      EXPECT_THAT(remove.lines, ElementsAre("removed when this run ends"));
     } else {
       EXPECT_EQ(remove.changes(), (Calls{kStop, kDelete}));
     }
@@ -488,32 +502,19 @@ TEST(ReconcileService, OnlyTheMachineWideLauncherIsEverPointedAt) {
     std::string line;
   };
   const std::vector<Row> rows = {
-      {"creation",
-       prefs("service"),
-       {},
-       {},
-       "выбрана работа службой, её ещё нет — нужны права администратора"},
-      {"re-point",
-       {},
-       kAgentProgram,
-       {},
-       "служба устарела и ждёт переезда — нужен запуск от администратора"},
-      {"removal",
-       prefs("once"),
-       kAgentProgram,
-       {kStop, kDelete},
-       "служба удалена: выбран разовый запуск"},
+      {"creation", prefs("service"), {}, {}, "creation waits for rights"},
+      {"re-point", {}, kAgentProgram, {}, "re-point waits for rights"},
+      {"removal", prefs("once"), kAgentProgram, {kStop, kDelete}, "removed"},
   };
   for (const Row& r : rows) {
     for (const char* machine : {kData, ""}) {
       SCOPED_TRACE(std::string(r.name) + (*machine ? "" : ", no machine-wide folder"));
       FakeHost host;
-      host.logDir = user;
       host.machineDir = machine;
       host.present.insert(user + "\\" + kInstalledName);
       if (r.mode) host.files[kMachinePrefs] = *r.mode;
       host.service = r.service;
-      reconcileService(host, user);
+      reconcileService(host, DataFolder(user), host);
       EXPECT_EQ(host.changes(), r.changes);
       EXPECT_THAT(host.lines, ElementsAre(r.line));
     }
@@ -521,13 +522,13 @@ TEST(ReconcileService, OnlyTheMachineWideLauncherIsEverPointedAt) {
   FakeHost otherCase;
   otherCase.machineDir = "c:\\programdata\\MORVIK.LUMO";
   otherCase.service = kAgentProgram;
-  reconcileService(otherCase, kData);
+  reconcileService(otherCase, DataFolder(kData), otherCase);
   EXPECT_EQ(otherCase.service, kOnLauncher) << "the same folder in other letter case";
 }
 
 TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {
   FakeHost host;
-  reconcileService(host, kData);
+  reconcileService(host, DataFolder(kData), host);
   ASSERT_FALSE(host.calls.empty());
   for (const auto& c : host.calls) EXPECT_EQ(c, (std::vector<std::string>{"qc", kServiceName}));
   EXPECT_THAT(host.lines, IsEmpty());
@@ -535,63 +536,60 @@ TEST(ReconcileService, NoPreferenceAndNoServiceRunsOnlyQueries) {
 
 TEST(ReconcileService, CyrillicPathInOtherLetterCaseCountsAsTheLauncher) {
   FakeHost host;
-  host.logDir = "C:\\Пользователи\\Иван\\Данные";
-  host.machineDir = host.logDir;
+  const std::string data = "C:\\Пользователи\\Иван\\Данные";
+  host.machineDir = data;
   host.service = "\"C:\\ПОЛЬЗОВАТЕЛИ\\ИВАН\\ДАННЫЕ\\MORVIKLUMO.EXE\" --service";
-  EXPECT_TRUE(serviceOnLauncher(host, host.logDir).value());
-  reconcileService(host, host.logDir);
+  EXPECT_TRUE(serviceOnLauncher(host, DataFolder(data)).value());
+  reconcileService(host, DataFolder(data), host);
   EXPECT_THAT(host.changes(), IsEmpty());
   host.service = "\"C:\\ПОЛЬЗОВАТЕЛИ\\ПЁТР\\ДАННЫЕ\\MORVIKLUMO.EXE\" --service";
-  EXPECT_FALSE(serviceOnLauncher(host, host.logDir).value());
+  EXPECT_FALSE(serviceOnLauncher(host, DataFolder(data)).value());
 }
 
 TEST(ReconcileService, ALauncherPathWithSpacesStaysOnePathForCreateAndRepoint) {
   const std::string data = "C:\\Program Data\\morvik lumo";
   const std::string launcher = data + "\\" + kInstalledName;
   FakeHost host;
-  host.logDir = data;
   host.machineDir = data;
   host.present = {launcher};
   host.files[kMachinePrefs] = prefs("service");
-  reconcileService(host, data);
+  reconcileService(host, DataFolder(data), host);
   EXPECT_EQ(host.changes(), (Calls{createOf(launcher), kRecovery, kFailureFlag, kStart}));
   EXPECT_EQ(host.changes()[0][3],
             "\"C:\\Program Data\\morvik lumo\\" + std::string(kInstalledName) + "\" --service");
 
   FakeHost again;
-  again.logDir = data;
   again.machineDir = data;
   again.present = {launcher};
   again.service = kAgentProgram;
-  reconcileService(again, data);
+  reconcileService(again, DataFolder(data), again);
   EXPECT_EQ(again.changes(), (Calls{kStop, repointOf(launcher), kFailureFlag, kStart}));
-  EXPECT_THAT(again.lines,
-              ElementsAre("служба переведена на загрузчик: " + launcher + " --service"));
+  EXPECT_THAT(again.lines, ElementsAre("re-pointed " + launcher));
 }
 
 TEST(ReconcileService, AFailedRepointIsRepeatedByTheNextRun) {
   FakeHost host;
   host.service = kAgentProgram;
   host.failing = {"config"};
-  reconcileService(host, kData);
-  reconcileService(host, kData);
+  reconcileService(host, DataFolder(kData), host);
+  reconcileService(host, DataFolder(kData), host);
   EXPECT_EQ(host.changes(), (Calls{kStop, repointOf(kLauncher), kStop, repointOf(kLauncher)}));
   host.failing.clear();
-  reconcileService(host, kData);
+  reconcileService(host, DataFolder(kData), host);
   EXPECT_EQ(host.service, kOnLauncher);
 }
 
 TEST(DesiredMode, PlacesInOrderAndEmptyVariablesSkipped) {
   FakeHost host;
-  EXPECT_EQ(desiredMode(host, kData), "");
+  EXPECT_EQ(desiredMode(host, host), "");
   host.files[kUserPrefs] = prefs("service");
-  EXPECT_EQ(desiredMode(host, kData), "service");
+  EXPECT_EQ(desiredMode(host, host), "service");
   host.files[kMachinePrefs] = prefs("once");
-  EXPECT_EQ(desiredMode(host, kData), "once");
+  EXPECT_EQ(desiredMode(host, host), "once");
   host.environment["ProgramData"] = "";
-  EXPECT_EQ(desiredMode(host, kData), "service");
+  EXPECT_EQ(desiredMode(host, host), "service");
   host.environment.erase("LOCALAPPDATA");
-  EXPECT_EQ(desiredMode(host, kData), "");
+  EXPECT_EQ(desiredMode(host, host), "");
 }
 
 // The ProgramData file decides whether a LocalSystem service exists, so only
@@ -610,7 +608,9 @@ TEST(DesiredMode, TheMachineWideFileCountsOnlyWhenAnAdministratorWroteIt) {
     r.entries.push_back(e);
     return r;
   };
-  const std::string passed = std::string("файл настроек ") + kMachinePrefs + " пропущен: ";
+  const auto passed = [](const std::string& why) {
+    return "prefs skipped " + kMachinePrefs + " (" + why + ")";
+  };
   struct Row {
     const char* name;
     FolderRights rights;
@@ -620,30 +620,30 @@ TEST(DesiredMode, TheMachineWideFileCountsOnlyWhenAnAdministratorWroteIt) {
       {"Administrators own it", FakeHost::adminWritten(), ""},
       {"SYSTEM owns it", owned(kSystemSid), ""},
       {"TrustedInstaller owns it", owned(kTrustedInstallerSid), ""},
-      {"a user made it", owned(kUser), passed + "чужой владелец " + kUser},
-      {"no owner", owned(""), passed + "владелец не указан"},
+      {"a user made it", owned(kUser), passed(std::string("чужой владелец ") + kUser)},
+      {"no owner", owned(""), passed("владелец не указан")},
       {"users may write it", plus({true, kUsers, 0x00000002, false}),
-       passed + "запись разрешена " + kUsers},
+       passed(std::string("запись разрешена ") + kUsers)},
       {"a user may replace it", plus({true, kUser, 0x00010000, false}),
-       passed + "запись разрешена " + kUser},
+       passed(std::string("запись разрешена ") + kUser)},
       {"a user may re-own it", plus({true, kUser, 0x00080000, false}),
-       passed + "запись разрешена " + kUser},
+       passed(std::string("запись разрешена ") + kUser)},
       {"everyone may change its rights", plus({true, kEveryoneSid, 0x00040000, false}),
-       passed + "запись разрешена " + kEveryoneSid},
+       passed(std::string("запись разрешена ") + kEveryoneSid)},
       {"no access list",
        [] {
          auto r = FakeHost::adminWritten();
          r.hasDacl = false;
          return r;
        }(),
-       passed + "доступ не ограничен"},
+       passed("доступ не ограничен")},
       {"a link",
        [] {
          auto r = FakeHost::adminWritten();
          r.isLink = true;
          return r;
        }(),
-       passed + "это ссылка"},
+       passed("это ссылка")},
       {"users may read it", plus({true, kUsers, 0x001200a9, false}), ""},
   };
   for (const Row& r : rows) {
@@ -652,7 +652,7 @@ TEST(DesiredMode, TheMachineWideFileCountsOnlyWhenAnAdministratorWroteIt) {
     host.files[kMachinePrefs] = prefs("once");
     host.files[kUserPrefs] = prefs("service");
     host.fileRights[kMachinePrefs] = r.rights;
-    EXPECT_EQ(desiredMode(host, kData), r.line.empty() ? "once" : "service");
+    EXPECT_EQ(desiredMode(host, host), r.line.empty() ? "once" : "service");
     if (r.line.empty()) {
       EXPECT_THAT(host.lines, IsEmpty());
     } else {
@@ -668,16 +668,14 @@ TEST(DesiredMode, AFileLongerThan64KiBIsPassedOver) {
   const std::string longer = fits + " ";
   FakeHost host;
   host.files[kMachinePrefs] = fits;
-  EXPECT_EQ(desiredMode(host, kData), "once");
+  EXPECT_EQ(desiredMode(host, host), "once");
   EXPECT_THAT(host.lines, IsEmpty());
 
   host.files[kMachinePrefs] = longer;
   host.files[kUserPrefs] = longer;
-  EXPECT_EQ(desiredMode(host, kData), "");
-  EXPECT_THAT(
-      host.lines,
-      ElementsAre(std::string("файл настроек ") + kMachinePrefs + " пропущен: длиннее 64 КБ",
-                  std::string("файл настроек ") + kUserPrefs + " пропущен: длиннее 64 КБ"));
+  EXPECT_EQ(desiredMode(host, host), "");
+  EXPECT_THAT(host.lines, ElementsAre("prefs skipped " + kMachinePrefs + " (длиннее 64 КБ)",
+                                      "prefs skipped " + kUserPrefs + " (длиннее 64 КБ)"));
 }
 
 TEST(ReadLaunchMode, KeyMatchingTypesAndWholeText) {
@@ -731,17 +729,17 @@ TEST(DropLegacy, RemovesOnlyWhenNoServiceHoldsTheAgent) {
   };
   const std::vector<Row> rows = {
       {"no program", false, kAgentProgram, {}, false, false},
-      {"program, no service", true, {}, {"убрана установка прежней схемы: " + folder}, true, true},
+      {"program, no service", true, {}, {"legacy removed " + folder}, true, true},
       {"program, service on the launcher",
        true,
        kOnLauncher,
-       {"убрана установка прежней схемы: " + folder},
+       {"legacy removed " + folder},
        true,
        true},
       {"program, service on the agent",
        true,
        kAgentProgram,
-       {"старая копия " + program + " оставлена: служба всё ещё на неё смотрит"},
+       {"legacy kept " + program},
        false,
        true},
   };
@@ -751,7 +749,7 @@ TEST(DropLegacy, RemovesOnlyWhenNoServiceHoldsTheAgent) {
     if (r.programPresent) host.present.insert(program);
     else host.present.insert(folder);  // the folder alone does not count
     host.service = r.service;
-    dropLegacy(host, kData);
+    dropLegacy(host, DataFolder(kData), host);
     EXPECT_EQ(host.lines, r.lines);
     EXPECT_EQ(host.removed,
               r.removed ? std::vector<std::string>{folder} : std::vector<std::string>{});
@@ -765,16 +763,16 @@ TEST(DropLegacy, NoProgramsFolderNoServiceQueryAndTheFirstErrorLogged) {
   host.present.insert("\\" + bare);
   host.present.insert(bare);
   host.environment["ProgramFiles"] = "";
-  dropLegacy(host, kData);
+  dropLegacy(host, DataFolder(kData), host);
   EXPECT_THAT(host.calls, IsEmpty());
   EXPECT_THAT(host.removed, IsEmpty());
 
   FakeHost failing;
   failing.present.insert(kAgentExe);
   failing.removal = Error("не удалить " + kAgentExe + ": Access denied");
-  dropLegacy(failing, kData);
-  EXPECT_THAT(failing.lines, ElementsAre("старую копию убрать не вышло: не удалить " + kAgentExe +
-                                         ": Access denied"));
+  dropLegacy(failing, DataFolder(kData), failing);
+  EXPECT_THAT(failing.lines,
+              ElementsAre("legacy removal failed: не удалить " + kAgentExe + ": Access denied"));
 }
 
 // A folder others may write in is taken over before anything in it is
@@ -784,19 +782,19 @@ TEST(DropLegacy, AFolderOthersMayWriteIsTakenOverFirst) {
   FakeHost host;
   host.present.insert(kAgentExe);
   host.takeOver = std::string("запись разрешена S-1-5-32-545");
-  dropLegacy(host, kData);
+  dropLegacy(host, DataFolder(kData), host);
   EXPECT_EQ(host.secured, std::vector<std::string>{folder});
   EXPECT_EQ(host.removed, std::vector<std::string>{folder});
-  EXPECT_THAT(host.lines, ElementsAre("права на старую копию " + folder +
-                                          " сброшены: запись разрешена S-1-5-32-545",
-                                      "убрана установка прежней схемы: " + folder));
+  EXPECT_THAT(host.lines,
+              ElementsAre("legacy rights reset " + folder + " (запись разрешена S-1-5-32-545)",
+                          "legacy removed " + folder));
 
   FakeHost refused;
   refused.present.insert(kAgentExe);
   refused.takeOver = Error("права на папку " + folder + " не исправлены: Access is denied.");
-  dropLegacy(refused, kData);
+  dropLegacy(refused, DataFolder(kData), refused);
   EXPECT_THAT(refused.removed, IsEmpty());
-  EXPECT_THAT(refused.lines, ElementsAre("старую копию убрать не вышло: права на папку " + folder +
+  EXPECT_THAT(refused.lines, ElementsAre("legacy removal failed: права на папку " + folder +
                                          " не исправлены: Access is denied."));
 }
 
@@ -804,10 +802,9 @@ TEST(DropLegacy, AServiceRepointedEarlierInTheRunNoLongerHoldsTheFolder) {
   FakeHost host;
   host.present.insert(kAgentExe);
   host.service = kAgentProgram;
-  reconcileService(host, kData);
-  dropLegacy(host, kData);
-  EXPECT_THAT(host.lines,
-              ElementsAre(kRepointed, "убрана установка прежней схемы: " + kAgentFolder));
+  reconcileService(host, DataFolder(kData), host);
+  dropLegacy(host, DataFolder(kData), host);
+  EXPECT_THAT(host.lines, ElementsAre(kRepointed, "legacy removed " + kAgentFolder));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/handle.h"
 #include "base/random.h"
 #include "base/stop.h"
+#include "base/stop_event.h"
 #include "base/syserror.h"
 #include "base/text.h"
 #include "records/folder_security.h"
@@ -40,7 +41,7 @@ Result<OutputPipe> outputPipe() {
   if (!sd.ok()) return wrap("не создать канал", sd.error());
   SECURITY_ATTRIBUTES own{sizeof own, sd.value().get(), FALSE};
   OutputPipe pipe;
-  pipe.name = wide(name.value());
+  pipe.name = utf16(name.value()).value_or(L"");
   pipe.read.reset(CreateNamedPipeW(
       pipe.name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
@@ -115,31 +116,48 @@ std::string fromOemText(const std::string& bytes) {
   if (n <= 0) return bytes;
   std::wstring text(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
-  return narrow(text);
+  return utf8(text);
 }
 
 }  // namespace
 
-Status runHidden(const std::string& program, const std::vector<std::string>& args,
-                 std::string* output, unsigned timeLimitMs, std::stop_token stop) {
-  const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
-  // The waits below watch this event, which a stop request sets.
-  UniqueHandleK stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!stopEvent) return lastErrorIn("не создать событие");
-  std::stop_callback setOnStop(stop, [&] { SetEvent(stopEvent.get()); });
-  LUMO_ASSIGN_OR_RETURN(UniqueFile in, nullDevice(GENERIC_READ));
-  LUMO_ASSIGN_OR_RETURN(UniqueFile err, nullDevice(GENERIC_WRITE));
-  UniqueFile readEnd, out;
-  if (output) {
-    output->clear();
-    LUMO_ASSIGN_OR_RETURN(OutputPipe pipe, outputPipe());
-    readEnd = std::move(pipe.read);
-    out = std::move(pipe.write);
-  } else {
-    LUMO_ASSIGN_OR_RETURN(out, nullDevice(GENERIC_WRITE));
-  }
+namespace {
 
-  HANDLE handles[3] = {in.get(), out.get(), err.get()};
+// The three standard handles the child gets, and our end of its output.
+struct ChildIo {
+  UniqueFile in, out, err;
+  UniqueFile outputRead;  // set only when the output is captured
+};
+
+// Standard input empty, standard error discarded, standard output a pipe of
+// ours or discarded too.
+Result<ChildIo> childIo(Output output) {
+  ChildIo io;
+  LUMO_ASSIGN_OR_RETURN(io.in, nullDevice(GENERIC_READ));
+  LUMO_ASSIGN_OR_RETURN(io.err, nullDevice(GENERIC_WRITE));
+  if (output == Output::discard) {
+    LUMO_ASSIGN_OR_RETURN(io.out, nullDevice(GENERIC_WRITE));
+    return io;
+  }
+  LUMO_ASSIGN_OR_RETURN(OutputPipe pipe, outputPipe());
+  io.outputRead = std::move(pipe.read);
+  io.out = std::move(pipe.write);
+  return io;
+}
+
+// A started child and the job that holds whatever it starts in turn, so that
+// ending the job ends them all.
+struct Child {
+  UniqueHandleK process;
+  UniqueHandleK job;  // null when no job could be made or joined
+};
+
+// Starts program suspended with only io's handles inheritable, puts it into
+// a job before it can start anything, then lets it run. Our copies of the
+// child's ends are closed, since they would keep its output open after it ends.
+Result<Child> startInJob(const std::string& program, const std::vector<std::string>& args,
+                         ChildIo& io) {
+  HANDLE handles[3] = {io.in.get(), io.out.get(), io.err.get()};
   InheritOnly inherit(handles, 3);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -152,52 +170,78 @@ Status runHidden(const std::string& program, const std::vector<std::string>& arg
   DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
   if (inherit.get()) flags |= EXTENDED_STARTUPINFO_PRESENT;
 
-  std::wstring cmd = wide(buildCommandLine(program, args));
+  std::wstring cmd = utf16(buildCommandLine(program, args)).value_or(L"");
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wide(program).c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                      nullptr, &si.StartupInfo, &pi))
+  if (!CreateProcessW(utf16(program).value_or(L"").c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                      flags, nullptr, nullptr, &si.StartupInfo, &pi))
     return lastErrorIn("не запустить ", program);
-  UniqueHandleK process(pi.hProcess), thread(pi.hThread);
-
-  // Whatever the child starts goes into the job, so a time-out ends it all.
-  UniqueHandleK job(CreateJobObjectW(nullptr, nullptr));
-  bool jobbed = false;
-  if (job) {
+  Child child{UniqueHandleK(pi.hProcess), UniqueHandleK(CreateJobObjectW(nullptr, nullptr))};
+  UniqueHandleK thread(pi.hThread);
+  if (child.job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    jobbed = AssignProcessToJobObject(job.get(), process.get()) != 0;
+    SetInformationJobObject(child.job.get(), JobObjectExtendedLimitInformation, &limits,
+                            sizeof limits);
+    if (!AssignProcessToJobObject(child.job.get(), child.process.get())) child.job.reset();
   }
   ResumeThread(thread.get());
-  // Our copies of the child's ends would keep its output open after it ends.
-  in.reset();
-  err.reset();
-  out.reset();
+  io.in.reset();
+  io.out.reset();
+  io.err.reset();
+  return child;
+}
 
-  bool finished = !output || drain(readEnd.get(), *output, deadline, stopEvent.get());
-  const HANDLE ends[] = {process.get(), stopEvent.get()};
-  finished =
-      finished && WaitForMultipleObjects(2, ends, FALSE, remaining(deadline)) == WAIT_OBJECT_0;
-  if (!finished) {
-    if (jobbed) TerminateJobObject(job.get(), 1);
-    else TerminateProcess(process.get(), 1);
-    WaitForSingleObject(process.get(), 5000);
-    if (stop.stop_requested()) return stopRequestError();
-    return Error(format("нет ответа за %d с, остановлено", timeLimitMs / 1000));
-  }
+// Whether the child ended by itself, its output (when captured) read to the
+// end, before the deadline and before a stop.
+bool endsInTime(const Child& child, const ChildIo& io, std::string& output, ULONGLONG deadline,
+                HANDLE stopEvent) {
+  if (io.outputRead && !drain(io.outputRead.get(), output, deadline, stopEvent)) return false;
+  const HANDLE ends[] = {child.process.get(), stopEvent};
+  return WaitForMultipleObjects(2, ends, FALSE, remaining(deadline)) == WAIT_OBJECT_0;
+}
+
+// Ends the child with everything it started, and gives it a moment to go.
+void endChild(const Child& child) {
+  if (child.job) TerminateJobObject(child.job.get(), 1);
+  else TerminateProcess(child.process.get(), 1);
+  WaitForSingleObject(child.process.get(), 5000);
+}
+
+// How a child that ended by itself ended: ok for exit status 0.
+Status exitOf(const Child& child) {
   DWORD code = 0;
-  if (!GetExitCodeProcess(process.get(), &code)) return lastErrorIn("не узнать код выхода");
+  if (!GetExitCodeProcess(child.process.get(), &code)) return lastErrorIn("не узнать код выхода");
   if (code != 0) return exitStatusError(code);
   return {};
+}
+
+}  // namespace
+
+Result<std::string> runHidden(const std::string& program, const std::vector<std::string>& args,
+                              Output output, unsigned timeLimitMs, std::stop_token stop) {
+  const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
+  const StopEvent stopEvent(stop);
+  if (!stopEvent.get()) return lastErrorIn("не создать событие");
+  LUMO_ASSIGN_OR_RETURN(ChildIo io, childIo(output));
+  LUMO_ASSIGN_OR_RETURN(const Child child, startInJob(program, args, io));
+  std::string captured;
+  if (endsInTime(child, io, captured, deadline, stopEvent.get())) {
+    LUMO_RETURN_IF_FAILED(exitOf(child));
+    return captured;
+  }
+  endChild(child);
+  if (stop.stop_requested()) return stopRequestError();
+  return Error(format("нет ответа за %d с, остановлено", timeLimitMs / 1000));
 }
 
 Status sc(const std::vector<std::string>& args, std::string* output, std::stop_token stop) {
   const std::string context = args.empty() ? "sc" : "sc " + args.front();
   const std::string program = scProgram();
   if (program.empty()) return Error(context + ": нет системной папки");
-  if (Status s = runHidden(program, args, output, kScTimeLimitMs, std::move(stop)); s.failed())
-    return wrap(context, s.error());
-  if (output) *output = fromOemText(*output);
+  Result<std::string> run = runHidden(program, args, output ? Output::capture : Output::discard,
+                                      kScTimeLimitMs, std::move(stop));
+  if (!run.ok()) return wrap(context, run.error());
+  if (output) *output = fromOemText(*run);
   return {};
 }
 

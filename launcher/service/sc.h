@@ -28,18 +28,21 @@ Result<OutputPipe> outputPipe();
 // after 30 s on Windows; a run beyond twice that is taken as hung.
 inline constexpr unsigned kScTimeLimitMs = 60000;
 
+// Whether a hidden program's standard output is kept or discarded.
+enum class Output { discard, capture };
+
 // Runs program (a full path) with args quoted by the standard rules: window
 // hidden, no console, standard input empty, standard error discarded, the
-// launcher's environment and current folder. With output, standard output is
-// captured there; otherwise it is discarded. Succeeds when the program ends
-// with status 0 within timeLimitMs; one that ends by itself with another
-// status fails with exitStatusError (base/cmdline.h), whose code is the
-// status. A program still running at the time limit is killed with
-// everything it started, and the run fails. A stop request ends the program
-// the same way at once, and the run fails with stopRequestError()
-// (base/stop.h).
-Status runHidden(const std::string& program, const std::vector<std::string>& args,
-                 std::string* output, unsigned timeLimitMs, std::stop_token stop = {});
+// launcher's environment and current folder. Its standard output, when
+// captured, is the value: the bytes as it wrote them (empty when discarded).
+// Succeeds when the program ends with status 0 within timeLimitMs; one that
+// ends by itself with another status fails with exitStatusError
+// (base/cmdline.h), whose code is the status. A program still running at the
+// time limit is killed with everything it started, and the run fails. A stop
+// request ends the program the same way at once, and the run fails with
+// stopRequestError() (base/stop.h).
+Result<std::string> runHidden(const std::string& program, const std::vector<std::string>& args,
+                              Output output, unsigned timeLimitMs, std::stop_token stop = {});
 
 // The service control program that sc() runs. The shipped launcher links the
 // definition in sc_program.cpp: "sc.exe" in the system folder, and nothing

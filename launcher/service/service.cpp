@@ -6,7 +6,7 @@
 #include "base/stop.h"
 #include "base/tree.h"
 #include "records/data_folder.h"
-#include "records/report.h"
+#include "records/machine_folder.h"
 #include "service/agent_folder.h"
 #include "service/prefs_file.h"
 #include "service/reconcile.h"
@@ -17,11 +17,12 @@ namespace lumo {
 
 namespace {
 
-// The machine itself: the service control program on the search path, the
-// process environment, the file system, the write probe and the log.
+// The machine itself: the service control program, the process environment,
+// the file system and the write probe.
 class SystemHost final : public ServiceHost {
  public:
-  explicit SystemHost(std::stop_token stop = {}) : stop_(std::move(stop)) {}
+  explicit SystemHost(bool machineFolderSecured = false, std::stop_token stop = {})
+      : machineFolderSecured_(machineFolderSecured), stop_(std::move(stop)) {}
   Status sc(const std::vector<std::string>& args, std::string* output) override {
     return lumo::sc(args, output, stop_);
   }
@@ -30,33 +31,32 @@ class SystemHost final : public ServiceHost {
     return readPrefsFile(path, withRights);
   }
   bool exists(const std::string& path) override { return statPath(path).ok(); }
-  bool elevated() override { return secureMachineDataDir() && lumo::elevated(); }
+  bool elevated() override { return machineFolderSecured_ && lumo::elevated(); }
   std::string machineDataDir() override { return lumo::machineDataDir(); }
   Result<std::string> secureForRemoval(const std::string& path) override {
     return lumo::secureForRemoval(path);
   }
   Status removeTree(const std::string& path) override { return lumo::removeTree(path); }
-  void log(const std::string& dataDir, std::string_view message) override {
-    logMessage(dataDir, message);
-  }
   std::string serviceOfProcess() override { return lumo::serviceOfProcess(); }
   std::uint64_t nowMs() override { return GetTickCount64(); }
   bool sleepMs(unsigned ms) override { return !stopWait(stop_, std::chrono::milliseconds(ms)); }
 
  private:
+  bool machineFolderSecured_;
   std::stop_token stop_;
 };
 
 }  // namespace
 
-bool reconcileService(const std::string& dataDir, std::stop_token stop) {
-  SystemHost host(std::move(stop));
-  return reconcileService(host, dataDir);
+bool reconcileService(const DataFolder& folder, ServiceObserver& observer,
+                      bool machineFolderSecured, std::stop_token stop) {
+  SystemHost host(machineFolderSecured, std::move(stop));
+  return reconcileService(host, folder, observer);
 }
 
-void dropLegacy(const std::string& dataDir) {
+void dropLegacy(const DataFolder& folder, ServiceObserver& observer) {
   SystemHost host;
-  dropLegacy(host, dataDir);
+  dropLegacy(host, folder, observer);
 }
 
 }  // namespace lumo

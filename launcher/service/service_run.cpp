@@ -2,8 +2,7 @@
 
 #include <mutex>
 
-#include "base/handle.h"
-#include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
@@ -12,9 +11,8 @@ namespace {
 // The dispatcher calls plain functions, so the one service of this process
 // keeps its state here for the time runAsService runs.
 struct ServiceState {
-  const std::function<ServiceEnd(HANDLE, std::stop_token)>* work = nullptr;
+  const std::function<ServiceEnd(std::stop_token)>* work = nullptr;
   SERVICE_STATUS_HANDLE handle = nullptr;
-  UniqueHandleK stop;
   std::stop_source stopSource;
   std::mutex mu;  // the handler thread and the service thread both report
   DWORD checkPoint = 0;
@@ -42,7 +40,6 @@ DWORD WINAPI control(DWORD code, DWORD, void*, void*) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
       report(SERVICE_STOP_PENDING, kStopGraceMs + 5000);
-      SetEvent(current->stop.get());
       current->stopSource.request_stop();
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
@@ -55,9 +52,9 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
   // Without a handle nothing can be reported; the manager ends the start on
   // its own time-out.
   if (!current->handle) return;
-  if (argc > 0 && argv[0]) current->name = narrow(argv[0]);
+  if (argc > 0 && argv[0]) current->name = utf8(argv[0]);
   report(SERVICE_RUNNING);
-  const ServiceEnd end = (*current->work)(current->stop.get(), current->stopSource.get_token());
+  const ServiceEnd end = (*current->work)(current->stopSource.get_token());
   report(SERVICE_STOPPED, 0, end);
 }
 
@@ -65,12 +62,9 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
 
 std::string serviceOfProcess() { return current ? current->name : std::string(); }
 
-bool runAsService(
-    const std::function<ServiceEnd(HANDLE stopRequested, std::stop_token stop)>& work) {
+bool runAsService(const std::function<ServiceEnd(std::stop_token stop)>& work) {
   ServiceState state;
   state.work = &work;
-  state.stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!state.stop) return false;
   current = &state;
   // The name is ignored for a service that has its process to itself.
   wchar_t name[] = L"";

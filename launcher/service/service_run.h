@@ -27,14 +27,13 @@ enum ServiceEnd : DWORD {
 // Connects to the service manager and runs work on the service's thread,
 // reporting the service running before and stopped after it, with the exit
 // code work returns. When the manager asks the service to stop or the machine
-// shuts down, the event work receives is signalled (for waits on handles) and
-// a stop is requested on its token (for the update run, base/stop.h); the
-// manager is told STOP_PENDING with a wait hint meanwhile. Returns false at once,
+// shuts down, a stop is requested on the token work receives (base/stop.h;
+// a wait on handles turns it into an event of its own); the manager is told
+// STOP_PENDING with a wait hint meanwhile. Returns false at once,
 // without running work, when the service manager did not start this process
 // (a "--service" typed on a command line): the caller then goes on as an
 // ordinary run.
-bool runAsService(
-    const std::function<ServiceEnd(HANDLE stopRequested, std::stop_token stop)>& work);
+bool runAsService(const std::function<ServiceEnd(std::stop_token stop)>& work);
 
 // The name the service manager started this process's service under, while
 // work runs; empty otherwise.

@@ -9,8 +9,11 @@
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
+#include "base/stop_event.h"
 #include "base/sysdll.h"
 #include "base/syserror.h"
+#include "base/text.h"
+#include "records/data_folder.h"
 #include "records/report.h"
 #include "release/manifest_store.h"
 #include "service/service_run.h"
@@ -50,38 +53,49 @@ void askToEnd(DWORD pid) {
   }
 }
 
-// WAIT_OBJECT_0 once the product has ended, WAIT_FAILED when waiting failed;
-// asked tells whether it was asked to end first.
-DWORD waitForProduct(HANDLE process, DWORD pid, HANDLE stopRequested, bool& asked) {
-  asked = false;
-  if (!stopRequested) return WaitForSingleObject(process, INFINITE);
-  HANDLE both[2] = {process, stopRequested};
+// How the wait for the product ended.
+enum class ProductWait { ended, endedOnRequest, failed };
+
+ProductWait waited(DWORD result, ProductWait otherwise) {
+  return result == WAIT_FAILED ? ProductWait::failed : otherwise;
+}
+
+// Waits until the product has ended. A stop request first asks it to end and,
+// after kStopGraceMs, ends it by force. Without the stop's event (none could be
+// made) the product is waited for alone, as it is when no stop can come.
+ProductWait waitForProduct(HANDLE process, DWORD pid, const std::stop_token& stop) {
+  const StopEvent stopEvent(stop);
+  if (!stop.stop_possible() || !stopEvent.get())
+    return waited(WaitForSingleObject(process, INFINITE), ProductWait::ended);
+  HANDLE both[2] = {process, stopEvent.get()};
   const DWORD first = WaitForMultipleObjects(2, both, FALSE, INFINITE);
-  if (first != WAIT_OBJECT_0 + 1) return first;
-  asked = true;
+  if (first != WAIT_OBJECT_0 + 1) return waited(first, ProductWait::ended);
   askToEnd(pid);
   if (WaitForSingleObject(process, kStopGraceMs) == WAIT_TIMEOUT) TerminateProcess(process, 1);
-  return WaitForSingleObject(process, INFINITE);
+  return waited(WaitForSingleObject(process, INFINITE), ProductWait::endedOnRequest);
 }
 
 }  // namespace
 
-std::string entryName(const std::string& dataDir) {
-  auto local = loadManifestHead(dataDir);
+std::string entryName(const DataFolder& folder) {
+  auto local = loadManifestHead(folder.localManifest());
   if (!local.ok() || local->entry.empty()) return kDefaultEntry;
   return local->entry;
 }
 
-LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE stopRequested) {
-  const std::string entry = joinPath(appDir, entryName(dataDir));
+LaunchEnd launch(const DataFolder& folder, std::stop_token stop) {
+  const Records& records = folder.records();
+  const std::string& appDir = folder.appDir();
+  const std::string entry = joinPath(appDir, entryName(folder));
   if (!statPath(entry).ok()) {
-    fail(dataDir, "не найден %s", entry);
+    records.fail("не найден %s", entry);
     return LaunchEnd::notStarted;
   }
 
   const Args& args = processArgs();
   std::wstring cmd =
-      wide(buildCommandLine(entry, std::vector<std::string>(args.begin() + 1, args.end())));
+      utf16(buildCommandLine(entry, std::vector<std::string>(args.begin() + 1, args.end())))
+          .value_or(L"");
 
   // The product gets the launcher's own standard handles, whatever they are
   // (a console, a redirected file, a pipe) or none at all. A handle only
@@ -104,32 +118,32 @@ LaunchEnd launch(const std::string& dataDir, const std::string& appDir, HANDLE s
   // The product searches for its DLLs as it would when started on its own.
   restoreDllSearchForChildren();
   PROCESS_INFORMATION pi{};
-  const std::wstring wentry = wide(entry), wdir = wide(appDir);
+  const std::wstring wentry = utf16(entry).value_or(L""), wdir = utf16(appDir).value_or(L"");
   if (!CreateProcessW(wentry.c_str(), cmd.data(), nullptr, nullptr, inherit ? TRUE : FALSE, flags,
                       nullptr, wdir.c_str(), &si, &pi)) {
     const Error why = lastError();
-    fail(dataDir, "не удалось запустить программу: %v", why);
+    records.fail("не удалось запустить программу: %v", why);
     return LaunchEnd::notStarted;
   }
   UniqueHandleK process(pi.hProcess);
   UniqueHandleK thread(pi.hThread);
   thread.reset();
-  logf(dataDir, "запущено: %s", entry);
+  records.logf("запущено: %s", entry);
 
-  bool asked = false;
-  if (waitForProduct(process.get(), pi.dwProcessId, stopRequested, asked) == WAIT_FAILED) {
+  const ProductWait wait = waitForProduct(process.get(), pi.dwProcessId, stop);
+  if (wait == ProductWait::failed) {
     const Error why = lastError();
-    logf(dataDir, "программа завершилась: %v", why);
+    records.logf("программа завершилась: %v", why);
     return LaunchEnd::endedByItself;
   }
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) {
     const Error why = lastError();
-    logf(dataDir, "программа завершилась: %v", why);
+    records.logf("программа завершилась: %v", why);
   } else if (code != 0) {
-    logf(dataDir, "программа завершилась: %v", Error(exitStatusText(code)));
+    records.logf("программа завершилась: %v", Error(exitStatusText(code)));
   }
-  return asked ? LaunchEnd::endedOnRequest : LaunchEnd::endedByItself;
+  return wait == ProductWait::endedOnRequest ? LaunchEnd::endedOnRequest : LaunchEnd::endedByItself;
 }
 
 }  // namespace lumo

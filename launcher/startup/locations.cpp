@@ -6,7 +6,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/product_names.h"
-#include "records/data_folder.h"
+#include "records/machine_folder.h"
 #include "startup/options.h"
 #include "startup/startup.h"
 
@@ -20,8 +20,15 @@ std::string relayURL() {
   return pickRelay(getEnv(kRelayVariable), processArgs(), LUMO_DEFAULT_RELAY);
 }
 
-std::string rootDir() {
-  const bool machineWide = serviceLikeRun(processArgs()) || (secureMachineDataDir() && elevated());
+MachineFolder securedMachineFolder() {
+  MachineFolder machine;
+  machine.dir = machineDataDir();
+  if (!machine.dir.empty()) machine.secured = secureMachineFolder(machine.dir);
+  return machine;
+}
+
+std::string rootDir(const MachineFolder& machine) {
+  const bool machineWide = serviceLikeRun(processArgs()) || (machine.secured.ok() && elevated());
   return pickRootDir(machineWide, getEnv("ProgramData"), getEnv("LOCALAPPDATA"),
                      getEnv("USERPROFILE"));
 }

@@ -1,7 +1,7 @@
 #include "startup/options.h"
 
 #include "base/paths.h"
-#include "records/data_folder.h"
+#include "base/product_names.h"
 
 namespace lumo {
 

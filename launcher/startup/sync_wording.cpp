@@ -8,7 +8,9 @@ namespace lumo {
 
 void SyncWording::checking() { model_.set(kCheckingTitle, "", 0); }
 
-void SyncWording::comparing() { model_.set(kCheckingTitle, "Сверяем файлы программы", 0); }
+void SyncWording::comparing(const ReleaseSeen&) {
+  model_.set(kCheckingTitle, "Сверяем файлы программы", 0);
+}
 
 void SyncWording::upToDate(std::string_view version) {
   model_.set("Всё готово", "Версия " + std::string(version), 100);
@@ -21,6 +23,8 @@ void SyncWording::downloading(const DownloadStep& step) {
                     static_cast<long long>(step.count)),
              step.percent);
 }
+
+void SyncWording::received(const DownloadStep& step) { downloading(step); }
 
 void SyncWording::finishing() { model_.set("Почти готово", "Запускаем программу", 100); }
 

@@ -19,7 +19,7 @@ TEST(SyncWording, EachMomentHasItsTitleDetailAndPercent) {
 
   wording.checking();
   expectShown("Проверяем обновления…", "", 0);
-  wording.comparing();
+  wording.comparing({.version = "1.0", .installedVersion = std::nullopt});
   expectShown("Проверяем обновления…", "Сверяем файлы программы", 0);
   wording.upToDate("1.0 «весна»");
   expectShown("Всё готово", "Версия 1.0 «весна»", 100);
@@ -29,6 +29,9 @@ TEST(SyncWording, EachMomentHasItsTitleDetailAndPercent) {
   wording.downloading(
       {.path = "prog.exe", .index = 1, .count = 2, .percent = 0, .entryPresent = false});
   expectShown("Устанавливаем программу", "prog.exe — файл 1 из 2", 0);
+  wording.received(
+      {.path = "prog.exe", .index = 1, .count = 2, .percent = 30, .entryPresent = false});
+  expectShown("Устанавливаем программу", "prog.exe — файл 1 из 2", 30);
   wording.finishing();
   expectShown("Почти готово", "Запускаем программу", 100);
 }

@@ -57,9 +57,10 @@ Status writeState(const std::string& dataDir, const std::string& path,
 
 }  // namespace
 
-Status acceptSignedDocumentAt(const std::string& dataDir, const DocumentStamp& stamp,
+Status acceptSignedDocumentAt(const DataFolder& folder, const DocumentStamp& stamp,
                               DocumentType wanted, std::int64_t now) {
-  const std::string path = joinPath(dataDir, kAcceptedSequencesName);
+  const std::string& path = folder.acceptedSequences();
+  const std::string& dataDir = folder.dir();
   auto text = readState(path);
   if (!text.ok()) return unreadable(text.error());
   AcceptedSequences before;
@@ -74,11 +75,11 @@ Status acceptSignedDocumentAt(const std::string& dataDir, const DocumentStamp& s
   return writeState(dataDir, path, *after);
 }
 
-Status acceptSignedDocument(const std::string& dataDir, const DocumentStamp& stamp,
+Status acceptSignedDocument(const DataFolder& folder, const DocumentStamp& stamp,
                             DocumentType wanted) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  return acceptSignedDocumentAt(dataDir, stamp, wanted, now.count());
+  return acceptSignedDocumentAt(folder, stamp, wanted, now.count());
 }
 
 }  // namespace lumo

@@ -1,6 +1,6 @@
 // What a launcher with release keys remembers of the signed documents it
 // accepted: the highest sequence of each type, in "sequence.json" in the data
-// folder, so a release older than one already accepted is never taken again,
+// folder (DataFolder::acceptedSequences), so a release older than one already accepted is never taken again,
 // whatever the server serves. Written from the update run only; the run's
 // lock on the data folder keeps two launchers from interleaving its reads
 // and writes.
@@ -10,11 +10,10 @@
 #include <string>
 
 #include "base/error.h"
+#include "records/data_folder.h"
 #include "release/document_stamp.h"
 
 namespace lumo {
-
-inline constexpr const char* kAcceptedSequencesName = "sequence.json";
 
 // Holds a document whose signature verified to its stamp (acceptStamp) against
 // the sequences accepted before and the machine's clock. Once it is accepted,
@@ -25,10 +24,10 @@ inline constexpr const char* kAcceptedSequencesName = "sequence.json";
 // or when the state file exists but cannot be read or parsed ("файл принятых
 // выпусков sequence.json не прочитан: …": never taken as nothing accepted), or
 // cannot be written ("… не записан: …"); a failure leaves the file as it was.
-Status acceptSignedDocument(const std::string& dataDir, const DocumentStamp& stamp,
+Status acceptSignedDocument(const DataFolder& folder, const DocumentStamp& stamp,
                             DocumentType wanted);
 // The same at a given time (UTC seconds since 1970): the seam the tests use.
-Status acceptSignedDocumentAt(const std::string& dataDir, const DocumentStamp& stamp,
+Status acceptSignedDocumentAt(const DataFolder& folder, const DocumentStamp& stamp,
                               DocumentType wanted, std::int64_t now);
 
 }  // namespace lumo

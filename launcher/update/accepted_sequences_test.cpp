@@ -24,7 +24,7 @@ struct StateFolder {
     return t.ok() ? *t : "(none)";
   }
   Status accept(const DocumentStamp& stamp, DocumentType type = DocumentType::manifest) const {
-    return acceptSignedDocumentAt(dir.path(), stamp, type, kNow);
+    return acceptSignedDocumentAt(DataFolder(dir.path()), stamp, type, kNow);
   }
 };
 

@@ -8,6 +8,7 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "release/path_rule.h"
 #include "support/release.h"
 #include "support/tempdir.h"
@@ -104,7 +105,7 @@ TEST(Digest, DownloadReplacesAReadOnlyTargetAndTheSizeIsNotConsulted) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "1", "", {{"a.dll", "new bytes"}});
   ASSERT_TRUE(writeFile(w.at("a.dll"), "old").ok());
-  SetFileAttributesW(wide(w.at("a.dll")).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(w.at("a.dll")).value().c_str(), FILE_ATTRIBUTE_READONLY);
   file f = m.files[0];
   f.size = 2;
   ASSERT_TRUE(download(w.server.base(), w.appDir.path(), f, w.record()).ok());
@@ -196,8 +197,8 @@ TEST(Digest, ARenameThatFailsKeepsTheOldTarget) {
   auto m = testing::publish(w.serverDir.path(), "1", "", {{"run.exe", "new program"}});
   ASSERT_TRUE(writeFile(w.at("run.exe"), "running program").ok());
   // Held open the way a running program holds its image: no sharing for delete.
-  UniqueFile held(CreateFileW(wide(w.at("run.exe")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr));
+  UniqueFile held(CreateFileW(utf16(w.at("run.exe")).value().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   Status err = download(w.server.base(), w.appDir.path(), m.files[0], w.record());
   ASSERT_TRUE(err.failed());

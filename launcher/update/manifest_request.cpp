@@ -4,6 +4,7 @@
 
 #include "net/endpoint.h"
 #include "net/http.h"
+#include "net/server_addresses.h"
 #include "release/manifest_parse.h"
 #include "release/path_rule.h"
 #include "update/accepted_sequences.h"
@@ -18,10 +19,10 @@ namespace {
 constexpr std::size_t kManifestLimit = 64u << 20;
 }  // namespace
 
-Result<manifest> fetchManifest(const std::string& relay, const std::string& dataDir,
+Result<manifest> fetchManifest(const std::string& relay, const DataFolder& folder,
                                std::stop_token stop) {
-  auto reply = httpGetOk(endpointURL(relay, "/get/manifest.json"), kManifestTimeout,
-                         BodyReading::inReader, std::move(stop));
+  auto reply = httpGetOk(endpointURL(relay, kManifestAddress), kManifestTimeout,
+                         BodyReading::inReader, stop);
   if (!reply.ok()) return reply.error();
   // Parsed as it arrives: a list of a hundred thousand files is never held
   // as text beside its records. A keyed build hashes the same bytes on the
@@ -44,9 +45,9 @@ Result<manifest> fetchManifest(const std::string& relay, const std::string& data
   if (keys.enforced) {
     reply.value().reset();
     const Status signature =
-        checkSignedDocument(relay, "/get/manifest.json.sig", hash.finish(), keys);
+        checkSignedDocument(relay, signatureAddress(kManifestAddress), hash.finish(), keys, stop);
     if (signature.failed()) return wrap("подпись манифеста не подтверждена", signature.error());
-    LUMO_RETURN_IF_FAILED(acceptSignedDocument(dataDir, stamp, DocumentType::manifest));
+    LUMO_RETURN_IF_FAILED(acceptSignedDocument(folder, stamp, DocumentType::manifest));
   }
   if (Status s = checkNotEmpty(*m); s.failed()) return s.error();
   if (Status s = checkManifestPaths(*m); s.failed()) return s.error();

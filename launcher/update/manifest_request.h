@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "records/data_folder.h"
 #include "release/manifest.h"
 
 namespace lumo {
@@ -18,7 +19,7 @@ namespace lumo {
 // exact bytes, and then holds the manifest to its stamp against what the data
 // folder records as accepted (acceptSignedDocument), recording it in turn. A
 // stop request ends the reading with stopRequestError() (base/stop.h).
-Result<manifest> fetchManifest(const std::string& relay, const std::string& dataDir,
+Result<manifest> fetchManifest(const std::string& relay, const DataFolder& folder,
                                std::stop_token stop = {});
 
 }  // namespace lumo

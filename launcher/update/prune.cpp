@@ -12,7 +12,6 @@
 #include "base/syserror.h"
 #include "base/text.h"
 #include "base/tree.h"
-#include "records/report.h"
 #include "update/kept_paths.h"
 
 namespace lumo {
@@ -20,7 +19,7 @@ namespace lumo {
 namespace {
 
 struct Entry {
-  std::string name;  // UTF-8: for the byte order, the kept paths and the log
+  std::string name;  // UTF-8: for the byte order, the kept paths and the report
   DWORD attributes;
   std::int64_t size;
 };
@@ -36,7 +35,7 @@ std::vector<Entry> listFolder(const std::string& dir) {
   do {
     std::wstring name = fd.cFileName;
     if (name == L"." || name == L"..") continue;
-    entries.push_back({narrow(name), fd.dwFileAttributes,
+    entries.push_back({utf8(name), fd.dwFileAttributes,
                        (static_cast<std::int64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow});
   } while (FindNextFileW(h.get(), &fd));
   std::sort(entries.begin(), entries.end(),
@@ -49,18 +48,17 @@ std::vector<Entry> listFolder(const std::string& dir) {
 // write in (the machine-wide one is secured before use, the others lie in the
 // user's own profile), so nobody the launcher does not already trust can swap
 // a folder for a link during the walk. Order: byte order of the names, so the
-// per-file log lines come out the same on every run. Links: a link counts as a
+// strays kept are reported in the same order on every run. Links: a link counts as a
 // file and is deleted as a link, never entered. Folders are only collected
-// here and removed afterwards, deepest first, when empty; a failure is logged
-// and the walk goes on. (Tree removal and the rights walk have other
+// here and removed afterwards, deepest first, when empty; a failure is
+// reported and the walk goes on. (Tree removal and the rights walk have other
 // contracts: see base/tree.cpp and records/folder_security.cpp.)
 struct Pruner {
-  const std::string& dataDir;
   const KeptPaths& kept;
+  SyncObserver& observer;
   const std::stop_token& stop;
   std::vector<std::string> folders;
-  std::int64_t removed = 0;
-  std::int64_t freed = 0;
+  Pruned removed;
 
   void walk(const std::string& dir, const std::string& rel) {
     for (const Entry& e : listFolder(dir)) {
@@ -77,27 +75,27 @@ struct Pruner {
       if (kept.contains(relPath)) continue;
       // A link to a folder goes as a folder entry, which deletes the link alone.
       if (Status err = removeEntry(full, folder); err.failed()) {
-        logf(dataDir, "лишний файл не удалён: %s (%v)", relPath, err.error());
+        observer.strayKept(relPath, err.error());
         continue;
       }
-      ++removed;
-      freed += e.size;
+      ++removed.files;
+      removed.bytes += e.size;
     }
   }
 };
 
 }  // namespace
 
-void prune(const std::string& dataDir, const std::string& appDir, const manifest& m,
-           std::stop_token stop) {
+Pruned prune(const std::string& appDir, const manifest& m, SyncObserver& observer,
+             std::stop_token stop) {
   const std::string root = cleanPath(appDir);
   auto info = statPath(root);
-  if (!info.ok() || !info->isDir) return;
+  if (!info.ok() || !info->isDir) return {};
   // An application folder that is itself a link is not walked: what lies
   // behind it is not the launcher's to delete.
-  if (info->isLink) return;
+  if (info->isLink) return {};
   const KeptPaths kept(m.files);
-  Pruner p{dataDir, kept, stop, {}, 0, 0};
+  Pruner p{kept, observer, stop, {}, {}};
   p.walk(root, "");
 
   // Only empty folders go; a folder still holding something refuses, which is
@@ -105,8 +103,7 @@ void prune(const std::string& dataDir, const std::string& appDir, const manifest
   if (!stop.stop_requested())
     for (auto it = p.folders.rbegin(); it != p.folders.rend(); ++it) (void)removeDir(*it);
 
-  if (p.removed > 0)
-    logf(dataDir, "убрано лишних файлов: %d, освобождено %s МБ", p.removed, mebibytes(p.freed));
+  return p.removed;
 }
 
 }  // namespace lumo

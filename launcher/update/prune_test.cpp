@@ -10,6 +10,7 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "support/files.h"
 #include "support/release.h"
 #include "support/tempdir.h"
@@ -30,6 +31,27 @@ void put(const std::string& app, const std::string& rel, std::size_t size = 1) {
   ASSERT_TRUE(writeFile(p, std::string(size, 'z')).ok());
 }
 
+// What one pruning reported: what it removed, and each stray it kept, in the
+// order met, as "<path> (<error>)".
+struct Report {
+  Pruned removed;
+  std::vector<std::string> kept;
+};
+
+class KeptStrays final : public SyncObserver {
+ public:
+  void strayKept(std::string_view relPath, const Error& why) override {
+    kept.push_back(std::string(relPath) + " (" + why.message() + ")");
+  }
+  std::vector<std::string> kept;
+};
+
+Report pruneAll(const std::string& app, const manifest& m) {
+  KeptStrays strays;
+  const Pruned removed = prune(app, m, strays);
+  return {removed, strays.kept};
+}
+
 }  // namespace
 
 TEST(Prune, KeepsTheReleaseAndRemovesEverythingElse) {
@@ -41,11 +63,11 @@ TEST(Prune, KeepsTheReleaseAndRemovesEverythingElse) {
   put(app, "x.dll.part", 1 << 20);
   put(app, "logs\\today.log", 1 << 20);
   put(app, "ro.txt", 1 << 20);
-  SetFileAttributesW(wide(joinPath(app, "ro.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(joinPath(app, "ro.txt")).value().c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(makeDirs(joinPath(app, "e\\f\\g")).ok());
   put(data.path(), "outside.txt");  // beside the application folder: never looked at
 
-  prune(data.path(), app, listing({"Bin/App.DLL", "a/./b.dll", "keep/deep/ёЛКА.txt"}));
+  const Report r = pruneAll(app, listing({"Bin/App.DLL", "a/./b.dll", "keep/deep/ёЛКА.txt"}));
 
   EXPECT_TRUE(pathExists(joinPath(app, "bin\\app.dll")));
   EXPECT_TRUE(pathExists(joinPath(app, "a\\b.dll")));
@@ -53,20 +75,24 @@ TEST(Prune, KeepsTheReleaseAndRemovesEverythingElse) {
   for (const char* gone : {"x.dll.part", "logs", "ro.txt", "e"})
     EXPECT_FALSE(pathExists(joinPath(app, gone))) << gone;
   EXPECT_TRUE(pathExists(joinPath(data.path(), "outside.txt")));
-  EXPECT_EQ(testing::logLines(data.path()),
-            std::vector<std::string>{"убрано лишних файлов: 3, освобождено 3.0 МБ"});
+  EXPECT_EQ(r.removed.files, 3);
+  EXPECT_EQ(r.removed.bytes, 3 << 20);
+  EXPECT_TRUE(r.kept.empty());
 }
 
-TEST(Prune, OnlyEmptyFoldersOrNothingGiveNoLine) {
+TEST(Prune, OnlyEmptyFoldersOrNothingCountNoFile) {
   TempDir data;
   std::string app = joinPath(data.path(), "app");
   ASSERT_TRUE(makeDirs(joinPath(app, "a\\b\\c")).ok());
   put(app, "x.dll");
-  prune(data.path(), app, listing({"x.dll"}));
+  const Report folders = pruneAll(app, listing({"x.dll"}));
   EXPECT_FALSE(pathExists(joinPath(app, "a")));
   EXPECT_TRUE(pathExists(app)) << "the application folder itself stays";
-  prune(data.path(), joinPath(data.path(), "missing"), listing({"x.dll"}));
-  EXPECT_TRUE(testing::logLines(data.path()).empty());
+  EXPECT_EQ(folders.removed.files, 0);
+  EXPECT_EQ(folders.removed.bytes, 0);
+  const Report none = pruneAll(joinPath(data.path(), "missing"), listing({"x.dll"}));
+  EXPECT_EQ(none.removed.files, 0);
+  EXPECT_TRUE(none.kept.empty());
 }
 
 TEST(Prune, AFileInUseIsReportedAndTheRestStillGoes) {
@@ -75,18 +101,18 @@ TEST(Prune, AFileInUseIsReportedAndTheRestStillGoes) {
   put(app, "busy\\locked.dll");
   put(app, "a.txt");
   put(app, "z.txt");
-  UniqueFile held(CreateFileW(wide(joinPath(app, "busy\\locked.dll")).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile held(CreateFileW(utf16(joinPath(app, "busy\\locked.dll")).value().c_str(),
+                              GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
-  prune(data.path(), app, listing({}));
+  const Report r = pruneAll(app, listing({}));
   held.reset();
   EXPECT_TRUE(pathExists(joinPath(app, "busy\\locked.dll")));
   EXPECT_FALSE(pathExists(joinPath(app, "a.txt")));
   EXPECT_FALSE(pathExists(joinPath(app, "z.txt")));
-  auto lines = testing::logLines(data.path());
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("лишний файл не удалён: busy\\locked.dll (", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1], "убрано лишних файлов: 2, освобождено 0.0 МБ");
+  ASSERT_EQ(r.kept.size(), 1u);
+  EXPECT_EQ(r.kept[0].rfind("busy\\locked.dll (", 0), 0u) << r.kept[0];
+  EXPECT_EQ(r.removed.files, 2);
+  EXPECT_EQ(r.removed.bytes, 2);
 }
 
 TEST(Prune, PathsPastThePlainLimitArePrunedAndLoggedAsUsersKnowThem) {
@@ -102,20 +128,19 @@ TEST(Prune, PathsPastThePlainLimitArePrunedAndLoggedAsUsersKnowThem) {
   UniqueFile held(CreateFileW(systemPath(joinPath(app, deep + "\\held.dll")).c_str(), GENERIC_READ,
                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
-  prune(data.path(), app, listing({deep + "/KEEP.dll"}));
+  const Report r = pruneAll(app, listing({deep + "/KEEP.dll"}));
   held.reset();
   EXPECT_TRUE(pathExists(joinPath(app, deep + "\\keep.dll")));
   EXPECT_TRUE(pathExists(joinPath(app, deep + "\\held.dll")));
   EXPECT_FALSE(pathExists(joinPath(app, deep + "\\stray.dll")));
   EXPECT_FALSE(pathExists(joinPath(app, deep + "\\gone")));
-  auto lines = testing::logLines(data.path());
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("лишний файл не удалён: " + deep + "\\held.dll (не удалить " +
-                               joinPath(app, deep + "\\held.dll") + ": ",
-                           0),
+  ASSERT_EQ(r.kept.size(), 1u);
+  EXPECT_EQ(r.kept[0].rfind(
+                deep + "\\held.dll (не удалить " + joinPath(app, deep + "\\held.dll") + ": ", 0),
             0u)
-      << lines[0];
-  EXPECT_EQ(lines[1], "убрано лишних файлов: 2, освобождено 1.0 МБ");
+      << r.kept[0];
+  EXPECT_EQ(r.removed.files, 2);
+  EXPECT_EQ(r.removed.bytes, (1 << 20) + 1);
 }
 
 TEST(Prune, ALinkIsRemovedAsALinkAndWhatItPointsAtStays) {
@@ -126,14 +151,15 @@ TEST(Prune, ALinkIsRemovedAsALinkAndWhatItPointsAtStays) {
   put(elsewhere.path(), "single.txt");
   std::string dirLink = joinPath(app, "dirlink"), fileLink = joinPath(app, "filelink");
   if (!CreateSymbolicLinkW(
-          wide(dirLink).c_str(), wide(joinPath(elsewhere.path(), "precious")).c_str(),
+          utf16(dirLink).value().c_str(),
+          utf16(joinPath(elsewhere.path(), "precious")).value().c_str(),
           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
     GTEST_SKIP() << "no symbolic links here: " << lastError().message();
-  ASSERT_TRUE(CreateSymbolicLinkW(wide(fileLink).c_str(),
-                                  wide(joinPath(elsewhere.path(), "single.txt")).c_str(),
+  ASSERT_TRUE(CreateSymbolicLinkW(utf16(fileLink).value().c_str(),
+                                  utf16(joinPath(elsewhere.path(), "single.txt")).value().c_str(),
                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
   // Listed paths behind the link must not keep it either: the link is one entry.
-  prune(data.path(), app, listing({"dirlink/doc.txt"}));
+  (void)pruneAll(app, listing({"dirlink/doc.txt"}));
   EXPECT_FALSE(pathExists(dirLink));
   EXPECT_FALSE(pathExists(fileLink));
   EXPECT_TRUE(pathExists(joinPath(elsewhere.path(), "precious\\doc.txt")));
@@ -149,10 +175,11 @@ TEST(Prune, AnApplicationFolderThatIsALinkIsLeftAlone) {
   const std::string app = joinPath(data.path(), "app");
   if (!testing::makeFolderLink(app, elsewhere.path())) GTEST_SKIP() << "no symbolic links here";
   ASSERT_TRUE(pathExists(joinPath(app, "precious.txt"))) << "the link leads to the folder";
-  prune(data.path(), app, listing({"other.dll"}));
+  const Report r = pruneAll(app, listing({"other.dll"}));
   EXPECT_TRUE(pathExists(joinPath(elsewhere.path(), "precious.txt")));
   EXPECT_TRUE(pathExists(joinPath(elsewhere.path(), "sub\\doc.txt")));
-  EXPECT_TRUE(testing::logLines(data.path()).empty());
+  EXPECT_EQ(r.removed.files, 0);
+  EXPECT_TRUE(r.kept.empty());
   EXPECT_TRUE(testing::removeFolderLink(app));
 }
 

@@ -53,8 +53,10 @@ std::string fileName(std::string_view endpoint) {
   return std::string(endpoint.substr(endpoint.rfind('/') + 1));
 }
 
-Result<std::string> fetchSignatureFile(const std::string& relay, std::string_view endpoint) {
-  auto reply = httpGetOk(endpointURL(relay, endpoint), kManifestTimeout, BodyReading::inReader);
+Result<std::string> fetchSignatureFile(const std::string& relay, std::string_view endpoint,
+                                       std::stop_token stop) {
+  auto reply = httpGetOk(endpointURL(relay, endpoint), kManifestTimeout, BodyReading::inReader,
+                         std::move(stop));
   if (!reply.ok()) return reply.error();
   auto text = readUpTo(*reply.value(), kSignatureFileLimit + 1);
   if (!text.ok()) return text.error();
@@ -70,8 +72,9 @@ const KeyRing& builtInKeys() {
 }
 
 Status checkSignedDocument(const std::string& relay, std::string_view endpoint,
-                           const Sha256::Digest& digest, const KeyRing& keys) {
-  auto text = fetchSignatureFile(relay, endpoint);
+                           const Sha256::Digest& digest, const KeyRing& keys,
+                           std::stop_token stop) {
+  auto text = fetchSignatureFile(relay, endpoint, std::move(stop));
   if (!text.ok()) return wrap(fileName(endpoint), text.error());
   const Status accepted = acceptSignatures(digest, text.value(), keys.keys, verifyP256);
   if (accepted.failed()) return wrap(fileName(endpoint), accepted.error());

@@ -4,6 +4,7 @@
 // and sends no request for a signature.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,11 @@ const KeyRing& builtInKeys();
 // base address within 30 seconds (status 200 only, at most 16 KiB) and accepts
 // the document, given as its digest, when one of its signatures verifies with
 // one of the keys (acceptSignatures). Errors name the file: "<file>: сервер
-// ответил 404 Not Found", "<file>: файл подписи пуст", ...
+// ответил 404 Not Found", "<file>: файл подписи пуст", ... A stop request ends
+// the request where it is, with stopRequestError() (base/stop.h) after the
+// file's name, rather than after the request's time-out.
 Status checkSignedDocument(const std::string& relay, std::string_view endpoint,
-                           const Sha256::Digest& digest, const KeyRing& keys);
+                           const Sha256::Digest& digest, const KeyRing& keys, std::stop_token stop);
 
 // Whether the launcher build at path carries at least one of the keys. Fails
 // with "в новой сборке нет ни одного из ключей подписи этого загрузчика", or

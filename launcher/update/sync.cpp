@@ -5,8 +5,6 @@
 
 #include "base/fs.h"
 #include "base/stop.h"
-#include "base/text.h"
-#include "records/report.h"
 #include "release/manifest_store.h"
 #include "release/path_rule.h"
 #include "update/digest.h"
@@ -20,58 +18,28 @@ namespace {
 
 // The finishing steps of both branches, in their fixed order. The local copy
 // is written last, so a run cut off before it leaves the previous copy.
-Status finish(const std::string& dataDir, const std::string& appDir, const manifest& m,
+Status finish(const DataFolder& folder, const manifest& m, SyncObserver& observer,
               const FinishingSteps& afterPrune, const std::stop_token& stop) {
-  prune(dataDir, appDir, m, stop);
+  // What was removed is reported also when a stop cut the pruning short.
+  observer.pruned(prune(folder.appDir(), m, observer, stop));
   LUMO_RETURN_IF_FAILED(checkStop(stop));
   if (afterPrune) afterPrune();
   LUMO_RETURN_IF_FAILED(checkStop(stop));
-  saveManifest(dataDir, m);
+  saveManifest(folder.localManifest(), m);
   return {};
 }
 
-}  // namespace
-
-Status syncFiles(const std::string& relay, const std::string& dataDir, const std::string& appDir,
-                 SyncObserver& observer, const FinishingSteps& afterPrune, std::stop_token stop) {
-  writeState(dataDir, kChecking, "", 0);
-  observer.checking();
-
-  // Only the local copy's version is wanted. Read before the server's list
-  // arrives, a large copy is never in memory beside it.
-  const Result<manifest> local = loadManifestHead(dataDir);
-  LUMO_ASSIGN_OR_RETURN(const manifest m, fetchManifest(relay, dataDir, stop));
-
-  if (local.ok() && local->version != m.version)
-    logf(dataDir, "версия на машине %s, на сервере %s", local->version, m.version);
-
-  observer.comparing();
-  // The check runs at every start, before the product appears: every core
-  // hashes. After a stop the files not yet hashed are passed over unread.
-  const FetchPlan plan = planFetch(
-      m,
-      [&](const file& f) {
-        return stop.stop_requested() || matches(localTargetPath(appDir, f.path), f);
-      },
-      comparisonThreads(std::thread::hardware_concurrency()));
-  LUMO_RETURN_IF_FAILED(checkStop(stop));
-
-  if (plan.files.empty()) {
-    logf(dataDir, "версия %s, всё на месте", m.version);
-    observer.upToDate(m.version);
-    return finish(dataDir, appDir, m, afterPrune, stop);
-  }
-
+// Downloads the plan's files one after the other; the first failure ends it.
+Status downloadPlan(const std::string& relay, const std::string& appDir, const manifest& m,
+                    const FetchPlan& plan, SyncObserver& observer, const std::stop_token& stop) {
   const std::size_t n = plan.files.size();
-  logf(dataDir, "версия %s: обновить файлов %d, %s МБ", m.version, static_cast<std::int64_t>(n),
-       mebibytes(plan.total));
-  writeState(dataDir, kUpdating, m.version, 0);
   // An empty entry names the application folder itself, which exists.
   const bool entryPresent = pathExists(localTargetPath(appDir, m.entry));
   DownloadMeter meter(plan.total);
   for (std::size_t i = 0; i < n; ++i) {
     const file f = m.files[plan.files[i]];
-    DownloadStep step{.path = f.path,
+    DownloadStep step{.version = m.version,
+                      .path = f.path,
                       .index = i + 1,
                       .count = n,
                       .percent = meter.percent(),
@@ -82,17 +50,50 @@ Status syncFiles(const std::string& relay, const std::string& dataDir, const std
         [&](std::int64_t bytes) {
           const auto percent = meter.add(bytes);
           if (!percent) return;
-          writeState(dataDir, kUpdating, m.version, *percent);
           step.percent = *percent;
-          observer.downloading(step);
+          observer.received(step);
         },
         stop);
     if (err.failed()) return wrap(f.path, err.error());
   }
+  return {};
+}
 
+}  // namespace
+
+Status syncFiles(const std::string& relay, const DataFolder& folder, SyncObserver& observer,
+                 const FinishingSteps& afterPrune, std::stop_token stop) {
+  observer.checking();
+
+  // Only the local copy's version is wanted. Read before the server's list
+  // arrives, a large copy is never in memory beside it.
+  const Result<manifest> local = loadManifestHead(folder.localManifest());
+  LUMO_ASSIGN_OR_RETURN(const manifest m, fetchManifest(relay, folder, stop));
+
+  ReleaseSeen seen{.version = m.version};
+  if (local.ok()) seen.installedVersion = local->version;
+  observer.comparing(seen);
+  // The check runs at every start, before the product appears: every core
+  // hashes. After a stop the files not yet hashed are passed over unread.
+  const FetchPlan plan = planFetch(
+      m,
+      [&](const file& f) {
+        return stop.stop_requested() || matches(localTargetPath(folder.appDir(), f.path), f);
+      },
+      comparisonThreads(std::thread::hardware_concurrency()));
+  LUMO_RETURN_IF_FAILED(checkStop(stop));
+
+  if (plan.files.empty()) {
+    observer.upToDate(m.version);
+    return finish(folder, m, observer, afterPrune, stop);
+  }
+
+  observer.downloadsPlanned(
+      {.version = m.version, .files = plan.files.size(), .bytes = plan.total});
+  LUMO_RETURN_IF_FAILED(downloadPlan(relay, folder.appDir(), m, plan, observer, stop));
   observer.finishing();
-  LUMO_RETURN_IF_FAILED(finish(dataDir, appDir, m, afterPrune, stop));
-  logf(dataDir, "обновление завершено, версия %s", m.version);
+  LUMO_RETURN_IF_FAILED(finish(folder, m, observer, afterPrune, stop));
+  observer.updated(m.version);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "records/data_folder.h"
 #include "update/sync_observer.h"
 
 namespace lumo {
@@ -15,17 +16,19 @@ namespace lumo {
 // the caller so that the update engine does not depend on them.
 using FinishingSteps = std::function<void()>;
 
-// Returns the first error; on success the files are in place, strays pruned,
-// the finishing steps run and the manifest saved. observer hears of each step
-// as it comes (sync_observer.h).
+// syncFiles brings the application folder in line with the release the server
+// publishes: it fetches the manifest, downloads the files whose installed copy
+// differs, prunes strays, runs the finishing steps and saves the manifest as
+// the local copy. Returns the first error; on success all of that is done.
+// Everything it does goes out as observer's events (sync_observer.h); it
+// writes no record itself.
 //
 // A stop request ends the run at the next file compared, piece downloaded or
 // stray removed, with stopRequestError() (base/stop.h): a download cut short
 // leaves its ".part" file and the installed file as they were, and once a stop
 // is seen neither the finishing steps nor the saving of the manifest run, so
 // the next run finds the work still to do.
-Status syncFiles(const std::string& relay, const std::string& dataDir, const std::string& appDir,
-                 SyncObserver& observer, const FinishingSteps& afterPrune = {},
-                 std::stop_token stop = {});
+Status syncFiles(const std::string& relay, const DataFolder& folder, SyncObserver& observer,
+                 const FinishingSteps& afterPrune = {}, std::stop_token stop = {});
 
 }  // namespace lumo

@@ -1,12 +1,16 @@
 #include "update/sync.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "base/fs.h"
+#include "base/handle.h"
 #include "base/paths.h"
 #include "base/stop.h"
+#include "base/text.h"
 #include "release/manifest_encode.h"
 #include "release/manifest_store.h"
 #include "release/path_rule.h"
@@ -20,24 +24,52 @@ using testing::FaultServer;
 
 namespace {
 
-// Every step the engine reported, in a short form of the test's own:
-// "checking", "comparing", "up to date <version>", "finishing", and for a
-// download "<path> <index>/<count> <percent> <update|install>".
+// Every event the engine reported, in a short form of the test's own:
+// "checking"; "comparing <version>", with ", installed <version>" when the
+// local copy was read; "up to date <version>"; "plan <version>: <n> files,
+// <bytes> bytes"; for a file's start "<path> <index>/<count> <percent>
+// <update|install>" and for each read of it "read <path> <index>/<count>
+// <percent>"; "finishing"; "kept <path>" for a stray that stayed; "pruned <n>
+// files, <bytes> bytes"; "updated <version>".
 class Seen : public SyncObserver {
  public:
   void checking() override { add("checking"); }
-  void comparing() override { add("comparing"); }
+  void comparing(const ReleaseSeen& r) override {
+    add("comparing " + std::string(r.version) +
+        (r.installedVersion ? ", installed " + std::string(*r.installedVersion) : ""));
+  }
   void upToDate(std::string_view version) override { add("up to date " + std::string(version)); }
+  void downloadsPlanned(const DownloadPlan& p) override {
+    add("plan " + std::string(p.version) + ": " + std::to_string(p.files) + " files, " +
+        std::to_string(p.bytes) + " bytes");
+  }
   void downloading(const DownloadStep& s) override {
     add(std::string(s.path) + " " + std::to_string(s.index) + "/" + std::to_string(s.count) + " " +
         std::to_string(s.percent) + (s.entryPresent ? " update" : " install"));
   }
+  void received(const DownloadStep& s) override {
+    add("read " + std::string(s.path) + " " + std::to_string(s.index) + "/" +
+        std::to_string(s.count) + " " + std::to_string(s.percent));
+  }
   void finishing() override { add("finishing"); }
+  void strayKept(std::string_view relPath, const Error&) override {
+    add("kept " + std::string(relPath));
+  }
+  void pruned(const Pruned& p) override {
+    add("pruned " + std::to_string(p.files) + " files, " + std::to_string(p.bytes) + " bytes");
+  }
+  void updated(std::string_view version) override { add("updated " + std::string(version)); }
 
   // The first step that begins with prefix, or "".
   std::string first(std::string_view prefix) const {
     for (const auto& step : steps)
       if (step.starts_with(prefix)) return step;
+    return "";
+  }
+  // The last step that begins with prefix, or "".
+  std::string last(std::string_view prefix) const {
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+      if (it->starts_with(prefix)) return *it;
     return "";
   }
   std::vector<std::string> steps;
@@ -60,10 +92,8 @@ struct World {
   // A fresh record of the steps for each run.
   Status sync(std::stop_token stop = {}) {
     seen.steps.clear();
-    return syncFiles(server.base() + "/", dataDir.path(), app(), seen, {}, std::move(stop));
+    return syncFiles(server.base() + "/", DataFolder(dataDir.path()), seen, {}, std::move(stop));
   }
-  std::string state() const { return *readFile(joinPath(dataDir.path(), "update.json")); }
-  std::vector<std::string> log() const { return testing::logLines(dataDir.path()); }
   std::string copy() const {
     auto c = readFile(joinPath(dataDir.path(), "manifest.json"));
     return c.ok() ? *c : "";
@@ -80,25 +110,24 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
       {{"prog.exe", std::string(300, 'p')}, {"data/b.bin", std::string(100, 'b')}});
   {
     ASSERT_TRUE(w.sync().ok());
-    EXPECT_EQ(w.log(), (std::vector<std::string>{"версия 1.0: обновить файлов 2, 0.0 МБ",
-                                                 "обновление завершено, версия 1.0"}));
     const auto& steps = w.seen.steps;
-    ASSERT_GE(steps.size(), 5u);
+    ASSERT_GE(steps.size(), 9u);
     EXPECT_EQ(steps[0], "checking");
-    EXPECT_EQ(steps[1], "comparing");
-    EXPECT_EQ(w.seen.first("prog.exe"), "prog.exe 1/2 0 install");
+    EXPECT_EQ(steps[1], "comparing 1.0");
+    EXPECT_EQ(steps[2], "plan 1.0: 2 files, 400 bytes");
+    EXPECT_EQ(steps[3], "prog.exe 1/2 0 install");
     EXPECT_EQ(w.seen.first("data/b.bin"), "data/b.bin 2/2 75 install");
-    EXPECT_EQ(steps[steps.size() - 2], "data/b.bin 2/2 100 install");
-    EXPECT_EQ(steps.back(), "finishing");
-    EXPECT_EQ(w.state(), R"({"status":"updating","version":"1.0","percent":100})");
+    EXPECT_EQ(w.seen.last("read prog.exe"), "read prog.exe 1/2 75");
+    EXPECT_EQ(std::vector<std::string>(steps.end() - 4, steps.end()),
+              (std::vector<std::string>{"read data/b.bin 2/2 100", "finishing",
+                                        "pruned 0 files, 0 bytes", "updated 1.0"}));
     EXPECT_EQ(w.copy(), encodeManifest(m));
   }
   {
     ASSERT_TRUE(w.sync().ok());
-    EXPECT_EQ(w.log().size(), 3u);
-    EXPECT_EQ(w.log().back(), "версия 1.0, всё на месте");
-    EXPECT_EQ(w.seen.steps, (std::vector<std::string>{"checking", "comparing", "up to date 1.0"}));
-    EXPECT_EQ(w.state(), R"({"status":"checking","version":"","percent":0})");
+    EXPECT_EQ(w.seen.steps,
+              (std::vector<std::string>{"checking", "comparing 1.0, installed 1.0",
+                                        "up to date 1.0", "pruned 0 files, 0 bytes"}));
   }
   // Damaged with the same version label: only that file is fetched again.
   ASSERT_TRUE(writeFile(w.at("data/b.bin"), std::string(100, 'X')).ok());
@@ -114,10 +143,8 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
   testing::publish(w.serverDir.path(), "2.0", "prog.exe",
                    {{"prog.exe", std::string(300, 'p')}, {"data/b.bin", std::string(100, 'b')}});
   ASSERT_TRUE(w.sync().ok());
-  auto lines = w.log();
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-            (std::vector<std::string>{"версия на машине 1.0, на сервере 2.0",
-                                      "версия 2.0, всё на месте"}));
+  EXPECT_EQ(w.seen.steps, (std::vector<std::string>{"checking", "comparing 2.0, installed 1.0",
+                                                    "up to date 2.0", "pruned 0 files, 0 bytes"}));
 }
 
 TEST(Sync, TheThirdOfFiveFailingStopsThereAndKeepsThePreviousCopy) {
@@ -136,7 +163,9 @@ TEST(Sync, TheThirdOfFiveFailingStopsThereAndKeepsThePreviousCopy) {
   Status err = w.sync();
   ASSERT_TRUE(err.failed());
   EXPECT_EQ(err.error().message(), "c.bin: отпечаток не совпал");
-  EXPECT_TRUE(w.seen.steps.back().starts_with("c.bin 3/5 ")) << w.seen.steps.back();
+  EXPECT_EQ(w.seen.last("c.bin"), "c.bin 3/5 40 update") << "the failing file was the last begun";
+  EXPECT_EQ(w.seen.first("d.bin"), "");
+  EXPECT_EQ(w.seen.first("finishing"), "");
   auto requests = w.server.requests();
   EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<long>(before), requests.end()),
             (std::vector<std::string>{"/get/manifest.json", "/get/files/a.bin", "/get/files/b.bin",
@@ -171,15 +200,14 @@ TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
     std::stop_source stop;
     bool finishingStepsRan = false;
     w.seen.onStep = [&](const std::string& step) {
-      const bool now = c.atComparing
-                           ? step == "comparing"
-                           : step.starts_with("big.bin") && !step.starts_with("big.bin 2/2 0 ");
+      const bool now =
+          c.atComparing ? step.starts_with("comparing") : step.starts_with("read big.bin");
       if (now) stop.request_stop();
     };
     w.seen.steps.clear();
     const Status err = syncFiles(
-        w.server.base() + "/", w.dataDir.path(), w.app(), w.seen, [&] { finishingStepsRan = true; },
-        stop.get_token());
+        w.server.base() + "/", DataFolder(w.dataDir.path()), w.seen,
+        [&] { finishingStepsRan = true; }, stop.get_token());
     ASSERT_TRUE(err.failed());
     EXPECT_TRUE(isStopRequest(err.error())) << err.error().message();
     EXPECT_FALSE(finishingStepsRan);
@@ -200,8 +228,29 @@ TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
       EXPECT_LT(part->size(), big.size());
       EXPECT_GT(part->size(), 0u);
     }
-    EXPECT_EQ(w.log().back().find("обновление завершено"), std::string::npos);
+    EXPECT_EQ(w.seen.first("pruned"), "");
+    EXPECT_EQ(w.seen.first("updated"), "");
   }
+}
+
+// What pruning removed and kept is reported before the finishing steps run,
+// so the service steps' lines follow the pruning's in the log.
+TEST(Sync, PruningIsReportedBeforeTheFinishingStepsRun) {
+  World w;
+  testing::publish(w.serverDir.path(), "1", "", {{"a.bin", "aaa"}});
+  ASSERT_TRUE(w.sync().ok());
+  ASSERT_TRUE(writeFile(w.at("stray.txt"), "stray").ok());
+  ASSERT_TRUE(writeFile(w.at("held.txt"), "held").ok());
+  UniqueFile held(CreateFileW(utf16(w.at("held.txt")).value().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  w.seen.steps.clear();
+  ASSERT_TRUE(syncFiles(w.server.base(), DataFolder(w.dataDir.path()), w.seen, [&] {
+                w.seen.steps.push_back("finishing steps");
+              }).ok());
+  EXPECT_EQ(w.seen.steps, (std::vector<std::string>{"checking", "comparing 1, installed 1",
+                                                    "up to date 1", "kept held.txt",
+                                                    "pruned 1 files, 5 bytes", "finishing steps"}));
 }
 
 TEST(Sync, AManifestThatCannotBeUsedChangesNothing) {
@@ -235,7 +284,7 @@ TEST(Sync, AManifestThatCannotBeUsedChangesNothing) {
       EXPECT_EQ(err.error().message(), c.error) << c.name;
     }
     EXPECT_EQ(w.server.requests().size(), before + 1) << c.name;
-    EXPECT_EQ(w.state(), R"({"status":"checking","version":"","percent":0})") << c.name;
+    EXPECT_EQ(w.seen.steps, std::vector<std::string>{"checking"}) << c.name;
     EXPECT_EQ(w.copy(), copyBefore) << c.name;
     EXPECT_TRUE(pathExists(w.at("junk.txt"))) << c.name << ": nothing pruned";
     EXPECT_FALSE(pathExists(joinPath(w.dataDir.path(), "evil.dll"))) << c.name;
@@ -263,7 +312,7 @@ TEST(Sync, BytesThatAreNotUtf8StopOnlyTheFileThatHoldsThem) {
   ASSERT_TRUE(err.failed());
   const std::string r = "\xEF\xBF\xBD";
   EXPECT_EQ(err.error().message(), "b" + r + ".bin: сервер ответил 404 Not Found");
-  EXPECT_EQ(w.log().front(), "версия " + r + r + r + r + r + ": обновить файлов 3, 0.0 МБ");
+  EXPECT_EQ(w.seen.first("plan"), "plan " + r + r + r + r + r + ": 3 files, 9 bytes");
   EXPECT_EQ(*readFile(w.at("a.bin")), "aaa");
   EXPECT_FALSE(pathExists(w.at("c.bin")));
 }
@@ -276,8 +325,9 @@ TEST(Sync, TrailingTextAfterTheManifestAndEmptyFilesAreFine) {
   ASSERT_TRUE(w.sync().ok());
   EXPECT_EQ(w.seen.first("zero"), "zero 1/2 0 install");
   EXPECT_EQ(w.seen.first("also/zero"), "also/zero 2/2 0 install");
-  EXPECT_EQ(w.seen.steps.back(), "finishing");
-  EXPECT_EQ(w.state(), R"({"status":"updating","version":"3","percent":0})");
+  EXPECT_EQ(w.seen.first("plan"), "plan 3: 2 files, 0 bytes");
+  EXPECT_EQ(w.seen.first("read"), "") << "sizes of 0 give no percent";
+  EXPECT_EQ(w.seen.last("updated"), "updated 3");
   EXPECT_TRUE(pathExists(w.at("also/zero")));
 }
 
@@ -297,8 +347,8 @@ TEST(Sync, SizesBeyondTheRangeSaturateTheTotal) {
   }
   w.server.set("/get/manifest.json", testing::bodyFault(encodeManifest(m)));
   ASSERT_TRUE(w.sync().ok());
-  EXPECT_EQ(w.log().front(), "версия 4: обновить файлов 2, 8796093022208.0 МБ");
-  EXPECT_EQ(w.state(), R"({"status":"updating","version":"4","percent":0})");
+  EXPECT_EQ(w.seen.first("plan"), "plan 4: 2 files, 9223372036854775807 bytes");
+  EXPECT_EQ(w.seen.last("read b"), "read b 2/2 0");
   EXPECT_EQ(*readFile(w.at("b")), "bbb");
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/handle.h"
+#include "base/text.h"
 #include "progress/progress.h"
 #include "window/layout.h"
-#include "window/window.h"
 
 namespace lumo {
 

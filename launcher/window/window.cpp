@@ -5,6 +5,7 @@
 #include "base/handle.h"
 #include "base/sysdll.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "window/layout.h"
 #include "window/paint.h"
 
@@ -65,11 +66,6 @@ unsigned __stdcall runWork(void* work) {
 }
 
 }  // namespace
-
-std::optional<std::wstring> utf16(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  return wide(text);
-}
 
 WindowRequests& win32WindowRequests() {
   static Win32Requests requests;

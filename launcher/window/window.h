@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,11 +28,6 @@ void runWindow(const std::function<void()>& work);
 // on WM_DESTROY and detaches the progress model on WM_NCDESTROY; everything
 // else gets the system's default handling.
 LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-// A zero-terminated UTF-16 copy of a UTF-8 text for the wide system functions;
-// nothing when the text holds a NUL, which would cut it short. Malformed UTF-8
-// becomes U+FFFD.
-std::optional<std::wstring> utf16(std::string_view text);
 
 // Repaint requests become InvalidateRect of the whole client area, erasing the
 // background; the close request is message 1025 posted to the window.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/handle.h"
+#include "base/text.h"
 #include "support/screen.h"
 #include "support/window_picture.h"
 #include "window/layout.h"
@@ -71,29 +72,6 @@ TEST(ProgressWindow, CloseRequestIsOneMessage1025WithZeroParameters) {
   // The repaint request left the whole client area to be painted.
   EXPECT_TRUE(GetUpdateRect(w, &r, FALSE));
   DestroyWindow(w);
-}
-
-TEST(Utf16, Conversion) {
-  struct Case {
-    std::string in;
-    std::optional<std::wstring> want;
-  } cases[] = {
-      {"morvik.lumo", L"morvik.lumo"},
-      {"Проверяем обновления…",
-       L"\u041f\u0440\u043e\u0432\u0435\u0440\u044f\u0435\u043c "
-       L"\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u044f\u2026"},
-      {"", L""},  // empty is a text, not a failure
-      {"a\xff"
-       "b",
-       L"a\uFFFDb"},                        // malformed UTF-8
-      {"\xF0\x9F\x98\x80", L"\U0001F600"},  // outside the BMP: a surrogate pair
-      {std::string("a\0b", 3), std::nullopt},
-      {std::string("\0", 1), std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(utf16(c.in), c.want);
-  }
 }
 
 TEST(WndProc, CloseIsIgnoredTheCloseRequestDestroysAndEndsTheLoop) {

@@ -20,6 +20,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "e2e/served_release.h"
 #include "support/files.h"
@@ -45,7 +46,7 @@ constexpr DWORD kWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FI
 std::string sidText(PSID sid) {
   wchar_t* s = nullptr;
   if (!ConvertSidToStringSidW(sid, &s)) return "?";
-  std::string out = narrow(s);
+  std::string out = utf8(s);
   LocalFree(s);
   return out;
 }
@@ -94,7 +95,7 @@ Descriptor readBack(const std::string& path) {
   if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
           sd, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
           nullptr)) {
-    d.sddl = narrow(text);
+    d.sddl = utf8(text);
     LocalFree(text);
   }
   LocalFree(sd);

@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "support/tempdir.h"
 
 namespace lumo::e2e {
@@ -35,8 +36,8 @@ std::wstring environmentBlock(const std::map<std::string, std::optional<std::str
   }
   FreeEnvironmentStringsW(env);
   for (const auto& [name, value] : changes) {
-    std::wstring wname = wide(name);
-    if (value) vars[upper(wname)] = {wname, wide(*value)};
+    std::wstring wname = utf16(name).value();
+    if (value) vars[upper(wname)] = {wname, utf16(*value).value()};
     else vars.erase(upper(wname));
   }
   std::wstring block;
@@ -108,7 +109,7 @@ std::string iconKind(HWND box, bool raise) {
 std::string windowText(HWND w) {
   wchar_t buf[4096] = {};
   GetWindowTextW(w, buf, 4096);
-  return narrow(buf);
+  return utf8(buf);
 }
 
 // Reads and dismisses every dialog box shown by the processes in the job.
@@ -165,7 +166,7 @@ class BoxWatcher {
     Sleep(100);  // let the box paint its icon
     wchar_t text[8192] = {};
     GetDlgItemTextW(w, 0xFFFF, text, 8192);
-    MessageBoxSeen seen{windowText(w), narrow(text), iconKind(w, raise_)};
+    MessageBoxSeen seen{windowText(w), utf8(text), iconKind(w, raise_)};
     {
       std::lock_guard<std::mutex> g(mu_);
       boxes_.push_back(std::move(seen));
@@ -200,7 +201,7 @@ LauncherCase::LauncherCase(const std::string& name) : root_(uniqueTempPath(name)
 }
 
 LauncherCase::~LauncherCase() {
-  if (getEnv("LUMO_KEEP_CASES").empty()) removeTreeForTest(wide(root_));
+  if (getEnv("LUMO_KEEP_CASES").empty()) removeTreeForTest(utf16(root_).value());
 }
 
 std::string LauncherCase::programData() const { return joinPath(root_, "ProgramData"); }
@@ -219,17 +220,18 @@ RunResult LauncherCase::run(const RunOptions& options) const {
   for (const auto& [k, v] : options.env) env[k] = v;
 
   const std::string exe = options.exe.empty() ? launcherExe() : options.exe;
-  std::wstring cmd = wide(buildCommandLine(options.argv0 ? *options.argv0 : exe, options.args));
+  std::wstring cmd =
+      utf16(buildCommandLine(options.argv0 ? *options.argv0 : exe, options.args)).value();
   std::wstring block = environmentBlock(env);
-  std::wstring cwd = wide(options.cwd.empty() ? root_ : options.cwd);
+  std::wstring cwd = utf16(options.cwd.empty() ? root_ : options.cwd).value();
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
   UniqueFile out;
   if (!options.stdoutFile.empty()) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    out.reset(CreateFileW(wide(options.stdoutFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    out.reset(CreateFileW(utf16(options.stdoutFile).value().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                          &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = nullptr;
     si.hStdOutput = out.get();
@@ -245,7 +247,7 @@ RunResult LauncherCase::run(const RunOptions& options) const {
   SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wide(exe).c_str(), cmd.data(), nullptr, nullptr, out ? TRUE : FALSE,
+  if (!CreateProcessW(utf16(exe).value().c_str(), cmd.data(), nullptr, nullptr, out ? TRUE : FALSE,
                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), cwd.c_str(), &si,
                       &pi)) {
     result.exitCode = static_cast<DWORD>(-1);
@@ -290,11 +292,11 @@ std::vector<std::string> logMessages(const std::string& dataDir) {
 std::vector<std::string> listDir(const std::string& dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW fd;
-  UniqueFind h(FindFirstFileW(wide(joinPath(dir, "*")).c_str(), &fd));
+  UniqueFind h(FindFirstFileW(utf16(joinPath(dir, "*")).value().c_str(), &fd));
   if (!h) return names;
   do {
     std::wstring n = fd.cFileName;
-    if (n != L"." && n != L"..") names.push_back(narrow(n));
+    if (n != L"." && n != L"..") names.push_back(utf8(n));
   } while (FindNextFileW(h.get(), &fd));
   std::sort(names.begin(), names.end());
   return names;

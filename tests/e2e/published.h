@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "publish/publish.h"
 #include "support/test_server.h"
@@ -28,9 +29,9 @@ class PublishedServer {
     const std::string product = joinPath(root_, "product"), setup = joinPath(root_, "build.exe");
     put(joinPath(product, "tarvo.exe"), readText(joinPath(binDir(), "lumo_product_fixture.exe")));
     put(setup, build);
-    const publish::Options o{.product = std::filesystem::path(wide(product)),
-                             .out = std::filesystem::path(wide(joinPath(root_, "www"))),
-                             .launcher = std::filesystem::path(wide(setup)),
+    const publish::Options o{.product = std::filesystem::path(utf16(product).value()),
+                             .out = std::filesystem::path(utf16(joinPath(root_, "www")).value()),
+                             .launcher = std::filesystem::path(utf16(setup).value()),
                              .version = "7",
                              .entry = "tarvo.exe",
                              .progress = {}};

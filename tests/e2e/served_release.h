@@ -17,6 +17,7 @@
 #include "base/fs.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "publish/publish.h"
 #include "support/release.h"
@@ -40,8 +41,8 @@ class ServedRelease {
     put(joinPath(product, "prog.exe"), readText(joinPath(binDir(), "lumo_product_fixture.exe")));
     for (const auto& [path, bytes] : files) put(joinPath(product, path), bytes);
     publish::Options o;
-    o.product = std::filesystem::path(wide(product));
-    o.out = std::filesystem::path(wide(joinPath(root_, "www")));
+    o.product = std::filesystem::path(utf16(product).value());
+    o.out = std::filesystem::path(utf16(joinPath(root_, "www")).value());
     o.version = version;
     o.entry = "prog.exe";
     if (adjust) adjust(o);

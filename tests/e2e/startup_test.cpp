@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "records/report.h"
 
@@ -190,7 +191,7 @@ TEST(Startup, UnreachableServerFallsBackToTheInstalledProgram) {
   wchar_t sys[MAX_PATH];
   GetSystemDirectoryW(sys, MAX_PATH);
   ASSERT_TRUE(CopyFileW((std::wstring(sys) + L"\\hostname.exe").c_str(),
-                        wide(joinPath(app, kProductProgram)).c_str(), FALSE));
+                        utf16(joinPath(app, kProductProgram)).value().c_str(), FALSE));
   RunResult r = c.run();
   EXPECT_EQ(r.exitCode, 0u);
   EXPECT_TRUE(r.boxes.empty()) << r.boxes[0].text;
@@ -235,9 +236,10 @@ TEST(Startup, LogAppendsAcrossRunsAndLockedRecordsAreLostSilently) {
   const std::string log = joinPath(dataDir, "launcher.log");
   const std::string status = joinPath(dataDir, "update.json");
   const std::string logBefore = readText(log);
-  UniqueFile a(CreateFileW(wide(log).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  UniqueFile b(
-      CreateFileW(wide(status).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile a(
+      CreateFileW(utf16(log).value().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile b(CreateFileW(utf16(status).value().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr));
   ASSERT_TRUE(a && b);
   RunResult r = c.run();
   EXPECT_EQ(r.exitCode, 0u);

@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "publish/publish.h"
 #include "support/files.h"
@@ -49,8 +50,8 @@ void publishOnce() {
   put(joinPath(product, "Данные\\big.bin"), big);
   put(joinPath(product, "a b\\text.json"), std::string(20000, '{'));
   publish::Options o;
-  o.product = std::filesystem::path(wide(product));
-  o.out = std::filesystem::path(wide(joinPath(kServerDir, "www")));
+  o.product = std::filesystem::path(utf16(product).value());
+  o.out = std::filesystem::path(utf16(joinPath(kServerDir, "www")).value());
   o.version = "https-1";
   o.entry = "prog.exe";
   std::ostringstream warnings;

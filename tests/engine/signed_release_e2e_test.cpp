@@ -383,10 +383,11 @@ TEST(SignedRelease, TheWindowsPublisherRefusesToSignAndWritesNothing) {
   const std::string product = joinPath(c.root(), "product"), site = joinPath(c.root(), "site");
   put(joinPath(product, kProductProgram), "MZ product");
   publish::Options o;
-  o.product = std::filesystem::path(wide(product));
-  o.out = std::filesystem::path(wide(site));
+  o.product = std::filesystem::path(utf16(product).value());
+  o.out = std::filesystem::path(utf16(site).value());
   o.version = "1";
-  o.signKeys = {std::filesystem::path(wide(std::string(LUMO_TEST_KEYS) + "\\release-1.key"))};
+  o.signKeys = {
+      std::filesystem::path(utf16(std::string(LUMO_TEST_KEYS) + "\\release-1.key").value())};
   std::ostringstream warnings;
   const Status s = publish::publishTree(o, warnings);
   ASSERT_TRUE(s.failed());
@@ -487,7 +488,7 @@ TEST(SignedRelease, TheLauncherBuildIsSwappedOnlyOnASignedDocumentForABuildWithT
     EXPECT_THAT(r.boxes, IsEmpty());
     EXPECT_THAT(u.selfLines(), ::testing::ElementsAre(k.line));
     EXPECT_TRUE(readText(u.installed) == (k.swapped ? k.build : u.keyed));
-    EXPECT_FALSE(fileExists(joinPath(u.c.machineDataDir(), kNewCopyName)));
+    EXPECT_FALSE(fileExists(DataFolder(u.c.machineDataDir()).newLauncher()));
     // The build is fetched only once the document has verified.
     EXPECT_EQ(pub.asked(std::string("/get/") + kSetupName), k.fetched);
     EXPECT_THAT(logMessages(u.c.machineDataDir()), Contains("обновление завершено, версия 7"));

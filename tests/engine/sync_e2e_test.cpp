@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "e2e/served_release.h"
 #include "publish/publish.h"
@@ -108,7 +109,7 @@ TEST(SyncE2E, PrunesStraysLeftoversAndEmptyFolders) {
   put(k.at("bin\\app.dll.part"), "half");
   put(k.at("old\\gone.dll"), std::string(1 << 20, 'o'));
   put(k.at("readonly.txt"), "ro");
-  SetFileAttributesW(wide(k.at("readonly.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(k.at("readonly.txt")).value().c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(makeDirs(k.at("a\\b\\c")).ok());
   k.run();
   EXPECT_THAT(listDir(k.app), (std::vector<std::string>{"bin", "data", "prog.exe"}));
@@ -209,7 +210,7 @@ TEST(SyncE2E, AFileNestedPastThePlainPathLimitInstallsIsRepairedAndIsPruned) {
   const std::string bytes(3 << 19, 'n');  // 1.5 MiB, so its removal has its own summary
   k.release.publishByHand("1", {{nested, bytes}, {"top.txt", "t"}});
   const std::string local = k.at(nested);
-  ASSERT_GT(wide(local).size(), 300u);
+  ASSERT_GT(utf16(local).value().size(), 300u);
 
   RunResult r = k.run();
   EXPECT_THAT(r.boxes, IsEmpty());

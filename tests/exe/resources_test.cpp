@@ -18,6 +18,7 @@
 #include "base/handle.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "expected_settings.h"
 #include "resources/build_id.h"
@@ -31,7 +32,7 @@ struct ActCtxCloser {
 
 // The activation context the loader builds from the executable's manifest.
 HANDLE manifestContext() {
-  const std::wstring exe = wide(launcherExe());
+  const std::wstring exe = utf16(launcherExe()).value();
   ACTCTXW ac{};
   ac.cbSize = sizeof ac;
   ac.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
@@ -62,7 +63,7 @@ std::set<std::string> supportedOS(HANDLE ctx) {
     if (type != 1) continue;  // ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS
     wchar_t text[64];
     StringFromGUID2(id, text, 64);
-    ids.insert(narrow(text));
+    ids.insert(utf8(text));
   }
   return ids;
 }
@@ -98,7 +99,7 @@ TEST(Resources, TheManifestAsksForNoElevationNamesWindows7To11AndIsLongPathAware
 class VersionInfo {
  public:
   explicit VersionInfo(const std::string& path) {
-    const std::wstring w = wide(path);
+    const std::wstring w = utf16(path).value();
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeW(w.c_str(), &ignored);
     if (size == 0) return;
@@ -115,11 +116,11 @@ class VersionInfo {
   }
   // A string of the Russian, UTF-16 block, or "<missing>".
   std::string text(const char* name) const {
-    std::wstring key = L"\\StringFileInfo\\041904B0\\" + wide(name);
+    std::wstring key = L"\\StringFileInfo\\041904B0\\" + utf16(name).value();
     void* p = nullptr;
     UINT n = 0;
     if (!VerQueryValueW(data_.data(), key.c_str(), &p, &n) || !p) return "<missing>";
-    return narrow(static_cast<const wchar_t*>(p));
+    return utf8(static_cast<const wchar_t*>(p));
   }
 
  private:

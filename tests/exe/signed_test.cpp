@@ -9,6 +9,7 @@
 
 #include "base/paths.h"
 #include "base/product_names.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "e2e/published.h"
 
@@ -41,7 +42,7 @@ TEST(SignedLauncher, ReplacesAnUnsignedOneBySelfUpdateAndRuns) {
   EXPECT_TRUE(readText(installed) == signedBuild) << "the installed launcher is the signed build";
 
   // The signed launcher runs: it finds itself up to date and starts the product.
-  DeleteFileW(wide(joinPath(c.root(), "record.json")).c_str());
+  DeleteFileW(utf16(joinPath(c.root(), "record.json")).value().c_str());
   const std::size_t before = pub.server().requests().size();
   o.exe = installed;
   r = c.run(o);

@@ -18,6 +18,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "e2e/published.h"
 #include "publish/publish.h"
@@ -41,7 +42,8 @@ std::string fixture(const char* name) { return joinPath(binDir(), name); }
 
 void copy(const std::string& from, const std::string& to) {
   ASSERT_TRUE(makeDirs(parentDir(to)).ok());
-  ASSERT_TRUE(CopyFileW(wide(from).c_str(), wide(to).c_str(), FALSE)) << from << " -> " << to;
+  ASSERT_TRUE(CopyFileW(utf16(from).value().c_str(), utf16(to).value().c_str(), FALSE))
+      << from << " -> " << to;
 }
 
 void put(const std::string& path, const std::string& bytes) {
@@ -252,11 +254,11 @@ TEST(SelfInstall, FirstStartFromACopyInstallsItselfOnce) {
 
   // Started from the installed launcher: the same file, so nothing is written.
   WIN32_FILE_ATTRIBUTE_DATA before{}, after{};
-  GetFileAttributesExW(wide(installed).c_str(), GetFileExInfoStandard, &before);
+  GetFileAttributesExW(utf16(installed).value().c_str(), GetFileExInfoStandard, &before);
   o.exe = installed;
   r = c.run(o);
   EXPECT_EQ(r.exitCode, 0u);
-  GetFileAttributesExW(wide(installed).c_str(), GetFileExInfoStandard, &after);
+  GetFileAttributesExW(utf16(installed).value().c_str(), GetFileExInfoStandard, &after);
   EXPECT_EQ(CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime), 0);
   auto lines = logMessages(dataDir(c));
   EXPECT_EQ(
@@ -271,8 +273,8 @@ struct SelfUpdateRun {
   LauncherCase c;
   std::string setup = joinPath(joinPath(c.root(), "Downloads"), kSetupName);
   std::string installed = joinPath(dataDir(c), kInstalledName);
-  std::string newCopy = joinPath(dataDir(c), kNewCopyName);
-  std::string oldCopy = joinPath(dataDir(c), kOldCopyName);
+  std::string newCopy = DataFolder(dataDir(c)).newLauncher();
+  std::string oldCopy = DataFolder(dataDir(c)).oldLauncher();
   std::string launcher = readText(launcherExe());
 
   SelfUpdateRun() { copy(launcherExe(), setup); }

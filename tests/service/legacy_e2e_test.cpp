@@ -6,6 +6,7 @@
 
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "base/tree.h"
 #include "service_case.h"
 #include "support/links.h"
@@ -45,7 +46,8 @@ TEST(LegacyE2E, AServiceOnTheAgentIsRepointedAndTheAgentRemovedInTheSameRun) {
   const std::string& agent = folder.path;
   put(joinPath(agent, kProductProgram), "agent");
   put(joinPath(agent, "sub\\locked.dll"), "ro");
-  SetFileAttributesW(wide(joinPath(agent, "sub\\locked.dll")).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(utf16(joinPath(agent, "sub\\locked.dll")).value().c_str(),
+                     FILE_ATTRIBUTE_READONLY);
   const std::string canary = joinPath(k.c.root(), "canary");
   put(joinPath(canary, "keep.txt"), "keep");
   ASSERT_TRUE(makeFolderLink(folder.link, canary));
@@ -98,7 +100,7 @@ TEST(LegacyE2E, WithoutRightsOnlyWhatWaitsIsLogged) {
 
   // No service and a wish for one: creation waits for rights, and with no
   // service left the agent's folder goes.
-  ASSERT_TRUE(DeleteFileW(wide(k.state).c_str()));
+  ASSERT_TRUE(DeleteFileW(utf16(k.state).value().c_str()));
   put(joinPath(joinPath(k.c.localAppData(), kAgentName), "prefs.json"),
       R"({"launch_mode": "service"})");
   k.run();

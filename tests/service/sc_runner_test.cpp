@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "base/stop.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "records/folder_security.h"
 #include "service/event_log.h"
@@ -37,10 +38,10 @@ class ScEnv {
   }
   ~ScEnv() {
     for (const char* n : {"LUMO_SC_STATE", "LUMO_SC_RECORD", "LUMO_SC_FAIL", "LUMO_SC_HANG"})
-      SetEnvironmentVariableW(wide(n).c_str(), nullptr);
+      SetEnvironmentVariableW(utf16(n).value().c_str(), nullptr);
   }
   static void set(const char* name, const std::string& value) {
-    SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+    SetEnvironmentVariableW(utf16(name).value().c_str(), utf16(value).value().c_str());
   }
   nlohmann::json lastCall() const {
     std::string text = e2e::readText(record_);
@@ -68,8 +69,9 @@ TEST(ScRunner, ArgumentsArriveExactlyAsListed) {
                                          "tab\there",
                                          "back\\\\\"slash"};
   ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"old","state":"stopped"})").ok());
-  Status s = runHidden(fixtureSc(), args, nullptr, kScTimeLimitMs);
+  Result<std::string> s = runHidden(fixtureSc(), args, Output::discard, kScTimeLimitMs);
   EXPECT_TRUE(s.ok()) << s.error().message();
+  if (s.ok()) EXPECT_EQ(*s, "") << "discarded output is no value";
   auto call = env.lastCall();
   ASSERT_TRUE(call.contains("argv"));
   EXPECT_EQ(call["argv"].get<std::vector<std::string>>(), args) << call["commandLine"];
@@ -79,28 +81,31 @@ TEST(ScRunner, ArgumentsArriveExactlyAsListed) {
 TEST(ScRunner, TheQueryOutputIsCapturedAndFailuresNameTheStatus) {
   TempDir tmp;
   ScEnv env(tmp);
-  std::string out = "stale";
-  Status missing = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
-  ASSERT_TRUE(missing.failed());
+  Result<std::string> missing =
+      runHidden(fixtureSc(), {"qc", "tarvo"}, Output::capture, kScTimeLimitMs);
+  ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "код выхода 1060");
   EXPECT_EQ(missing.error().kind(), ErrorKind::exitStatus);
   EXPECT_EQ(missing.error().code(), 1060) << "the status that alone means no service";
 
   ASSERT_TRUE(writeFile(env.state(), R"({"binPath":"\"C:\\x\\tarvo.exe\"","start":"auto"})").ok());
-  Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
+  Result<std::string> s = runHidden(fixtureSc(), {"qc", "tarvo"}, Output::capture, kScTimeLimitMs);
   ASSERT_TRUE(s.ok()) << s.error().message();
+  const std::string& out = *s;
   EXPECT_EQ(out.rfind("[SC] QueryServiceConfig SUCCESS\r\n\r\nSERVICE_NAME: tarvo\r\n", 0), 0u)
       << out;
   EXPECT_NE(out.find("        BINARY_PATH_NAME   : \"C:\\x\\tarvo.exe\"\r\n"), std::string::npos)
       << out;
 
   ScEnv::set("LUMO_SC_FAIL", "stop,qc");
-  Status failed = runHidden(fixtureSc(), {"qc", "tarvo"}, &out, kScTimeLimitMs);
-  ASSERT_TRUE(failed.failed());
+  Result<std::string> failed =
+      runHidden(fixtureSc(), {"qc", "tarvo"}, Output::capture, kScTimeLimitMs);
+  ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "код выхода 5");
 
-  Status notThere = runHidden(joinPath(tmp.path(), "no-such.exe"), {"qc"}, nullptr, kScTimeLimitMs);
-  ASSERT_TRUE(notThere.failed());
+  Result<std::string> notThere =
+      runHidden(joinPath(tmp.path(), "no-such.exe"), {"qc"}, Output::discard, kScTimeLimitMs);
+  ASSERT_FALSE(notThere.ok());
   EXPECT_EQ(notThere.error().message().rfind("не запустить ", 0), 0u) << notThere.error().message();
   EXPECT_NE(notThere.error().kind(), ErrorKind::exitStatus) << "it never ran";
 }
@@ -122,11 +127,11 @@ TEST(ScRunner, AHungProgramIsEndedAtTheTimeLimit) {
   ScEnv::set("LUMO_SC_HANG", "qc");
   for (bool capture : {true, false}) {
     SCOPED_TRACE(capture ? "output captured" : "output discarded");
-    std::string out;
     const ULONGLONG start = GetTickCount64();
-    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, 1500);
+    Result<std::string> s =
+        runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? Output::capture : Output::discard, 1500);
     const ULONGLONG took = GetTickCount64() - start;
-    ASSERT_TRUE(s.failed());
+    ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message(), "нет ответа за 1 с, остановлено");
     EXPECT_NE(s.error().kind(), ErrorKind::exitStatus) << "ended by us, not by itself";
     EXPECT_LT(took, 10000u);
@@ -147,11 +152,11 @@ TEST(ScRunner, AStopRequestEndsAHungProgramAtOnce) {
       Sleep(1000);
       stop.request_stop();
     });
-    std::string out;
-    Status s = runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? &out : nullptr, kScTimeLimitMs,
-                         stop.get_token());
+    Result<std::string> s =
+        runHidden(fixtureSc(), {"qc", "tarvo"}, capture ? Output::capture : Output::discard,
+                  kScTimeLimitMs, stop.get_token());
     requester.join();
-    ASSERT_TRUE(s.failed());
+    ASSERT_FALSE(s.ok());
     EXPECT_TRUE(isStopRequest(s.error())) << s.error().message();
     expectLastCallEnded(env);
   }
@@ -169,7 +174,7 @@ TEST(ScRunner, TheOutputPipeIsUnguessableAndOurs) {
     ASSERT_EQ(p->name.rfind(prefix, 0), 0u);
     const std::wstring random = p->name.substr(prefix.size());
     EXPECT_EQ(random.size(), 32u);
-    EXPECT_EQ(random.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << narrow(random);
+    EXPECT_EQ(random.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << utf8(random);
   }
   EXPECT_NE(a.value().name, b.value().name);
 
@@ -185,7 +190,7 @@ TEST(ScRunner, TheOutputPipeIsUnguessableAndOurs) {
   EXPECT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
   wchar_t* sid = nullptr;
   ASSERT_TRUE(ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
-  EXPECT_EQ(narrow(sid), processUserSid());
+  EXPECT_EQ(utf8(sid), processUserSid());
   LocalFree(sid);
   LocalFree(sd);
 
@@ -212,7 +217,7 @@ TEST(ScRunner, ScIsTheSystemFoldersOnly) {
   ScEnv env(tmp);
   wchar_t dir[MAX_PATH];
   const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  EXPECT_EQ(scProgram(), joinPath(narrow(std::wstring_view(dir, n)), "sc.exe"));
+  EXPECT_EQ(scProgram(), joinPath(utf8(std::wstring_view(dir, n)), "sc.exe"));
 
   const std::string path = getEnv("PATH");
   ScEnv::set("PATH", joinPath(e2e::binDir(), "scfixture") + ";" + path);

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "base/tree.h"
 #include "e2e/harness.h"
 #include "e2e/served_release.h"
@@ -28,7 +29,7 @@ using ::testing::Not;
 std::string systemSc() {
   wchar_t dir[MAX_PATH];
   UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  return joinPath(narrow(std::wstring_view(dir, n)), "sc.exe");
+  return joinPath(utf8(std::wstring_view(dir, n)), "sc.exe");
 }
 
 struct ServiceNow {
@@ -42,7 +43,7 @@ ServiceNow queryService(const std::string& name) {
   ServiceNow out;
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (!scm) return out;
-  SC_HANDLE svc = OpenServiceW(scm, wide(name).c_str(), SERVICE_QUERY_STATUS);
+  SC_HANDLE svc = OpenServiceW(scm, utf16(name).value().c_str(), SERVICE_QUERY_STATUS);
   if (svc) {
     SERVICE_STATUS_PROCESS sp{};
     DWORD needed = 0;
@@ -65,7 +66,9 @@ bool waitFor(const std::function<bool()>& done, DWORD ms) {
 }
 
 Status wineSc(const std::vector<std::string>& args) {
-  return runHidden(systemSc(), args, nullptr, 60000);
+  Result<std::string> run = runHidden(systemSc(), args, Output::discard, 60000);
+  if (!run.ok()) return run.error();
+  return {};
 }
 
 // A service registered with Wine's own sc.exe, stopped and deleted on the way
@@ -121,7 +124,8 @@ class ServiceManager : public ::testing::Test {
     launcher = joinPath(data, kInstalledName);
     (void)removeTree(data);
     ASSERT_TRUE(makeDirs(data).ok());
-    ASSERT_TRUE(CopyFileW(wide(launcherExe()).c_str(), wide(launcher).c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(utf16(launcherExe()).value().c_str(), utf16(launcher).value().c_str(), FALSE));
   }
   void TearDown() override {
     service.reset();

@@ -7,6 +7,7 @@
 
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "service_case.h"
 
 namespace lumo::e2e {
@@ -104,7 +105,7 @@ TEST(ServiceE2E, APreferenceAUserCouldHaveWrittenIsPassedOver) {
   ASSERT_FALSE(k.serviceNow().is_null()) << "not removed: no preference is known";
 
   put(userPrefs, R"({"launch_mode": "service"})");
-  ASSERT_TRUE(DeleteFileW(wide(k.state).c_str()));
+  ASSERT_TRUE(DeleteFileW(utf16(k.state).value().c_str()));
   k.run();
   EXPECT_EQ(k.serviceNow()["binPath"], programText(joinPath(data, kInstalledName))) << "created";
 }
@@ -166,8 +167,8 @@ TEST(ServiceE2E, AnScPlantedOnTheSearchPathIsNeverRun) {
   const std::string planted = joinPath(k.c.root(), "tools");
   ASSERT_TRUE(makeDirs(planted).ok());
   for (const std::string& dir : {planted, k.c.root()})
-    ASSERT_TRUE(CopyFileW(wide(joinPath(scFolder(), "sc.exe")).c_str(),
-                          wide(joinPath(dir, "sc.exe")).c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(utf16(joinPath(scFolder(), "sc.exe")).value().c_str(),
+                          utf16(joinPath(dir, "sc.exe")).value().c_str(), FALSE));
   k.options.env["PATH"] = planted + ";.;" + getEnv("PATH");
   k.run();
   EXPECT_FALSE(fileExists(k.record)) << readText(k.record);

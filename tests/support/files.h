@@ -14,6 +14,7 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo::testing {
 
@@ -27,7 +28,7 @@ inline void put(const std::string& path, const std::string& bytes) {
 inline int entryCount(const std::string& dir) {
   WIN32_FIND_DATAW fd;
   int n = 0;
-  UniqueFind h(FindFirstFileW(wide(joinPath(dir, "*")).c_str(), &fd));
+  UniqueFind h(FindFirstFileW(utf16(joinPath(dir, "*")).value().c_str(), &fd));
   if (!h) return 0;
   do {
     const std::wstring name = fd.cFileName;
@@ -39,7 +40,7 @@ inline int entryCount(const std::string& dir) {
 // The file system's identity of the file at path (0 when it cannot be had): a
 // file replaced by a rename has a new one, a file rewritten in place keeps it.
 inline std::uint64_t fileIdentity(const std::string& path) {
-  UniqueFile h(CreateFileW(wide(path).c_str(), 0,
+  UniqueFile h(CreateFileW(utf16(path).value().c_str(), 0,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -60,12 +61,12 @@ bool runUnixTool(const wchar_t* program, const char* tool, std::initializer_list
   if (!unixName) return false;
   std::string cmd = tool;
   for (const std::string& path : paths) {
-    char* name = unixName(wide(path).c_str());
+    char* name = unixName(utf16(path).value().c_str());
     if (!name) return false;
     cmd += std::string(" \"") + name + "\"";
     HeapFree(GetProcessHeap(), 0, name);
   }
-  std::wstring wcmd = wide(cmd);
+  std::wstring wcmd = utf16(cmd).value();
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -87,7 +88,7 @@ inline bool makeFolderLink(const std::string& link, const std::string& target) {
     return info.ok() && info->isLink;
   };
   if (CreateSymbolicLinkW(
-          wide(link).c_str(), wide(target).c_str(),
+          utf16(link).value().c_str(), utf16(target).value().c_str(),
           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
       isLink())
     return true;
@@ -97,7 +98,7 @@ inline bool makeFolderLink(const std::string& link, const std::string& target) {
 // Removes a link that makeFolderLink made, never what it points at. Wine
 // follows a Unix link when asked to remove it as a folder, so there rm does it.
 inline bool removeFolderLink(const std::string& link) {
-  if (RemoveDirectoryW(wide(link).c_str())) return true;
+  if (RemoveDirectoryW(utf16(link).value().c_str())) return true;
   return runUnixTool(L"Z:\\bin\\rm", "/bin/rm", {link}, [&] { return !statPath(link).ok(); });
 }
 

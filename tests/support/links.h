@@ -9,11 +9,12 @@
 #include "base/cmdline.h"
 #include "base/handle.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo {
 
 inline bool isFolderLink(const std::string& path) {
-  const DWORD attrs = GetFileAttributesW(wide(path).c_str());
+  const DWORD attrs = GetFileAttributesW(utf16(path).value().c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) &&
          (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 }
@@ -29,17 +30,17 @@ inline bool runUnix(const std::string& program, std::vector<std::string> args,
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (!unixName) return false;
   for (const auto& p : paths) {
-    char* name = unixName(wide(p).c_str());
+    char* name = unixName(utf16(p).value().c_str());
     if (!name) return false;
     args.emplace_back(name);
     HeapFree(GetProcessHeap(), 0, name);
   }
-  std::wstring cmd = wide(buildCommandLine(program, args));
+  std::wstring cmd = utf16(buildCommandLine(program, args)).value();
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wide(program).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &si, &pi))
+  if (!CreateProcessW(utf16(program).value().c_str(), cmd.data(), nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &si, &pi))
     return false;
   UniqueHandleK process(pi.hProcess), thread(pi.hThread);
   WaitForSingleObject(process.get(), 10000);
@@ -54,7 +55,7 @@ inline bool runUnix(const std::string& program, std::vector<std::string> args,
 // one is made with the system's ln. False when no link could be made.
 inline bool makeFolderLink(const std::string& link, const std::string& target) {
   if (CreateSymbolicLinkW(
-          wide(link).c_str(), wide(target).c_str(),
+          utf16(link).value().c_str(), utf16(target).value().c_str(),
           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
       isFolderLink(link))
     return true;
@@ -67,7 +68,7 @@ inline bool makeFolderLink(const std::string& link, const std::string& target) {
 
 // Removes a folder link left behind; Wine cannot remove its own in place.
 inline void dropFolderLink(const std::string& link) {
-  if (RemoveDirectoryW(wide(link).c_str()) || !isFolderLink(link)) return;
+  if (RemoveDirectoryW(utf16(link).value().c_str()) || !isFolderLink(link)) return;
   if (!detail::runUnix("Z:\\bin\\rm", {"-f"}, {link})) return;
   for (int i = 0; i < 100 && isFolderLink(link); ++i) Sleep(50);
 }

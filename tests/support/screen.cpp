@@ -7,6 +7,7 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "base/syserror.h"
+#include "base/text.h"
 
 namespace lumo::testing {
 
@@ -164,7 +165,7 @@ Image renderLine(const std::string& text, int width, int height, int size, int w
     HGDIOBJ old = SelectObject(canvas.dc(), font.get());
     SetBkMode(canvas.dc(), TRANSPARENT);
     SetTextColor(canvas.dc(), colorRef(colour));
-    std::wstring w = wide(text);
+    std::wstring w = utf16(text).value();
     DrawTextW(canvas.dc(), w.c_str(), -1, &all,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(canvas.dc(), old);

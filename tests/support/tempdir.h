@@ -8,12 +8,13 @@
 
 #include "base/random.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "base/tree.h"
 
 namespace lumo {
 
 // Deletes a tree without following links: a link is removed as a link.
-inline void removeTreeForTest(const std::wstring& dir) { (void)removeTree(narrow(dir)); }
+inline void removeTreeForTest(const std::wstring& dir) { (void)removeTree(utf8(dir)); }
 
 // A path under the system temp folder that no other test, run or process
 // uses: name, a dash and random digits. Throws, failing the test, when the
@@ -21,7 +22,7 @@ inline void removeTreeForTest(const std::wstring& dir) { (void)removeTree(narrow
 inline std::string uniqueTempPath(const std::string& name) {
   wchar_t base[MAX_PATH];
   GetTempPathW(MAX_PATH, base);
-  auto unique = uniqueName(narrow(base) + name + "-");
+  auto unique = uniqueName(utf8(base) + name + "-");
   if (!unique.ok()) throw std::runtime_error("no temporary name: " + unique.error().message());
   return unique.value();
 }
@@ -30,9 +31,9 @@ class TempDir {
  public:
   // name may hold non-ASCII text; the folder is made under the system temp folder.
   explicit TempDir(const std::string& name = "lumo-test") : path_(uniqueTempPath(name)) {
-    CreateDirectoryW(wide(path_).c_str(), nullptr);
+    CreateDirectoryW(utf16(path_).value().c_str(), nullptr);
   }
-  ~TempDir() { removeTreeForTest(wide(path_)); }
+  ~TempDir() { removeTreeForTest(utf16(path_).value()); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }

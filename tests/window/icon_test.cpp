@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 
 namespace lumo::e2e {
@@ -65,7 +66,7 @@ std::vector<std::uint32_t> drawOverBlue(HICON icon, int size) {
 }
 
 TEST(LauncherIcon, SevenPngImagesInGroupOne) {
-  HMODULE exe = LoadLibraryExW(wide(launcherExe()).c_str(), nullptr,
+  HMODULE exe = LoadLibraryExW(utf16(launcherExe()).value().c_str(), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(exe, nullptr) << launcherExe();
 

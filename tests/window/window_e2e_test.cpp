@@ -20,6 +20,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "e2e/harness.h"
 #include "support/release.h"
 #include "support/screen.h"
@@ -62,7 +63,9 @@ std::optional<POINT> expectedOrigin() {
 }
 
 // The progress window of a launcher process (0: of any).
-HWND progressWindowOf(DWORD pid) { return lumo::testing::topWindowOf(pid, wide(kWindowClass)); }
+HWND progressWindowOf(DWORD pid) {
+  return lumo::testing::topWindowOf(pid, utf16(kWindowClass).value());
+}
 
 HWND waitForProgressWindow(std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto end = Clock::now() + limit;
@@ -192,7 +195,7 @@ TEST(ProgressWindowE2E, CheckingStatePlacementAndNoWayToCloseIt) {
   EXPECT_EQ(GetWindow(w, GW_OWNER), nullptr);
   wchar_t title[32] = {};
   GetWindowTextW(w, title, 32);
-  EXPECT_EQ(std::wstring(title), wide(kLauncherName));
+  EXPECT_EQ(std::wstring(title), utf16(kLauncherName).value());
 
   // Another program asks it to close, politely and through the queue.
   DWORD_PTR answer = 1;

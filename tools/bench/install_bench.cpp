@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "bare_http.h"
+#include "base/text.h"
+#include "net/server_addresses.h"
 #include "update/sha256.h"
 
 namespace {
@@ -29,21 +31,13 @@ struct Entry {
   std::string sha256;
 };
 
-std::wstring wide(const std::string& utf8) {
-  std::wstring out(utf8.size(), L'\0');
-  out.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                                          static_cast<int>(utf8.size()), out.data(),
-                                                          static_cast<int>(out.size()))));
-  return out;
-}
-
 bool readList(const wchar_t* name, std::vector<Entry>& out) {
   std::ifstream in(name, std::ios::binary);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
-    std::wstring path = wide(line.substr(0, tab));
+    std::wstring path = lumo::utf16(line.substr(0, tab)).value_or(L"");
     for (wchar_t& c : path)
       if (c == L'/') c = L'\\';
     out.push_back({std::move(path), line.substr(tab + 1)});
@@ -69,7 +63,7 @@ bool install(lumo::bench::KeptConnection& server, const std::wstring& basePath,
   HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return failed("CreateFileW");
-  std::wstring url = basePath + L"/get/files/" + e.path;
+  std::wstring url = basePath + lumo::utf16(lumo::kFilesAddress).value_or(L"") + e.path;
   for (wchar_t& c : url)
     if (c == L'\\') c = L'/';
   lumo::Sha256 sha;

@@ -13,8 +13,7 @@
 int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(CP_UTF8);
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i)
-    args.push_back(lumo::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(argv[i]))));
+  for (int i = 1; i < argc; ++i) args.push_back(lumo::utf8(argv[i]));
   // Progress only on a console; redirected to a file or a pipe it would be noise.
   DWORD mode = 0;
   const bool terminal = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/product_names.h"
 #include "base/text.h"
+#include "net/server_addresses.h"
 #include "release/manifest.h"
 #include "release/manifest_encode.h"
 #include "release/manifest_parse.h"
@@ -44,6 +45,15 @@ std::string utf8(const fs::path& p) {
 }
 
 fs::path fromUtf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+// The folder below out that the server's addresses lie in ("get"), and the
+// documents and the files' folder in it, named by those addresses.
+fs::path treeFolder(const fs::path& out) {
+  return out / fromUtf8(kServerFolder.substr(1, kServerFolder.size() - 2));
+}
+const std::string kManifestFile(inServerFolder(kManifestAddress));
+const std::string kVersionFile(inServerFolder(kVersionAddress));
+const std::string kSignatureFileSuffix(kSignatureSuffix);
 
 Error ioError(std::string_view what, const fs::path& p, const std::error_code& ec) {
   return Error(format("%s %s: %s", what, utf8(p), ec.message()));
@@ -193,7 +203,7 @@ Status makeFolders(const fs::path& base, const fs::path& dir, std::size_t& remov
 class Tree {
  public:
   Tree(const fs::path& out, Meter& meter)
-      : get_(out / "get"), staging_(get_ / kStaging), meter_(meter) {}
+      : get_(treeFolder(out)), staging_(get_ / kStaging), meter_(meter) {}
 
   const fs::path& get() const { return get_; }
 
@@ -204,8 +214,7 @@ class Tree {
     const fs::file_status st = fs::symlink_status(get_, ec);
     if (!fs::exists(st)) return {};
     if (!fs::is_directory(st)) return Error(format("%s есть, но это не папка", utf8(get_)));
-    if (fs::is_empty(get_, ec) || fs::exists(get_ / "manifest.json", ec) ||
-        fs::exists(staging_, ec))
+    if (fs::is_empty(get_, ec) || fs::exists(get_ / kManifestFile, ec) || fs::exists(staging_, ec))
       return {};
     return Error(
         format("папка %s не пуста, а manifest.json в ней нет: это не опубликованное дерево; "
@@ -356,8 +365,9 @@ Result<std::vector<Source>> listProduct(const fs::path& root) {
 #ifndef _WIN32
     // The launcher reads the manifest's paths as UTF-8; a name in another
     // encoding would be published under a name that the tree does not hold.
-    if (toUtf8(toUtf16(name)) != name)
-      return Error(format("имя не в кодировке UTF-8 в папке продукта: %s", toUtf8(toUtf16(name))));
+    const std::string asRead = lumo::utf8(utf16(name).value_or(L""));
+    if (asRead != name)
+      return Error(format("имя не в кодировке UTF-8 в папке продукта: %s", asRead));
 #endif
     const fs::file_status st = it->symlink_status(ec);
     if (ec) return ioError("не прочитать", it->path(), ec);
@@ -427,7 +437,7 @@ std::int64_t timeOf(const std::optional<std::int64_t>& at) {
 // can be read.
 std::int64_t lastSequence(const fs::path& get) {
   std::int64_t last = 0;
-  for (const char* name : {"manifest.json", "version"}) {
+  for (const std::string& name : {kManifestFile, kVersionFile}) {
     auto text = readWhole(get / name);
     if (!text.ok()) continue;
     auto stamp = readDocumentStamp(text.value());
@@ -461,8 +471,9 @@ Status putDocument(Tree& tree, const releaseSigner& signer, std::string_view byt
   if (signer.empty()) return {};
   auto signature = signer.signatureFile(bytes);
   if (!signature.ok()) return signature.error();
-  LUMO_RETURN_IF_FAILED(tree.putText(signature.value(), tree.get() / (name + ".sig")));
-  if (keep) keep->insert(name + ".sig");
+  LUMO_RETURN_IF_FAILED(
+      tree.putText(signature.value(), tree.get() / (name + kSignatureFileSuffix)));
+  if (keep) keep->insert(name + kSignatureFileSuffix);
   return {};
 }
 
@@ -472,9 +483,9 @@ Result<std::string> signedDocument(const fs::path& get, const std::string& name,
                                    const releaseSigner& signer) {
   auto text = readWhole(get / name);
   if (!text.ok()) return text.error();
-  auto signature = readWhole(get / (name + ".sig"));
+  auto signature = readWhole(get / (name + kSignatureFileSuffix));
   Status own = signature.ok() ? signer.checkSigned(text.value(), signature.value())
-                              : Status(Error(format("нет %s.sig", name)));
+                              : Status(Error(format("нет %s%s", name, kSignatureFileSuffix)));
   if (own.failed())
     return wrap(format("%s не подписан ключами --sign-key, а переподписывается только "
                        "подписанное ими",
@@ -610,7 +621,7 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
   done.stamp = stamp;
   std::set<fs::path> keep;
   for (std::size_t i = 0; i < m.files.size(); ++i) {
-    const fs::path rel = fs::path("files") / fromUtf8(m.files.pathAt(i));
+    const fs::path rel = fromUtf8(inServerFolder(kFilesAddress)) / fromUtf8(m.files.pathAt(i));
     bool changed = false;
     Result<file> put = tree.put((*listed)[i].path, (*listed)[i].size, tree.get() / rel, changed);
     if (!put.ok()) return put.error();
@@ -626,12 +637,12 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
     LUMO_RETURN_IF_FAILED(
         putDocument(tree, signer.value(),
                     encodeVersionDocument(setup->sha256, typed(stamp, DocumentType::version)),
-                    "version", &keep));
+                    kVersionFile, &keep));
     keep.insert(kSetupName);
   }
   LUMO_RETURN_IF_FAILED(putDocument(
       tree, signer.value(), encodePublishedManifest(m, typed(stamp, DocumentType::manifest)),
-      "manifest.json", &keep));
+      kManifestFile, &keep));
 
   // Only now that the manifest no longer lists them.
   Result<std::size_t> removed = tree.prune(keep);
@@ -648,14 +659,14 @@ Status resignTree(const ResignOptions& o, Outcome* outcome) {
   std::error_code ec;
   for (const fs::path& key : o.signKeys)
     if (!fs::is_regular_file(key, ec)) return Error(format("нет файла ключа: %s", utf8(key)));
-  const fs::path get = o.out / "get";
-  if (!fs::is_regular_file(get / "manifest.json", ec))
+  const fs::path get = treeFolder(o.out);
+  if (!fs::is_regular_file(get / kManifestFile, ec))
     return Error(format("в %s нет manifest.json: переподписывать нечего", utf8(get)));
   auto signer = releaseSigner::load(o.signKeys, o.password);
   if (!signer.ok()) return signer.error();
 
   // Both documents are read and checked before either is written.
-  auto manifestText = signedDocument(get, "manifest.json", signer.value());
+  auto manifestText = signedDocument(get, kManifestFile, signer.value());
   if (!manifestText.ok()) return manifestText.error();
   JsonCursor in{std::string_view(manifestText.value())};
   auto m = parseManifestReply(in);
@@ -663,8 +674,8 @@ Status resignTree(const ResignOptions& o, Outcome* outcome) {
   LUMO_RETURN_IF_FAILED(checkNotEmpty(*m));
   LUMO_RETURN_IF_FAILED(checkManifestPaths(*m));
   std::optional<std::string> setupDigest;
-  if (fs::exists(get / "version", ec)) {
-    auto versionText = signedDocument(get, "version", signer.value());
+  if (fs::exists(get / kVersionFile, ec)) {
+    auto versionText = signedDocument(get, kVersionFile, signer.value());
     if (!versionText.ok()) return versionText.error();
     auto digest = parseVersionDocument(versionText.value());
     if (!digest.ok()) return wrap("version не прочитан", digest.error());
@@ -682,10 +693,10 @@ Status resignTree(const ResignOptions& o, Outcome* outcome) {
     LUMO_RETURN_IF_FAILED(
         putDocument(tree, signer.value(),
                     encodeVersionDocument(*setupDigest, typed(stamp, DocumentType::version)),
-                    "version", nullptr));
+                    kVersionFile, nullptr));
   LUMO_RETURN_IF_FAILED(putDocument(
       tree, signer.value(), encodePublishedManifest(*m, typed(stamp, DocumentType::manifest)),
-      "manifest.json", nullptr));
+      kManifestFile, nullptr));
   tree.close();
   if (outcome) outcome->stamp = stamp;
   return {};
@@ -719,7 +730,7 @@ int resignRun(const Options& o, const fs::path& site, const std::set<std::string
     err << "lumo-publish: " << s.error().message() << "\n";
     return 1;
   }
-  out << format("переподписано в %s: %s\n", utf8(site / "get"), describeStamp(done.stamp));
+  out << format("переподписано в %s: %s\n", utf8(treeFolder(site)), describeStamp(done.stamp));
   return 0;
 }
 
@@ -787,7 +798,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   out << format(
       "опубликовано в %s: версия %s, файлов %d (новых и изменённых %d), удалено прежних %d, %s\n",
-      utf8(o.out / "get"), o.version, done.files, done.written, done.removed,
+      utf8(treeFolder(o.out)), o.version, done.files, done.written, done.removed,
       describeStamp(done.stamp));
   return 0;
 }

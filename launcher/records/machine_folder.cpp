@@ -1,4 +1,4 @@
-#include "records/data_folder.h"
+#include "records/machine_folder.h"
 
 #include <windows.h>
 
@@ -9,12 +9,13 @@
 #include "base/fs.h"
 #include "base/handle.h"
 #include "base/paths.h"
+#include "base/product_names.h"
 #include "base/random.h"
 #include "base/syserror.h"
+#include "base/text.h"
 #include "base/tree.h"
 #include "records/folder_rights.h"
 #include "records/folder_security.h"
-#include "records/report.h"
 
 namespace lumo {
 
@@ -64,7 +65,7 @@ void leaveAsWorkingFolder(const std::string& dir) {
     }
     cwd.resize(n);
   }
-  if (!isWithin(resolved(narrow(cwd)), resolved(dir))) return;
+  if (!isWithin(resolved(utf8(cwd)), resolved(dir))) return;
   std::wstring system(MAX_PATH, L'\0');
   const UINT n = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
   // Where even that fails, the open reports the folder as held.
@@ -112,12 +113,6 @@ class FreshFolder {
   bool placed_ = false;
 };
 
-// A folder moved aside, and why it was not trusted.
-struct MovedAside {
-  std::string path;
-  std::string why;
-};
-
 // Uses, refuses or replaces the folder that stands at dir. It is opened once,
 // as itself, with the access to move it, and judged and moved through that
 // one handle, which shares no deletion: what is moved is what was judged, and
@@ -161,7 +156,7 @@ Status useOrReplace(const std::string& dir, bool admin, const std::string& admin
     if (!aside.ok()) return wrap(notMoved, aside.error());
     if (Status s = renameOpened(folder->get(), dir, *aside, false); s.failed())
       return wrap(notMoved, s.error());
-    moved.push_back({*aside, describeFinding(found)});
+    moved.push_back({*aside, describeFinding(found), {}});
     folder->reset();
     const Status placed = fresh.place(dir);
     if (placed.ok()) return {};
@@ -181,7 +176,7 @@ std::string machineDataDir() {
   return programData.empty() ? std::string() : joinPath(programData, kLauncherName);
 }
 
-Status secureMachineFolder(const std::string& dir) {
+Result<SecuredFolder> secureMachineFolder(const std::string& dir) {
   const bool admin = processIsAdmin();
   const std::string adminSelf = admin ? processUserSid() : std::string();
   // Taken before the folder is opened: they grant the access to move it and
@@ -191,29 +186,16 @@ Status secureMachineFolder(const std::string& dir) {
 
   LUMO_RETURN_IF_FAILED(makeDirs(parentDir(dir)));
   Status created = createProtectedFolder(dir);
-  if (created.ok()) return {};
-  if (created.error().kind() != ErrorKind::alreadyExists) return created;
+  if (created.ok()) return SecuredFolder{};
+  if (created.error().kind() != ErrorKind::alreadyExists) return created.error();
 
   if (admin) leaveAsWorkingFolder(dir);
-  std::vector<MovedAside> moved;
-  const Status outcome = useOrReplace(dir, admin, adminSelf, moved);
-  // Nothing moved aside is kept. It is logged where a folder stands to log in:
-  // the fresh one, or a safe one found in its place.
-  for (const MovedAside& m : moved) {
-    if (outcome.ok())
-      logf(dir,
-           "прежняя папка небезопасна (%s): перенесена в %s и удаляется, всё загружается заново",
-           m.why, m.path);
-    const Status removed = removeTree(m.path);
-    if (removed.failed() && outcome.ok())
-      logf(dir, "перенесённую папку %s удалить не вышло: %v", m.path, removed.error());
-  }
-  return outcome;
-}
-
-bool secureMachineDataDir() {
-  const std::string dir = machineDataDir();
-  return !dir.empty() && secureMachineFolder(dir).ok();
+  SecuredFolder secured;
+  const Status outcome = useOrReplace(dir, admin, adminSelf, secured.movedAside);
+  // Nothing moved aside is kept, whatever the outcome.
+  for (MovedAside& m : secured.movedAside) m.removal = removeTree(m.path);
+  if (outcome.failed()) return outcome.error();
+  return secured;
 }
 
 bool elevated() {
