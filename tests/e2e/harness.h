@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct MessageBoxSeen {
   std::string text;
   std::string icon;  // "error", "warning", "information", "question", "none"
 };
+
+// So that a box nobody expected shows its words in a failure, not its bytes.
+inline void PrintTo(const MessageBoxSeen& box, std::ostream* os) {
+  *os << "[" << box.icon << "] " << box.caption << ": " << box.text;
+}
 
 struct RunOptions {
   // Arguments after the program path.
