@@ -127,14 +127,10 @@ Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* fil
       stampFields.sequence(),
       stampFields.expires(),
   };
-  if (Status s = readFields(in, fields,
-                            [&] {
-                              if (in.peek() == Kind::end)
-                                return in.fail("неожиданный конец данных");
-                              return wrongType(in, "манифест", "объект");
-                            });
-      s.failed())
-    return s.error();
+  LUMO_RETURN_IF_FAILED(readFields(in, fields, [&] {
+    if (in.peek() == Kind::end) return in.fail("неожиданный конец данных");
+    return wrongType(in, "манифест", "объект");
+  }));
   return m;
 }
 
@@ -153,9 +149,9 @@ Result<manifest> parseCopyHead(JsonCursor& in) {
   Status breach;
   Result<manifest> m = readManifest(in, /*keepFiles=*/false, &breach);
   if (!m.ok()) return m;
-  if (Status s = in.expectEnd(); s.failed()) return s.error();
+  LUMO_RETURN_IF_FAILED(in.expectEnd());
   if (breach.failed()) return breach.error();
-  if (Status s = checkManifestPaths(*m); s.failed()) return s.error();  // the entry
+  LUMO_RETURN_IF_FAILED(checkManifestPaths(*m));  // the entry
   return m;
 }
 

@@ -59,14 +59,10 @@ Result<std::string> parseVersionDocument(std::string_view bytes) {
          return {};
        }},
   };
-  if (Status s = readFields(in, fields,
-                            [&] {
-                              if (in.peek() == Kind::end)
-                                return in.fail("неожиданный конец данных");
-                              return wrongType(in, "документ версии", "объект");
-                            });
-      s.failed())
-    return s.error();
+  LUMO_RETURN_IF_FAILED(readFields(in, fields, [&] {
+    if (in.peek() == Kind::end) return in.fail("неожиданный конец данных");
+    return wrongType(in, "документ версии", "объект");
+  }));
   return sha;
 }
 
