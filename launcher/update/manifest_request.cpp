@@ -21,12 +21,14 @@ constexpr std::size_t kManifestLimit = 64u << 20;
 
 Result<manifest> fetchManifest(const std::string& relay, const DataFolder& folder,
                                std::stop_token stop) {
+  // A copy without keys run where the installed launcher has them checks with
+  // those: it must not install a release the installed launcher would refuse.
+  LUMO_ASSIGN_OR_RETURN(const KeyRing keys, keysOfRun(folder.installedLauncher()));
   LUMO_ASSIGN_OR_RETURN(auto reply, httpGetOk(endpointURL(relay, kManifestAddress),
                                               kManifestTimeout, BodyReading::inReader, stop));
   // Parsed as it arrives: a list of a hundred thousand files is never held
-  // as text beside its records. A keyed build hashes the same bytes on the
+  // as text beside its records. A checking run hashes the same bytes on the
   // way, for the signature checked once the whole reply is in.
-  const KeyRing& keys = builtInKeys();
   Sha256 hash;
   std::size_t left = kManifestLimit;
   JsonCursor in([&](char* buf, std::size_t n) -> Result<std::size_t> {

@@ -69,6 +69,15 @@ const KeyRing& builtInKeys() {
   return ring;
 }
 
+Result<KeyRing> keysOfRun(const std::string& installedLauncher) {
+  const KeyRing& own = builtInKeys();
+  if (own.enforced) return own;
+  auto image = readFile(installedLauncher);
+  if (!image.ok() && image.error().kind() == ErrorKind::notFound) return own;
+  if (!image.ok()) return wrap("установленный загрузчик", image.error());
+  return keysOfRun(own, image.value());
+}
+
 Status checkSignedDocument(const std::string& relay, std::string_view endpoint,
                            const Sha256::Digest& digest, const KeyRing& keys,
                            std::stop_token stop) {

@@ -174,6 +174,15 @@ Result<bool> checksSignatures(std::string_view image) {
   return !entries.empty();
 }
 
+Result<KeyRing> keysOfRun(const KeyRing& running, std::string_view installed) {
+  if (running.enforced) return running;
+  auto checks = checksSignatures(installed);
+  if (!checks.ok() || !checks.value()) return running;
+  auto keys = keysOfBuild(installed);
+  if (!keys.ok()) return wrap("установленный загрузчик", keys.error());
+  return KeyRing{.enforced = true, .keys = std::move(keys.value())};
+}
+
 bool sharesKey(const std::vector<publicKey>& a, const std::vector<publicKey>& b) {
   return std::any_of(a.begin(), a.end(), [&](const publicKey& k) {
     return std::find(b.begin(), b.end(), k) != b.end();
