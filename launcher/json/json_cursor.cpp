@@ -124,7 +124,7 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   if (!more.ok() || !*more) return more;
   skipSpace();
   if (!have() || text_[pos_] != '"') return fail("ожидался ключ в кавычках");
-  if (Status s = readString(key); s.failed()) return s.error();
+  LUMO_RETURN_IF_FAILED(readString(key));
   skipSpace();
   if (!have() || text_[pos_] != ':') return fail("ожидалось двоеточие");
   ++pos_;

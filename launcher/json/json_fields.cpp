@@ -27,13 +27,34 @@ Status walkMembers(JsonCursor& in, const NotObject& notObject, Member&& member) 
 
 }  // namespace
 
+Error wrongType(JsonCursor& in, std::string_view what, std::string_view wanted) {
+  return in.fail(format("%s: ожидалось значение типа %s, а не %s", what, wanted,
+                        JsonCursor::kindName(in.peek())));
+}
+
+Error wrongFieldType(JsonCursor& in, std::string_view key, std::string_view wanted) {
+  return wrongType(in, format("поле %s", key), wanted);
+}
+
 Status readStringOrNull(JsonCursor& in, std::string_view key, std::string& out) {
   switch (in.peek()) {
     case Kind::null: out.clear(); return in.readNull();
     case Kind::string: return in.readString(out);
-    default:
-      return in.fail(format("поле %s: ожидалось значение типа строка, а не %s", key,
-                            JsonCursor::kindName(in.peek())));
+    default: return wrongFieldType(in, key, "строка");
+  }
+}
+
+Status readIntegerOrNull(JsonCursor& in, std::string_view key, std::optional<std::int64_t>& out) {
+  out.reset();
+  switch (in.peek()) {
+    case Kind::null: return in.readNull();
+    case Kind::number: {
+      std::int64_t n = 0;
+      if (Status s = in.readInt64(n); s.failed()) return wrap(format("поле %s", key), s.error());
+      out = n;
+      return {};
+    }
+    default: return wrongFieldType(in, key, "число");
   }
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,12 +40,25 @@ struct JsonField {
   std::function<Status(std::string_view key, FieldClaim claim)> read;
 };
 
+// The error for a value of another JSON type than the one wanted, made with
+// the cursor still at the value: "<what>: ожидалось значение типа <wanted>, а
+// не <kind>" and the cursor's place. A document or a record names itself
+// ("манифест"); the value of a field is named by wrongFieldType.
+Error wrongType(JsonCursor& in, std::string_view what, std::string_view wanted);
+// wrongType for the value under key: "поле <key>: ожидалось значение типа …".
+Error wrongFieldType(JsonCursor& in, std::string_view key, std::string_view wanted);
+
 // A field of text: reads a string at the cursor into out, or null as the empty
-// text. Any other value fails, unread, with "поле <key>: ожидалось значение
-// типа строка, а не <kind>" and the cursor's place. A field where null names
-// nothing (and leaves the field to another spelling of its key) skips a null
-// itself before calling this.
+// text. Any other value fails, unread, with wrongFieldType(key, "строка"). A
+// field where null names nothing (and leaves the field to another spelling of
+// its key) skips a null itself before calling this.
 Status readStringOrNull(JsonCursor& in, std::string_view key, std::string& out);
+
+// A field of a whole number: reads a 64-bit integer at the cursor into out, or
+// null as none. Another type fails, unread, with wrongFieldType(key, "число"); a
+// number with a fraction, an exponent or out of range with "поле <key>: " and
+// the cursor's error.
+Status readIntegerOrNull(JsonCursor& in, std::string_view key, std::optional<std::int64_t>& out);
 
 // The error for a value that is neither an object nor null, made with the
 // cursor still at that value.

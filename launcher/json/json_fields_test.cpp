@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ namespace {
 using Kind = JsonCursor::Kind;
 
 // A reader of the three kinds of field the documents have: "name", a string
-// where null is the empty text; "count", a number; "mode", where null names
-// nothing and leaves the field to another spelling of its key.
+// where null is the empty text; "count", a whole number where null is 0;
+// "mode", where null names nothing and leaves the field to another spelling of
+// its key.
 struct Sample {
   std::string name = "-";
   std::int64_t count = -1;
@@ -26,7 +28,7 @@ std::string readSample(std::string_view json) {
   JsonCursor in(json);
   Sample s;
   std::string text;
-  std::int64_t number = 0;
+  std::optional<std::int64_t> number;
   const JsonField fields[] = {
       {"name",
        [&](std::string_view key, FieldClaim claim) -> Status {
@@ -35,9 +37,9 @@ std::string readSample(std::string_view json) {
          return {};
        }},
       {"count",
-       [&](std::string_view, FieldClaim claim) -> Status {
-         LUMO_RETURN_IF_FAILED(in.readInt64(number));
-         if (claim.take()) s.count = number;
+       [&](std::string_view key, FieldClaim claim) -> Status {
+         LUMO_RETURN_IF_FAILED(readIntegerOrNull(in, key, number));
+         if (claim.take()) s.count = number.value_or(0);
          return {};
        }},
       {"mode",
@@ -48,8 +50,7 @@ std::string readSample(std::string_view json) {
          return {};
        }},
   };
-  Status read = readFields(
-      in, fields, [&] { return Error(format("не объект: %s", JsonCursor::kindName(in.peek()))); });
+  Status read = readFields(in, fields, [&] { return wrongType(in, "образец", "объект"); });
   std::string out = format("%s|%d|%s", s.name, s.count, s.mode);
   if (read.failed()) out += " ! " + read.error().message();
   return out;
@@ -77,6 +78,8 @@ TEST(JsonFields, KeysFillFieldsByHowWellTheyMatch) {
       {R"({"x":{"name":"no","count":[1,{"mode":"no"}]},"names":"no","nam":"no","count":3})",
        "-|3|-"},
       {R"({"name\u0000":"no","n\u0061me":"yes"})", "yes|-1|-"},
+      {R"({"count":7,"COUNT":null})", "-|7|-"},
+      {R"({"COUNT":7,"count":null})", "-|0|-"},
   };
   for (const auto& c : cases) EXPECT_EQ(readSample(c.json), c.read) << c.json;
 }
@@ -86,15 +89,21 @@ TEST(JsonFields, ErrorsOfTheValueTheFieldOrTheSyntaxEndTheReading) {
     const char* json;
     const char* read;
   } cases[] = {
-      {"[]", "-|-1|- ! не объект: массив"},
-      {"\"x\"", "-|-1|- ! не объект: строка"},
-      {"", "-|-1|- ! не объект: конец данных"},
+      {"[]",
+       "-|-1|- ! неверный JSON (байт 0): образец: ожидалось значение типа объект, а не массив"},
+      {"\"x\"",
+       "-|-1|- ! неверный JSON (байт 0): образец: ожидалось значение типа объект, а не строка"},
+      {"",
+       "-|-1|- ! неверный JSON (байт 0): образец: ожидалось значение типа объект, а не конец данных"},
       // Fields read before the failure stay filled.
       {R"({"count":4,"name":5,"mode":"m"})",
        "-|4|- ! неверный JSON (байт 18): поле name: ожидалось значение типа строка, а не число"},
       {R"({"NAME":{}})",
        "-|-1|- ! неверный JSON (байт 8): поле NAME: ожидалось значение типа строка, а не объект"},
-      {R"({"count":"4"})", "-|-1|- ! неверный JSON (байт 9): ожидалось число"},
+      {R"({"count":"4"})",
+       "-|-1|- ! неверный JSON (байт 9): поле count: ожидалось значение типа число, а не строка"},
+      {R"({"count":4.5})",
+       "-|-1|- ! поле count: неверный JSON (байт 9): ожидалось целое число без дробной части и порядка"},
       {R"({"x":tru,"name":"a"})", "-|-1|- ! неверный JSON (байт 5): неверное значение"},
       {R"({"name":"a",})", "a|-1|- ! неверный JSON (байт 12): ожидался ключ в кавычках"},
       {R"({"name" "a"})", "-|-1|- ! неверный JSON (байт 8): ожидалось двоеточие"},

@@ -13,35 +13,6 @@ namespace {
 
 using Kind = JsonCursor::Kind;
 
-Error wrongType(JsonCursor& in, std::string_view key, const char* wanted) {
-  return in.fail(format("поле %s: ожидалось значение типа %s, а не %s", key, wanted,
-                        JsonCursor::kindName(in.peek())));
-}
-
-// A string, or null read as empty text.
-Status readTextOrNull(JsonCursor& in, std::string_view key, std::string& out) {
-  switch (in.peek()) {
-    case Kind::null: out.clear(); return in.readNull();
-    case Kind::string: return in.readString(out);
-    default: return wrongType(in, key, "строка");
-  }
-}
-
-// A whole number, or null read as none.
-Status readWholeOrNull(JsonCursor& in, std::string_view key, std::optional<std::int64_t>& out) {
-  out.reset();
-  switch (in.peek()) {
-    case Kind::null: return in.readNull();
-    case Kind::number: {
-      std::int64_t n = 0;
-      if (Status s = in.readInt64(n); s.failed()) return wrap(format("поле %s", key), s.error());
-      out = n;
-      return {};
-    }
-    default: return wrongType(in, key, "число");
-  }
-}
-
 // The count decimal digits at text[at] as a number, or -1.
 int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
   int value = 0;
@@ -108,14 +79,14 @@ StampFields::StampFields(JsonCursor& in, DocumentStamp* stamp)
           {"type",
            [this](std::string_view key, FieldClaim claim) -> Status {
              if (!stamp_) return in_.skipValue();
-             LUMO_RETURN_IF_FAILED(readTextOrNull(in_, key, text_));
+             LUMO_RETURN_IF_FAILED(readStringOrNull(in_, key, text_));
              if (claim.take()) stamp_->type = text_;
              return {};
            }},
           {"sequence",
            [this](std::string_view key, FieldClaim claim) -> Status {
              if (!stamp_) return in_.skipValue();
-             LUMO_RETURN_IF_FAILED(readWholeOrNull(in_, key, number_));
+             LUMO_RETURN_IF_FAILED(readIntegerOrNull(in_, key, number_));
              if (claim.take()) stamp_->sequence = number_;
              return {};
            }},
@@ -123,7 +94,7 @@ StampFields::StampFields(JsonCursor& in, DocumentStamp* stamp)
            [this](std::string_view key, FieldClaim claim) -> Status {
              if (!stamp_) return in_.skipValue();
              const bool null = in_.peek() == Kind::null;
-             LUMO_RETURN_IF_FAILED(readTextOrNull(in_, key, text_));
+             LUMO_RETURN_IF_FAILED(readStringOrNull(in_, key, text_));
              std::optional<std::int64_t> at;
              if (!null && !(at = parseUtcTime(text_)))
                return in_.fail(format("поле %s: ожидалось время вида ГГГГ-ММ-ДДTЧЧ:ММ:ССZ, а не %s",
@@ -138,9 +109,9 @@ Result<DocumentStamp> readDocumentStamp(std::string_view document) {
   DocumentStamp stamp;
   const StampFields stampFields(in, &stamp);
   const JsonField fields[] = {stampFields.type(), stampFields.sequence(), stampFields.expires()};
-  if (in.peek() != Kind::object) return wrongType(in, "документ", "объект");
-  LUMO_RETURN_IF_FAILED(
-      readFields(in, fields, [&] { return wrongType(in, "документ", "объект"); }));
+  const auto notObject = [&] { return wrongType(in, "документ", "объект"); };
+  if (in.peek() != Kind::object) return notObject();
+  LUMO_RETURN_IF_FAILED(readFields(in, fields, notObject));
   return stamp;
 }
 
@@ -215,7 +186,7 @@ Result<AcceptedSequences> parseAcceptedSequences(std::string_view text) {
   std::optional<std::int64_t> number;
   const auto sequenceField = [&](std::optional<std::int64_t>& into) {
     return [&](std::string_view key, FieldClaim claim) -> Status {
-      LUMO_RETURN_IF_FAILED(readWholeOrNull(in, key, number));
+      LUMO_RETURN_IF_FAILED(readIntegerOrNull(in, key, number));
       if (claim.take()) into = number;
       return {};
     };
@@ -224,8 +195,9 @@ Result<AcceptedSequences> parseAcceptedSequences(std::string_view text) {
       {"manifest", sequenceField(accepted.manifest)},
       {"version", sequenceField(accepted.version)},
   };
-  if (in.peek() != Kind::object) return wrongType(in, "номера выпусков", "объект");
-  LUMO_RETURN_IF_FAILED(readFields(in, fields, [&] { return wrongType(in, "номера", "объект"); }));
+  const auto notObject = [&] { return wrongType(in, "номера выпусков", "объект"); };
+  if (in.peek() != Kind::object) return notObject();
+  LUMO_RETURN_IF_FAILED(readFields(in, fields, notObject));
   LUMO_RETURN_IF_FAILED(in.expectEnd());
   return accepted;
 }

@@ -1,6 +1,5 @@
 #include "release/manifest_parse.h"
 
-#include "base/text.h"
 #include "json/json_fields.h"
 #include "release/path_rule.h"
 
@@ -9,21 +8,6 @@ namespace lumo {
 namespace {
 
 using Kind = JsonCursor::Kind;
-
-Error wrongType(JsonCursor& in, std::string_view key, const char* wanted) {
-  return in.fail(format("поле %s: ожидалось значение типа %s, а не %s", key, wanted,
-                        JsonCursor::kindName(in.peek())));
-}
-
-Status readSize(JsonCursor& in, std::string_view key, std::int64_t& out) {
-  switch (in.peek()) {
-    case Kind::null: out = 0; return in.readNull();
-    case Kind::number:
-      if (Status s = in.readInt64(out); s.failed()) return wrap(format("поле %s", key), s.error());
-      return {};
-    default: return wrongType(in, key, "число");
-  }
-}
 
 // Reads the files of one list into a record reused from file to file, so a
 // list of a hundred thousand files makes its fields table once.
@@ -41,14 +25,14 @@ class FileReader {
     out.size = 0;
     out.sha256.clear();
     out_ = &out;
-    return readFields(in_, fields_, [this] { return wrongType(in_, "files[]", "объект"); });
+    return readFields(in_, fields_, [this] { return wrongFieldType(in_, "files[]", "объект"); });
   }
 
  private:
   JsonCursor& in_;
   file* out_ = nullptr;
   std::string text_;
-  std::int64_t number_ = 0;
+  std::optional<std::int64_t> number_;
   const JsonField fields_[3] = {
       {"path",
        [this](std::string_view key, FieldClaim claim) -> Status {
@@ -58,8 +42,9 @@ class FileReader {
        }},
       {"size",
        [this](std::string_view key, FieldClaim claim) -> Status {
-         LUMO_RETURN_IF_FAILED(readSize(in_, key, number_));
-         if (claim.take()) out_->size = number_;
+         // null is a size of 0
+         LUMO_RETURN_IF_FAILED(readIntegerOrNull(in_, key, number_));
+         if (claim.take()) out_->size = number_.value_or(0);
          return {};
        }},
       {"sha256",
@@ -78,7 +63,7 @@ Status readFiles(JsonCursor& in, std::string_view key, FileList& out, bool keep,
   out.clear();
   breach = {};
   if (in.peek() == Kind::null) return in.readNull();
-  if (in.peek() != Kind::array) return wrongType(in, key, "массив");
+  if (in.peek() != Kind::array) return wrongFieldType(in, key, "массив");
   LUMO_RETURN_IF_FAILED(in.openArray());
   FileReader reader(in);
   file f;
@@ -127,14 +112,10 @@ Result<manifest> readManifest(JsonCursor& in, bool keepFiles = true, Status* fil
       stampFields.sequence(),
       stampFields.expires(),
   };
-  if (Status s = readFields(in, fields,
-                            [&] {
-                              if (in.peek() == Kind::end)
-                                return in.fail("неожиданный конец данных");
-                              return wrongType(in, "манифест", "объект");
-                            });
-      s.failed())
-    return s.error();
+  LUMO_RETURN_IF_FAILED(readFields(in, fields, [&] {
+    if (in.peek() == Kind::end) return in.fail("неожиданный конец данных");
+    return wrongType(in, "манифест", "объект");
+  }));
   return m;
 }
 
@@ -153,9 +134,9 @@ Result<manifest> parseCopyHead(JsonCursor& in) {
   Status breach;
   Result<manifest> m = readManifest(in, /*keepFiles=*/false, &breach);
   if (!m.ok()) return m;
-  if (Status s = in.expectEnd(); s.failed()) return s.error();
+  LUMO_RETURN_IF_FAILED(in.expectEnd());
   if (breach.failed()) return breach.error();
-  if (Status s = checkManifestPaths(*m); s.failed()) return s.error();  // the entry
+  LUMO_RETURN_IF_FAILED(checkManifestPaths(*m));  // the entry
   return m;
 }
 

@@ -1,7 +1,6 @@
 #include "release/version_doc.h"
 
 #include "base/product_names.h"
-#include "base/text.h"
 #include "json/json_fields.h"
 #include "json/json_text.h"
 
@@ -10,11 +9,6 @@ namespace lumo {
 namespace {
 
 using Kind = JsonCursor::Kind;
-
-Error wrongType(JsonCursor& in, std::string_view what, const char* wanted) {
-  return in.fail(format("%s: ожидалось значение типа %s, а не %s", what, wanted,
-                        JsonCursor::kindName(in.peek())));
-}
 
 // One build record: its sha256, or empty.
 Status readBuild(JsonCursor& in, std::string_view name, std::string& sha) {
@@ -43,7 +37,7 @@ Status readBuilds(JsonCursor& in, std::string_view key, std::string& sha) {
         if (name == kSetupName) sha = record;
         return {};
       },
-      [&] { return wrongType(in, key, "объект"); });
+      [&] { return wrongFieldType(in, key, "объект"); });
 }
 
 }  // namespace
@@ -59,14 +53,10 @@ Result<std::string> parseVersionDocument(std::string_view bytes) {
          return {};
        }},
   };
-  if (Status s = readFields(in, fields,
-                            [&] {
-                              if (in.peek() == Kind::end)
-                                return in.fail("неожиданный конец данных");
-                              return wrongType(in, "документ версии", "объект");
-                            });
-      s.failed())
-    return s.error();
+  LUMO_RETURN_IF_FAILED(readFields(in, fields, [&] {
+    if (in.peek() == Kind::end) return in.fail("неожиданный конец данных");
+    return wrongType(in, "документ версии", "объект");
+  }));
   return sha;
 }
 

@@ -158,6 +158,12 @@ Status fetchTo(const std::string& url, const std::string& dest, const std::strin
 SelfUpdateEnd selfUpdate(const std::string& relay, const DataFolder& folder, std::stop_token stop) {
   if (!statPath(folder.installedLauncher()).ok()) return {};
   if (pathExists(folder.oldLauncher())) (void)removeFile(folder.oldLauncher());
+  // A copy without keys acts with the installed launcher's, or not at all
+  // when they cannot be read: it must not swap in a build the installed
+  // launcher would refuse.
+  auto ring = keysOfRun(folder.installedLauncher());
+  if (!ring.ok()) return {SelfUpdateEvent::failed, ring.error()};
+  const KeyRing& keys = ring.value();
 
   const std::optional<std::string> document = versionDocument(relay, stop);
   if (!document) return {};
@@ -166,7 +172,6 @@ SelfUpdateEnd selfUpdate(const std::string& relay, const DataFolder& folder, std
   auto current = hashOf(folder.installedLauncher());
   if (!current.ok() || *current == *published) return {};
 
-  const KeyRing& keys = builtInKeys();
   if (keys.enforced) {
     if (auto refused = refusedDocument(relay, folder, *document, keys, stop)) return *refused;
   }

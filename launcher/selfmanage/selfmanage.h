@@ -34,7 +34,9 @@ enum class SelfUpdateEvent {
   nothingSaid,       // nothing installed, no document, the same build, or a stop
   signatureRefused,  // error: why the version document's signature is not taken
   documentRefused,   // error: why its stamp is not taken
-  failed,            // error: fetching or putting the build in place failed
+  failed,            // error: fetching or putting the build in place failed, or the
+                     // installed launcher's keys, which a copy without keys acts with,
+                     // could not be read
   updated,           // the server's build is in place from the next start on
 };
 struct SelfUpdateEnd {
@@ -60,12 +62,14 @@ SettleEnd settle(const DataFolder& folder, RunningImage running);
 // installed launcher. On success the previous launcher is kept as the old copy
 // until the next call; on failure the installed launcher is left (or put back)
 // in place.
-// A build with release keys first checks "/get/version.sig" against the
+// A run with release keys (keysOfRun: the build's own or, for a copy without
+// them, the installed launcher's) first checks "/get/version.sig" against the
 // version document's bytes (signatureRefused, going no further, when it
 // fails), then the document's stamp against what the data folder records as
 // accepted (documentRefused when it is refused), and refuses a downloaded
-// build that carries none of its keys. A stop request ends the step with
-// nothing to say, its unfinished new copy removed.
+// build that carries none of its keys. A copy without keys that cannot read
+// the installed launcher's sends no request (failed). A stop request ends the
+// step with nothing to say, its unfinished new copy removed.
 SelfUpdateEnd selfUpdate(const std::string& relay, const DataFolder& folder,
                          std::stop_token stop = {});
 

@@ -195,14 +195,10 @@ Result<std::string> readLaunchMode(std::string_view json) {
          return {};
        }},
   };
-  if (Status s = readFields(in, fields,
-                            [&] {
-                              return in.fail(format("ожидался объект, а не %s",
-                                                    JsonCursor::kindName(in.peek())));
-                            });
-      s.failed())
-    return s.error();
-  if (Status s = in.expectEnd(); s.failed()) return s.error();
+  LUMO_RETURN_IF_FAILED(readFields(in, fields, [&] {
+    return in.fail(format("ожидался объект, а не %s", JsonCursor::kindName(in.peek())));
+  }));
+  LUMO_RETURN_IF_FAILED(in.expectEnd());
   return mode;
 }
 

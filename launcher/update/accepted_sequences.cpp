@@ -69,10 +69,9 @@ Status acceptSignedDocumentAt(const DataFolder& folder, const DocumentStamp& sta
     if (!parsed.ok()) return unreadable(parsed.error());
     before = *parsed;
   }
-  auto after = acceptStamp(stamp, wanted, before, now);
-  if (!after.ok()) return after.error();
-  if (*after == before) return {};
-  return writeState(dataDir, path, *after);
+  LUMO_ASSIGN_OR_RETURN(const AcceptedSequences after, acceptStamp(stamp, wanted, before, now));
+  if (after == before) return {};
+  return writeState(dataDir, path, after);
 }
 
 Status acceptSignedDocument(const DataFolder& folder, const DocumentStamp& stamp,

@@ -21,17 +21,18 @@ constexpr std::size_t kManifestLimit = 64u << 20;
 
 Result<manifest> fetchManifest(const std::string& relay, const DataFolder& folder,
                                std::stop_token stop) {
-  auto reply = httpGetOk(endpointURL(relay, kManifestAddress), kManifestTimeout,
-                         BodyReading::inReader, stop);
-  if (!reply.ok()) return reply.error();
+  // A copy without keys run where the installed launcher has them checks with
+  // those: it must not install a release the installed launcher would refuse.
+  LUMO_ASSIGN_OR_RETURN(const KeyRing keys, keysOfRun(folder.installedLauncher()));
+  LUMO_ASSIGN_OR_RETURN(auto reply, httpGetOk(endpointURL(relay, kManifestAddress),
+                                              kManifestTimeout, BodyReading::inReader, stop));
   // Parsed as it arrives: a list of a hundred thousand files is never held
-  // as text beside its records. A keyed build hashes the same bytes on the
+  // as text beside its records. A checking run hashes the same bytes on the
   // way, for the signature checked once the whole reply is in.
-  const KeyRing& keys = builtInKeys();
   Sha256 hash;
   std::size_t left = kManifestLimit;
   JsonCursor in([&](char* buf, std::size_t n) -> Result<std::size_t> {
-    auto got = (*reply)->read(buf, std::min(n, left));
+    auto got = reply->read(buf, std::min(n, left));
     if (got.ok()) left -= *got;
     if (got.ok() && keys.enforced) hash.update(buf, got.value());
     return got;
@@ -40,17 +41,17 @@ Result<manifest> fetchManifest(const std::string& relay, const DataFolder& folde
   auto m = parseManifestReply(in, keys.enforced ? &stamp : nullptr);
   // The body is read to its end (or the limit) as before, so a transfer that
   // breaks is reported before what the broken text would give.
-  if (Status s = in.drainSource(); s.failed()) return s.error();
+  LUMO_RETURN_IF_FAILED(in.drainSource());
   if (!m.ok()) return m;
   if (keys.enforced) {
-    reply.value().reset();
+    reply.reset();
     const Status signature =
         checkSignedDocument(relay, signatureAddress(kManifestAddress), hash.finish(), keys, stop);
     if (signature.failed()) return wrap("подпись манифеста не подтверждена", signature.error());
     LUMO_RETURN_IF_FAILED(acceptSignedDocument(folder, stamp, DocumentType::manifest));
   }
-  if (Status s = checkNotEmpty(*m); s.failed()) return s.error();
-  if (Status s = checkManifestPaths(*m); s.failed()) return s.error();
+  LUMO_RETURN_IF_FAILED(checkNotEmpty(*m));
+  LUMO_RETURN_IF_FAILED(checkManifestPaths(*m));
   return m;
 }
 

@@ -13,8 +13,9 @@ namespace lumo {
 // GETs "/get/manifest.json" under the base address within 30 seconds and reads
 // the first JSON value of the body. Fails with the transport error, "сервер
 // ответил %s", the JSON reader's error, "пустой манифест", or the path rule's
-// error; the manifest is usable only on success. A build with release keys
-// also fetches "/get/manifest.json.sig" once the whole reply is in and fails
+// error; the manifest is usable only on success. A run with release keys
+// (keysOfRun: the build's own or, for a copy without them, the installed
+// launcher's; its failure comes before any request) also fetches "/get/manifest.json.sig" once the whole reply is in and fails
 // with "подпись манифеста не подтверждена: …" unless it verifies the reply's
 // exact bytes, and then holds the manifest to its stamp against what the data
 // folder records as accepted (acceptSignedDocument), recording it in turn. A

@@ -120,19 +120,16 @@ Result<std::vector<resourceEntry>> resourceEntries(std::string_view image, std::
                                                    std::uint16_t id) {
   using entries = std::vector<resourceEntry>;
   const reader in(image);
-  auto located = locateResources(in);
-  if (!located.ok()) return located.error();
-  if (!located.value()) return entries();
-  const resourceSection& section = *located.value();
+  LUMO_ASSIGN_OR_RETURN(const std::optional<resourceSection> located, locateResources(in));
+  if (!located) return entries();
+  const resourceSection& section = *located;
   const reader tree(section.bytes);
   // The tree's three levels: type, id, language.
-  auto byType = subdirectory(tree, 0, type);
-  if (!byType.ok()) return byType.error();
-  if (!byType.value()) return entries();
-  auto byId = subdirectory(tree, *byType.value(), id);
-  if (!byId.ok()) return byId.error();
-  if (!byId.value()) return entries();
-  const std::uint32_t languages = *byId.value();
+  LUMO_ASSIGN_OR_RETURN(const std::optional<std::uint32_t> byType, subdirectory(tree, 0, type));
+  if (!byType) return entries();
+  LUMO_ASSIGN_OR_RETURN(const std::optional<std::uint32_t> byId, subdirectory(tree, *byType, id));
+  if (!byId) return entries();
+  const std::uint32_t languages = *byId;
   std::uint32_t named = 0, numbered = 0;
   if (!tree.u16(std::size_t{languages} + 12, named) ||
       !tree.u16(std::size_t{languages} + 14, numbered))

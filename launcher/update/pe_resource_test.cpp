@@ -185,5 +185,50 @@ TEST(BuildKeys, OffsetsPointingOutsideAreRefused) {
   }
 }
 
+// A copy without keys (an older setup) run where the installed launcher has
+// them acts with the installed launcher's keys, so it trusts no less than
+// the launcher it leaves in place.
+TEST(RunKeys, TheRunningBuildsOrForACopyWithoutThemTheInstalledLaunchers) {
+  const KeyRing none;
+  const KeyRing own{true, outsiderKey()};
+  const KeyRing acceptsNothing{true, {}};
+  const KeyRing installedKeys{true, twoKeys()};
+  const std::string keyed = makeProgram(launcherResources(keyBlob(twoKeys())));
+  const std::string plain = makeProgram({{14, 1, "icon"}, {kRcData, 7, "x"}});
+  const std::string twoLanguages =
+      makeProgram({{kRcData, LUMO_RELEASE_KEYS_RESOURCE, keyBlob(twoKeys()), 1049},
+                   {kRcData, LUMO_RELEASE_KEYS_RESOURCE, keyBlob(outsiderKey()), 1033}});
+  const std::string damaged = makeProgram(launcherResources(std::string(65, 'k')));
+  const struct {
+    const char* name;
+    const KeyRing& running;
+    std::string installed;
+    const KeyRing* ring;  // null: fails
+    const char* error = "";
+  } cases[] = {
+      {"keys over keys", own, keyed, &own},
+      {"keys over none", own, plain, &own},
+      {"keys accepting nothing over keys", acceptsNothing, keyed, &acceptsNothing},
+      {"none over none", none, plain, &none},
+      {"none over what is no program", none, "MZ broken", &none},
+      {"none over keys", none, keyed, &installedKeys},
+      {"none over keys in two languages", none, twoLanguages, nullptr,
+       "установленный загрузчик: ключи подписи записаны на 2 языках, а должны быть на одном"},
+      {"none over damaged keys", none, damaged, nullptr,
+       "установленный загрузчик: ключи подписи повреждены"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto ring = keysOfRun(k.running, k.installed);
+    ASSERT_EQ(ring.ok(), k.ring != nullptr);
+    if (!ring.ok()) {
+      EXPECT_EQ(ring.error().message(), k.error);
+      continue;
+    }
+    EXPECT_EQ(ring->enforced, k.ring->enforced);
+    EXPECT_EQ(ring->keys, k.ring->keys);
+  }
+}
+
 }  // namespace
 }  // namespace lumo

@@ -55,12 +55,10 @@ std::string fileName(std::string_view endpoint) {
 
 Result<std::string> fetchSignatureFile(const std::string& relay, std::string_view endpoint,
                                        std::stop_token stop) {
-  auto reply = httpGetOk(endpointURL(relay, endpoint), kManifestTimeout, BodyReading::inReader,
-                         std::move(stop));
-  if (!reply.ok()) return reply.error();
-  auto text = readUpTo(*reply.value(), kSignatureFileLimit + 1);
-  if (!text.ok()) return text.error();
-  if (text.value().size() > kSignatureFileLimit) return Error("файл подписи длиннее 16 КиБ");
+  LUMO_ASSIGN_OR_RETURN(const auto reply, httpGetOk(endpointURL(relay, endpoint), kManifestTimeout,
+                                                    BodyReading::inReader, std::move(stop)));
+  LUMO_ASSIGN_OR_RETURN(std::string text, readUpTo(*reply, kSignatureFileLimit + 1));
+  if (text.size() > kSignatureFileLimit) return Error("файл подписи длиннее 16 КиБ");
   return text;
 }
 
@@ -69,6 +67,15 @@ Result<std::string> fetchSignatureFile(const std::string& relay, std::string_vie
 const KeyRing& builtInKeys() {
   static const KeyRing ring = readOwnKeys();
   return ring;
+}
+
+Result<KeyRing> keysOfRun(const std::string& installedLauncher) {
+  const KeyRing& own = builtInKeys();
+  if (own.enforced) return own;
+  auto image = readFile(installedLauncher);
+  if (!image.ok() && image.error().kind() == ErrorKind::notFound) return own;
+  if (!image.ok()) return wrap("установленный загрузчик", image.error());
+  return keysOfRun(own, image.value());
 }
 
 Status checkSignedDocument(const std::string& relay, std::string_view endpoint,
@@ -82,9 +89,8 @@ Status checkSignedDocument(const std::string& relay, std::string_view endpoint,
 }
 
 Status checkBuildCarriesKeys(const std::string& path, const KeyRing& keys) {
-  auto image = readFile(path);
-  if (!image.ok()) return image.error();
-  auto carried = keysOfBuild(image.value());
+  LUMO_ASSIGN_OR_RETURN(const std::string image, readFile(path));
+  auto carried = keysOfBuild(image);
   if (!carried.ok()) return wrap("новая сборка", carried.error());
   if (!sharesKey(carried.value(), keys.keys))
     return Error("в новой сборке нет ни одного из ключей подписи этого загрузчика");

@@ -1,7 +1,8 @@
 // What a launcher built with release keys (LUMO_RELEASE_KEYS) checks before it
 // acts: the signature file of a document it read, and the keys of a launcher
-// build before it swaps that build in. A build without keys calls none of it
-// and sends no request for a signature.
+// build before it swaps that build in. A run checks with keysOfRun: a build
+// without keys run where the installed launcher has none calls none of it and
+// sends no request for a signature.
 #pragma once
 
 #include <stop_token>
@@ -19,6 +20,13 @@ namespace lumo {
 // accepted, when the resource cannot be read or has more than one language
 // entry.
 const KeyRing& builtInKeys();
+
+// The keys this run acts with (keysOfRun): this executable's own, or, when it
+// carries none, those of the installed launcher at path, read from its file
+// as it is now. Nothing at path: the executable's own. Fails, with
+// "установленный загрузчик: " and the cause, when the file is there but cannot
+// be read, or its keys cannot.
+Result<KeyRing> keysOfRun(const std::string& installedLauncher);
 
 // GETs the signature file at endpoint ("/get/manifest.json.sig") under the
 // base address within 30 seconds (status 200 only, at most 16 KiB) and accepts

@@ -121,10 +121,10 @@ std::string formatSignatureFile(const std::vector<rawSignature>& signatures) {
 
 Status acceptSignatures(const Sha256::Digest& document, std::string_view signatureFile,
                         const std::vector<publicKey>& keys, const signatureVerifier& verify) {
-  auto signatures = parseSignatureFile(signatureFile);
-  if (!signatures.ok()) return signatures.error();
+  LUMO_ASSIGN_OR_RETURN(const std::vector<rawSignature> signatures,
+                        parseSignatureFile(signatureFile));
   std::optional<Error> firstFailure;
-  for (const rawSignature& signature : signatures.value()) {
+  for (const rawSignature& signature : signatures) {
     for (const publicKey& key : keys) {
       Result<bool> verified = verify(key, document, signature);
       if (verified.ok() && verified.value()) return {};
@@ -161,19 +161,26 @@ Result<std::vector<resourceEntry>> keysResourceOf(std::string_view image) {
 }  // namespace
 
 Result<std::vector<publicKey>> keysOfBuild(std::string_view image) {
-  auto entries = keysResourceOf(image);
-  if (!entries.ok()) return entries.error();
-  if (entries.value().empty()) return std::vector<publicKey>();
-  if (entries.value().size() > 1)
+  LUMO_ASSIGN_OR_RETURN(const std::vector<resourceEntry> entries, keysResourceOf(image));
+  if (entries.empty()) return std::vector<publicKey>();
+  if (entries.size() > 1)
     return Error(format("ключи подписи записаны на %d языках, а должны быть на одном",
-                        static_cast<int>(entries.value().size())));
-  return parseKeyBlob(entries.value().front().data);
+                        static_cast<int>(entries.size())));
+  return parseKeyBlob(entries.front().data);
 }
 
 Result<bool> checksSignatures(std::string_view image) {
-  auto entries = keysResourceOf(image);
-  if (!entries.ok()) return entries.error();
-  return !entries.value().empty();
+  LUMO_ASSIGN_OR_RETURN(const std::vector<resourceEntry> entries, keysResourceOf(image));
+  return !entries.empty();
+}
+
+Result<KeyRing> keysOfRun(const KeyRing& running, std::string_view installed) {
+  if (running.enforced) return running;
+  auto checks = checksSignatures(installed);
+  if (!checks.ok() || !checks.value()) return running;
+  auto keys = keysOfBuild(installed);
+  if (!keys.ok()) return wrap("установленный загрузчик", keys.error());
+  return KeyRing{.enforced = true, .keys = std::move(keys.value())};
 }
 
 bool sharesKey(const std::vector<publicKey>& a, const std::vector<publicKey>& b) {

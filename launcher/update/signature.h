@@ -79,6 +79,16 @@ Result<std::vector<publicKey>> keysOfBuild(std::string_view image);
 // read.
 Result<bool> checksSignatures(std::string_view image);
 
+// The keys a run acts with, from the running build's keys and the bytes of
+// the installed launcher: the running build's when it carries the keys
+// resource; otherwise the installed launcher's when it carries them, so that a
+// copy without keys (an older setup) run where the installed launcher has them
+// trusts no less than the launcher it leaves in place; else none. Bytes that
+// are no readable Windows program carry no keys, as settle sees them too.
+// Fails with "установленный загрузчик: " and keysOfBuild's error when the
+// installed launcher carries the resource but its keys cannot be read.
+Result<KeyRing> keysOfRun(const KeyRing& running, std::string_view installed);
+
 // Whether any key is in both lists.
 bool sharesKey(const std::vector<publicKey>& a, const std::vector<publicKey>& b);
 

@@ -377,6 +377,69 @@ TEST(SignedRelease, ASetupWithoutKeysNeverReplacesAnInstalledLauncherWithKeys) {
   EXPECT_THAT(k.log(), Contains("загрузчик установлен: " + installed));
 }
 
+// The same old setup must not lower that trust through what it fetches
+// either: it acts with the installed launcher's keys, so a server in other
+// hands can have it swap in no build and install no release that the
+// installed launcher would refuse; and with keys it cannot read, it acts on
+// nothing the server says.
+TEST(SignedRelease, ASetupWithoutKeysChecksWithTheInstalledLaunchersKeys) {
+  SignedCase k;
+  (void)k.installFirst();
+  const std::string installed = joinPath(k.data, kInstalledName);
+  const std::string oldSetup = joinPath(k.c.root(), "Downloads\\old-setup.exe");
+  const std::string plain = readText(launcherExe()), keyed = readText(keyedLauncher());
+  put(oldSetup, plain);
+  ASSERT_TRUE(readText(installed) == keyed);
+  const auto offering = [&](const std::string& build) {
+    const std::string file = joinPath(k.c.root(), "offered-build.exe");
+    put(file, build);
+    return [file](publish::Options& o) { o.launcher = std::filesystem::path(utf16(file).value()); };
+  };
+  // What the server was asked for in the run.
+  const auto runAsking = [&] {
+    const std::size_t before = k.release.server().requests().size();
+    k.run(oldSetup);
+    const std::vector<std::string> all = k.release.server().requests();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  };
+
+  // Unsigned: a new release, and the build without keys on offer.
+  k.release.publish("2", productWith("two"), offering(plain));
+  (void)runAsking();
+  EXPECT_TRUE(readText(installed) == keyed) << "the build without keys is not swapped in";
+  EXPECT_THAT(k.log(), Contains("подпись документа версии не подтверждена: version.sig: сервер "
+                                "ответил 404 Not Found"));
+  EXPECT_THAT(k.log(), Contains("обновление не выполнено: подпись манифеста не подтверждена: "
+                                "manifest.json.sig: сервер ответил 404 Not Found"));
+  EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "one");
+  EXPECT_TRUE(k.productStarted());
+
+  // Signed by a key the installed launcher carries: the old setup acts on it.
+  const std::string keyedBuild = keyed + std::string(4096, 'x');
+  k.release.publish("3", productWith("three"), offering(keyedBuild));
+  k.signManifest({&kReleaseKey1});
+  put(joinPath(k.get, "version.sig"), signatureFile(k.served("version"), {&kReleaseKey2}));
+  (void)runAsking();
+  EXPECT_TRUE(readText(installed) == keyedBuild);
+  EXPECT_THAT(k.log(),
+              Contains("загрузчик обновлён, новая версия заработает со следующего запуска"));
+  EXPECT_THAT(k.log(), Contains("обновление завершено, версия 3"));
+  EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "three");
+
+  // An installed launcher whose keys cannot be read: nothing is asked for.
+  put(installed, readText(twoLanguageLauncher()));
+  k.release.publish("4", productWith("four"), offering(plain));
+  const std::vector<std::string> asked = runAsking();
+  const std::string unread =
+      "установленный загрузчик: ключи подписи записаны на 2 языках, а должны быть на одном";
+  EXPECT_THAT(k.log(), Contains("себя обновить не вышло: " + unread));
+  EXPECT_THAT(k.log(), Contains("обновление не выполнено: " + unread));
+  EXPECT_THAT(asked, IsEmpty());
+  EXPECT_TRUE(readText(installed) == readText(twoLanguageLauncher()));
+  EXPECT_EQ(readText(joinPath(k.data, "app\\data\\a.txt")), "three");
+  EXPECT_TRUE(k.productStarted());
+}
+
 // Reading key files is OpenSSL's work, which only the tool's Linux build has.
 TEST(SignedRelease, TheWindowsPublisherRefusesToSignAndWritesNothing) {
   LauncherCase c{"signed-publish"};

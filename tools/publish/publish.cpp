@@ -240,9 +240,8 @@ class Tree {
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(target, ec)) &&
         fs::file_size(target, ec) == static_cast<std::uintmax_t>(size) && !ec) {
-      auto same = hashIfSame(source, target, meter_);
-      if (!same.ok()) return same.error();
-      if (*same) return **same;
+      LUMO_ASSIGN_OR_RETURN(const std::optional<file> same, hashIfSame(source, target, meter_));
+      if (same) return *same;
       meter_.restartFile();
     }
     const fs::path temp = nextTemp();
@@ -469,10 +468,8 @@ Status putDocument(Tree& tree, const releaseSigner& signer, std::string_view byt
   LUMO_RETURN_IF_FAILED(tree.putText(bytes, tree.get() / name));
   if (keep) keep->insert(name);
   if (signer.empty()) return {};
-  auto signature = signer.signatureFile(bytes);
-  if (!signature.ok()) return signature.error();
-  LUMO_RETURN_IF_FAILED(
-      tree.putText(signature.value(), tree.get() / (name + kSignatureFileSuffix)));
+  LUMO_ASSIGN_OR_RETURN(const std::string signature, signer.signatureFile(bytes));
+  LUMO_RETURN_IF_FAILED(tree.putText(signature, tree.get() / (name + kSignatureFileSuffix)));
   if (keep) keep->insert(name + kSignatureFileSuffix);
   return {};
 }
@@ -481,10 +478,9 @@ Status putDocument(Tree& tree, const releaseSigner& signer, std::string_view byt
 // the given keys' own.
 Result<std::string> signedDocument(const fs::path& get, const std::string& name,
                                    const releaseSigner& signer) {
-  auto text = readWhole(get / name);
-  if (!text.ok()) return text.error();
+  LUMO_ASSIGN_OR_RETURN(std::string text, readWhole(get / name));
   auto signature = readWhole(get / (name + kSignatureFileSuffix));
-  Status own = signature.ok() ? signer.checkSigned(text.value(), signature.value())
+  Status own = signature.ok() ? signer.checkSigned(text, signature.value())
                               : Status(Error(format("нет %s%s", name, kSignatureFileSuffix)));
   if (own.failed())
     return wrap(format("%s не подписан ключами --sign-key, а переподписывается только "
@@ -585,17 +581,16 @@ Status checkOptions(const Options& o) {
 Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
   LUMO_RETURN_IF_FAILED(checkOptions(o));
 
-  auto listed = listProduct(o.product);
-  if (!listed.ok()) return listed.error();
+  LUMO_ASSIGN_OR_RETURN(const std::vector<Source> listed, listProduct(o.product));
   manifest m{o.version, o.entry, {}};
   std::int64_t total = 0;
-  for (const Source& s : *listed) {
+  for (const Source& s : listed) {
     m.files.push_back(file{s.name, 0, ""});
     total += s.size;
   }
   LUMO_RETURN_IF_FAILED(checkNotEmpty(m));
   LUMO_RETURN_IF_FAILED(checkManifestPaths(m));
-  LUMO_RETURN_IF_FAILED(checkLetterCase(*listed));
+  LUMO_RETURN_IF_FAILED(checkLetterCase(listed));
   warnAboutEntry(m, warnings);
 
   std::error_code ec;
@@ -604,12 +599,10 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
     launcherSize = static_cast<std::int64_t>(fs::file_size(o.launcher, ec));
     if (ec) return ioError("не прочитать", o.launcher, ec);
   }
-  auto signer = releaseSigner::load(o.signKeys, o.password);
-  if (!signer.ok()) return signer.error();
-  if (!signer.value().empty() && !o.launcher.empty()) {
-    auto build = readWhole(o.launcher);
-    if (!build.ok()) return build.error();
-    LUMO_RETURN_IF_FAILED(signer.value().checkLauncher(build.value(), utf8(o.launcher.filename())));
+  LUMO_ASSIGN_OR_RETURN(const releaseSigner signer, releaseSigner::load(o.signKeys, o.password));
+  if (!signer.empty() && !o.launcher.empty()) {
+    LUMO_ASSIGN_OR_RETURN(const std::string build, readWhole(o.launcher));
+    LUMO_RETURN_IF_FAILED(signer.checkLauncher(build, utf8(o.launcher.filename())));
   }
   Meter meter(o.progress, total + launcherSize);
   Tree tree(o.out, meter);
@@ -623,26 +616,25 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
   for (std::size_t i = 0; i < m.files.size(); ++i) {
     const fs::path rel = fromUtf8(inServerFolder(kFilesAddress)) / fromUtf8(m.files.pathAt(i));
     bool changed = false;
-    Result<file> put = tree.put((*listed)[i].path, (*listed)[i].size, tree.get() / rel, changed);
-    if (!put.ok()) return put.error();
-    m.files.set(i, {(*listed)[i].name, put->size, put->sha256});
+    LUMO_ASSIGN_OR_RETURN(const file put,
+                          tree.put(listed[i].path, listed[i].size, tree.get() / rel, changed));
+    m.files.set(i, {listed[i].name, put.size, put.sha256});
     done.written += changed;
-    done.bytes += put->size;
+    done.bytes += put.size;
     keep.insert(rel);
   }
   if (!o.launcher.empty()) {
     bool changed = false;
-    Result<file> setup = tree.put(o.launcher, launcherSize, tree.get() / kSetupName, changed);
-    if (!setup.ok()) return setup.error();
-    LUMO_RETURN_IF_FAILED(
-        putDocument(tree, signer.value(),
-                    encodeVersionDocument(setup->sha256, typed(stamp, DocumentType::version)),
-                    kVersionFile, &keep));
+    LUMO_ASSIGN_OR_RETURN(const file setup,
+                          tree.put(o.launcher, launcherSize, tree.get() / kSetupName, changed));
+    LUMO_RETURN_IF_FAILED(putDocument(
+        tree, signer, encodeVersionDocument(setup.sha256, typed(stamp, DocumentType::version)),
+        kVersionFile, &keep));
     keep.insert(kSetupName);
   }
-  LUMO_RETURN_IF_FAILED(putDocument(
-      tree, signer.value(), encodePublishedManifest(m, typed(stamp, DocumentType::manifest)),
-      kManifestFile, &keep));
+  LUMO_RETURN_IF_FAILED(
+      putDocument(tree, signer, encodePublishedManifest(m, typed(stamp, DocumentType::manifest)),
+                  kManifestFile, &keep));
 
   // Only now that the manifest no longer lists them.
   Result<std::size_t> removed = tree.prune(keep);
@@ -662,22 +654,19 @@ Status resignTree(const ResignOptions& o, Outcome* outcome) {
   const fs::path get = treeFolder(o.out);
   if (!fs::is_regular_file(get / kManifestFile, ec))
     return Error(format("в %s нет manifest.json: переподписывать нечего", utf8(get)));
-  auto signer = releaseSigner::load(o.signKeys, o.password);
-  if (!signer.ok()) return signer.error();
+  LUMO_ASSIGN_OR_RETURN(const releaseSigner signer, releaseSigner::load(o.signKeys, o.password));
 
   // Both documents are read and checked before either is written.
-  auto manifestText = signedDocument(get, kManifestFile, signer.value());
-  if (!manifestText.ok()) return manifestText.error();
-  JsonCursor in{std::string_view(manifestText.value())};
+  LUMO_ASSIGN_OR_RETURN(const std::string manifestText, signedDocument(get, kManifestFile, signer));
+  JsonCursor in{std::string_view(manifestText)};
   auto m = parseManifestReply(in);
   if (!m.ok()) return wrap("manifest.json не прочитан", m.error());
   LUMO_RETURN_IF_FAILED(checkNotEmpty(*m));
   LUMO_RETURN_IF_FAILED(checkManifestPaths(*m));
   std::optional<std::string> setupDigest;
   if (fs::exists(get / kVersionFile, ec)) {
-    auto versionText = signedDocument(get, kVersionFile, signer.value());
-    if (!versionText.ok()) return versionText.error();
-    auto digest = parseVersionDocument(versionText.value());
+    LUMO_ASSIGN_OR_RETURN(const std::string versionText, signedDocument(get, kVersionFile, signer));
+    auto digest = parseVersionDocument(versionText);
     if (!digest.ok()) return wrap("version не прочитан", digest.error());
     if (digest->empty()) return Error("version не называет сборку загрузчика");
     setupDigest = *digest;
@@ -690,13 +679,12 @@ Status resignTree(const ResignOptions& o, Outcome* outcome) {
   LUMO_RETURN_IF_FAILED(tree.open());
   // The version document first, as a publish writes it.
   if (setupDigest)
-    LUMO_RETURN_IF_FAILED(
-        putDocument(tree, signer.value(),
-                    encodeVersionDocument(*setupDigest, typed(stamp, DocumentType::version)),
-                    kVersionFile, nullptr));
-  LUMO_RETURN_IF_FAILED(putDocument(
-      tree, signer.value(), encodePublishedManifest(*m, typed(stamp, DocumentType::manifest)),
-      kManifestFile, nullptr));
+    LUMO_RETURN_IF_FAILED(putDocument(
+        tree, signer, encodeVersionDocument(*setupDigest, typed(stamp, DocumentType::version)),
+        kVersionFile, nullptr));
+  LUMO_RETURN_IF_FAILED(
+      putDocument(tree, signer, encodePublishedManifest(*m, typed(stamp, DocumentType::manifest)),
+                  kManifestFile, nullptr));
   tree.close();
   if (outcome) outcome->stamp = stamp;
   return {};

@@ -28,9 +28,8 @@ Result<releaseSigner> releaseSigner::load(const std::vector<std::filesystem::pat
                                           const passwordSource& password) {
   releaseSigner signer;
   for (const std::filesystem::path& file : files) {
-    auto key = loadSigningKey(file, password);
-    if (!key.ok()) return key.error();
-    signer.keys_.push_back(std::move(key.value()));
+    LUMO_ASSIGN_OR_RETURN(std::unique_ptr<signingKey> key, loadSigningKey(file, password));
+    signer.keys_.push_back(std::move(key));
     signer.names_.push_back(nameOf(file));
   }
   return signer;
@@ -56,12 +55,10 @@ Status releaseSigner::checkLauncher(std::string_view launcher, const std::string
     return wrap(format("не прочитать ключи подписи в сборке загрузчика %s", name), carried.error());
   // Any signature shows whether a key verifies this key's signatures.
   const std::string probe = std::string(kLauncherName) + " release keys";
-  auto file = signatureFile(probe);
-  if (!file.ok()) return file.error();
+  LUMO_ASSIGN_OR_RETURN(const std::string file, signatureFile(probe));
   Sha256 hash;
   hash.update(probe);
-  const Status verified =
-      acceptSignatures(hash.finish(), file.value(), carried.value(), verifySignature);
+  const Status verified = acceptSignatures(hash.finish(), file, carried.value(), verifySignature);
   if (verified.ok()) return {};
   if (carried.value().empty())
     return Error(
@@ -78,9 +75,8 @@ Status releaseSigner::checkLauncher(std::string_view launcher, const std::string
 Status releaseSigner::checkSigned(std::string_view document, std::string_view signatureFile) const {
   std::vector<publicKey> own;
   for (const auto& key : keys_) {
-    auto part = key->publicPart();
-    if (!part.ok()) return part.error();
-    own.push_back(part.value());
+    LUMO_ASSIGN_OR_RETURN(const publicKey part, key->publicPart());
+    own.push_back(part);
   }
   Sha256 hash;
   hash.update(document);
