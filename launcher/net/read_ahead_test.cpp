@@ -248,16 +248,22 @@ TEST(ReadAhead, ConsecutiveBodiesAreReceivedOnOneKeptThread) {
   for (int body = 0; body < 3; ++body) {
     auto script = std::make_shared<Script>();
     script->steps = {{.bytes = "head"}, {.bytes = pattern(100000, body)}};
-    auto ahead = over(script, 64 * 1024, 10s);
-    std::vector<char> buf(64 * 1024);
-    for (;;) {
-      auto n = ahead.read(buf.data(), buf.size());
-      ASSERT_TRUE(n.ok());
-      if (*n == 0) break;
+    std::weak_ptr<Script> watch = script;
+    {
+      auto ahead = over(script, 64 * 1024, 10s);
+      std::vector<char> buf(64 * 1024);
+      for (;;) {
+        auto n = ahead.read(buf.data(), buf.size());
+        ASSERT_TRUE(n.ok());
+        if (*n == 0) break;
+      }
+      receivedOn.push_back(script->askedOn.back());
     }
-    receivedOn.push_back(script->askedOn.back());
-    // The thread goes back to waiting once the body's end is handed out.
-    std::this_thread::sleep_for(50ms);
+    script.reset();
+    // The thread lets go of the body's source once it is back to waiting; the
+    // next body must find it there, however long the thread took to get back.
+    for (int i = 0; i < 3000 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(watch.expired());
   }
   EXPECT_EQ(receivedOn[1], receivedOn[0]);
   EXPECT_EQ(receivedOn[2], receivedOn[0]);
