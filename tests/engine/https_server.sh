@@ -5,14 +5,17 @@
 #   https_server.sh start DIR [ROOT]  makes a test CA that the host (and so
 #                               Wine) trusts, a second CA that nobody trusts,
 #                               one server certificate from each, and two nginx
-#                               listeners serving ROOT (default DIR/www); writes
-#                               the ports to DIR/ports.
+#                               listeners: the trusted one serving ROOT (default
+#                               DIR/www), the other DIR/www-untrusted, so tests
+#                               of the two publish side by side; writes the
+#                               ports to DIR/ports.
 #   https_server.sh stop DIR    stops nginx and withdraws the test CA again.
 # LUMO_HTTPS_RATE (an nginx rate such as "1m") slows every reply down to it.
 set -euo pipefail
 cmd=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 root=${3:-$dir/www}
+untrusted_root=$dir/www-untrusted
 source "$(dirname "$0")/../support/nginx_site.sh"
 # One name per build folder, so runs from other checkouts keep their own CA.
 tag=lumo-test-$(printf '%s' "$dir" | sha256sum | cut -c1-12)
@@ -45,14 +48,14 @@ make_server_cert() {  # ca-name
 
 start() {
   stop
-  mkdir -p "$root" "$dir/tmp"
+  mkdir -p "$root" "$untrusted_root" "$dir/tmp"
   make_ca trusted; make_server_cert trusted
   make_ca untrusted; make_server_cert untrusted
   local good bad
   good=$(free_port); bad=$(free_port)
   while [ "$bad" = "$good" ]; do bad=$(free_port); done
   render_site "$good" "$root" "$dir/trusted-server.crt" "$dir/trusted-server.key" >"$dir/trusted-site.conf"
-  render_site "$bad" "$root" "$dir/untrusted-server.crt" "$dir/untrusted-server.key" \
+  render_site "$bad" "$untrusted_root" "$dir/untrusted-server.crt" "$dir/untrusted-server.key" \
     >"$dir/untrusted-site.conf"
   nginx_main_conf "$dir" "$dir/trusted-site.conf" "$dir/untrusted-site.conf" >"$dir/nginx.conf"
   if [ -n "${LUMO_HTTPS_RATE:-}" ]; then
