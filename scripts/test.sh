@@ -18,6 +18,11 @@ ctest --test-dir "$B/native" -j "$jobs" --output-on-failure || status=1
 
 source scripts/wine-env.sh
 trap lumo_wine_down EXIT
+lumo_wine_display
+lumo_wine_prefix
+# The tests on a screen of their own get their prefixes now, copied while no
+# program runs in the run's prefix.
+lumo_make_own_prefixes "$B/win/own-prefixes.txt"
 lumo_wine_up
 ctest --test-dir "$B/win" -j "$jobs" --output-on-failure "$@" || status=1
 exit $status

@@ -28,11 +28,7 @@ class KeptThreads {
       }
     }
     try {
-      std::thread([this, first = std::move(job)]() mutable {
-        first();
-        first = nullptr;  // releases what the job held before waiting
-        serve();
-      }).detach();
+      std::thread([this, first = std::move(job)]() mutable { serve(std::move(first)); }).detach();
     } catch (const std::system_error&) {
       return false;
     }
@@ -40,18 +36,21 @@ class KeptThreads {
   }
 
  private:
-  void serve() {
-    std::unique_lock lock(mu_);
+  // Runs job, then each job handed to this thread while it waits. The thread
+  // counts as idle before it lets go of what its last job held, so whoever
+  // sees that let go finds a thread ready for the next job.
+  void serve(std::function<void()> job) {
     for (;;) {
+      job();
+      std::unique_lock lock(mu_);
       if (idle_ >= kMostIdle) return;
       ++idle_;
-      ready_.wait(lock, [&] { return !jobs_.empty(); });
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
       lock.unlock();
-      job();
       job = nullptr;
       lock.lock();
+      ready_.wait(lock, [&] { return !jobs_.empty(); });
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
     }
   }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A body handed out by a script of steps: bytes, a stall until the test opens
-// the gate, or a failure. Records on which threads it was asked.
+// the gate (or stallLimit passes), or a failure. Records on which threads it
+// was asked.
 struct Script {
   struct Step {
     std::string bytes;
@@ -34,6 +36,8 @@ struct Script {
   std::vector<std::thread::id> askedOn;
   std::string pending;     // what is left of the current step's bytes
   std::size_t handed = 0;  // bytes given out so far
+  // Never for ever: a read that waited for the stall shows as slow, not hung.
+  std::chrono::seconds stallLimit = 10s;
 
   void open() {
     std::lock_guard lock(mu);
@@ -56,8 +60,7 @@ struct Script {
       if (step.stall) {
         stalled = true;
         cv.notify_all();
-        // Never for ever: a read that waited for the stall shows as slow, not hung.
-        cv.wait_for(lock, 10s, [&] { return gateOpen; });
+        cv.wait_for(lock, stallLimit, [&] { return gateOpen; });
         stalled = false;
         continue;
       }
@@ -162,7 +165,11 @@ TEST(ReadAhead, WhatArrivedBeforeAStallIsHandedOutAfterTheInterval) {
 }
 
 // A reader waiting on a stalled server ends at a stop request instead of at
-// the stall's end, and every later read says the same.
+// the stall's end, and every later read says the same. The stall lasts ten
+// minutes and the read must end within 30 s of the request: a read that waits
+// for the stall fails the test by minutes, while one that heeds the stop ends
+// in well under a millisecond, so the bound only fails a machine that keeps a
+// woken thread off every core for half a minute.
 TEST(ReadAhead, AStopRequestEndsAReadThatWaitsOnAStall) {
   // Unknown length, and a body one read could take whole, which is otherwise
   // read without the thread.
@@ -170,6 +177,7 @@ TEST(ReadAhead, AStopRequestEndsAReadThatWaitsOnAStall) {
     SCOPED_TRACE(length);
     auto script = std::make_shared<Script>();
     script->steps = {{.bytes = "first"}, {.bytes = {}, .stall = true}, {.bytes = "after"}};
+    script->stallLimit = 10min;
     std::stop_source stop;
     auto ahead = over(script, 64 * 1024, 20ms, length, stop.get_token());
     std::vector<char> buf(64 * 1024);
@@ -177,12 +185,16 @@ TEST(ReadAhead, AStopRequestEndsAReadThatWaitsOnAStall) {
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(std::string(buf.data(), *n), "first");
     ASSERT_TRUE(script->waitStalled());
-    std::thread requester([&] {
-      std::this_thread::sleep_for(100ms);
-      stop.request_stop();
-    });
-    n = ahead.read(buf.data(), buf.size());
-    requester.join();
+    auto stalledRead =
+        std::async(std::launch::async, [&] { return ahead.read(buf.data(), buf.size()); });
+    // Most likely the read is waiting by now; a request that comes first ends
+    // it just the same, at its start.
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+    const bool ended = stalledRead.wait_for(30s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the read waits for the stall, not for the stop";
+    if (!ended) script->open();
+    n = stalledRead.get();
     ASSERT_FALSE(n.ok()) << "read the bytes after the stall";
     EXPECT_TRUE(isStopRequest(n.error())) << n.error().message();
     n = ahead.read(buf.data(), buf.size());
@@ -236,16 +248,22 @@ TEST(ReadAhead, ConsecutiveBodiesAreReceivedOnOneKeptThread) {
   for (int body = 0; body < 3; ++body) {
     auto script = std::make_shared<Script>();
     script->steps = {{.bytes = "head"}, {.bytes = pattern(100000, body)}};
-    auto ahead = over(script, 64 * 1024, 10s);
-    std::vector<char> buf(64 * 1024);
-    for (;;) {
-      auto n = ahead.read(buf.data(), buf.size());
-      ASSERT_TRUE(n.ok());
-      if (*n == 0) break;
+    std::weak_ptr<Script> watch = script;
+    {
+      auto ahead = over(script, 64 * 1024, 10s);
+      std::vector<char> buf(64 * 1024);
+      for (;;) {
+        auto n = ahead.read(buf.data(), buf.size());
+        ASSERT_TRUE(n.ok());
+        if (*n == 0) break;
+      }
+      receivedOn.push_back(script->askedOn.back());
     }
-    receivedOn.push_back(script->askedOn.back());
-    // The thread goes back to waiting once the body's end is handed out.
-    std::this_thread::sleep_for(50ms);
+    script.reset();
+    // The thread lets go of the body's source once it is back to waiting; the
+    // next body must find it there, however long the thread took to get back.
+    for (int i = 0; i < 3000 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(watch.expired());
   }
   EXPECT_EQ(receivedOn[1], receivedOn[0]);
   EXPECT_EQ(receivedOn[2], receivedOn[0]);

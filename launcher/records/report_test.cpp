@@ -98,6 +98,30 @@ TEST(Report, AHeldStatusFileIsStillWritten) {
   EXPECT_EQ(testing::entryCount(tmp.path()), 1) << "no temporary file is left";
 }
 
+// A reader that shares nothing refuses both the rename and the write in place:
+// that record is lost, and must not be taken for written, or the same record
+// coming again after the reader let go would be skipped and the status file
+// would keep the record before it.
+TEST(Report, ARecordWhoseWriteFailedIsWrittenWhenItComesAgain) {
+  TempDir tmp;
+  const std::string path = joinPath(tmp.path(), "update.json");
+  recordsIn(tmp.path()).writeState(kChecking, "", 0);
+  {
+    UniqueFile holder(CreateFileW(utf16(path).value().c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    recordsIn(tmp.path()).writeState(kUpdating, "2", 50);
+    char held[256];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(holder.get(), held, sizeof held, &got, nullptr));
+    EXPECT_EQ(std::string(held, got), R"({"status":"checking","version":"","percent":0})")
+        << "the write went through a reader that shares nothing";
+  }
+  recordsIn(tmp.path()).writeState(kUpdating, "2", 50);
+  EXPECT_EQ(*readFile(path), R"({"status":"updating","version":"2","percent":50})");
+  EXPECT_EQ(testing::entryCount(tmp.path()), 1) << "no temporary file is left";
+}
+
 namespace {
 
 std::atomic<std::uintptr_t> gOwner{0};

@@ -5,14 +5,17 @@
 #   https_server.sh start DIR [ROOT]  makes a test CA that the host (and so
 #                               Wine) trusts, a second CA that nobody trusts,
 #                               one server certificate from each, and two nginx
-#                               listeners serving ROOT (default DIR/www); writes
-#                               the ports to DIR/ports.
+#                               listeners: the trusted one serving ROOT (default
+#                               DIR/www), the other DIR/www-untrusted, so tests
+#                               of the two publish side by side; writes the
+#                               ports to DIR/ports.
 #   https_server.sh stop DIR    stops nginx and withdraws the test CA again.
 # LUMO_HTTPS_RATE (an nginx rate such as "1m") slows every reply down to it.
 set -euo pipefail
 cmd=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 root=${3:-$dir/www}
+untrusted_root=$dir/www-untrusted
 source "$(dirname "$0")/../support/nginx_site.sh"
 # One name per build folder, so runs from other checkouts keep their own CA.
 tag=lumo-test-$(printf '%s' "$dir" | sha256sum | cut -c1-12)
@@ -45,23 +48,32 @@ make_server_cert() {  # ca-name
 
 start() {
   stop
-  mkdir -p "$root" "$dir/tmp"
+  mkdir -p "$root" "$untrusted_root" "$dir/tmp"
   make_ca trusted; make_server_cert trusted
   make_ca untrusted; make_server_cert untrusted
-  local good bad
-  good=$(free_port); bad=$(free_port)
-  while [ "$bad" = "$good" ]; do bad=$(free_port); done
-  render_site "$good" "$root" "$dir/trusted-server.crt" "$dir/trusted-server.key" >"$dir/trusted-site.conf"
-  render_site "$bad" "$root" "$dir/untrusted-server.crt" "$dir/untrusted-server.key" \
-    >"$dir/untrusted-site.conf"
-  nginx_main_conf "$dir" "$dir/trusted-site.conf" "$dir/untrusted-site.conf" >"$dir/nginx.conf"
-  if [ -n "${LUMO_HTTPS_RATE:-}" ]; then
-    sed -i "s/^http {\$/http {\n  limit_rate ${LUMO_HTTPS_RATE};/" "$dir/nginx.conf"
-  fi
   $SUDO install -m 0644 "$dir/trusted-ca.crt" "$anchor"
   $SUDO update-ca-certificates >/dev/null 2>&1
-  nginx -c "$dir/nginx.conf" -p "$dir" -e "$dir/error.log"
-  printf '%s %s\n' "$good" "$bad" >"$dir/ports"
+  # A port found free can be taken (by any test's connection, say) before
+  # nginx listens on it; nginx then does not start, and two other ports serve.
+  local good bad attempt
+  for attempt in 1 2 3 4 5; do
+    good=$(free_port); bad=$(free_port)
+    while [ "$bad" = "$good" ]; do bad=$(free_port); done
+    render_site "$good" "$root" "$dir/trusted-server.crt" "$dir/trusted-server.key" \
+      >"$dir/trusted-site.conf"
+    render_site "$bad" "$untrusted_root" "$dir/untrusted-server.crt" "$dir/untrusted-server.key" \
+      >"$dir/untrusted-site.conf"
+    nginx_main_conf "$dir" "$dir/trusted-site.conf" "$dir/untrusted-site.conf" >"$dir/nginx.conf"
+    if [ -n "${LUMO_HTTPS_RATE:-}" ]; then
+      sed -i "s/^http {\$/http {\n  limit_rate ${LUMO_HTTPS_RATE};/" "$dir/nginx.conf"
+    fi
+    if nginx -c "$dir/nginx.conf" -p "$dir" -e "$dir/error.log"; then
+      printf '%s %s\n' "$good" "$bad" >"$dir/ports"
+      return 0
+    fi
+    echo "nginx did not start on ports $good and $bad (attempt $attempt)" >&2
+  done
+  return 1
 }
 
 case "$cmd" in

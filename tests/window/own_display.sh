@@ -6,25 +6,18 @@
 #
 #   own_display.sh NAME WIDTHxHEIGHT DPI PROGRAM [ARGS...]
 #
-# The prefix is kept beside the run's own (WINEPREFIX) as "wineprefix-NAME",
-# copied from it the first time (a few seconds; a new prefix takes a minute).
-# A full copy: Wine rewrites its registry files in place, so hard links would
-# carry one prefix's settings into the other.
+# The prefix is kept beside the run's own (WINEPREFIX) as "wineprefix-NAME".
+# scripts/test.sh copies the run's prefix there before any test starts (NAME
+# comes from the list the build writes, own-prefixes.txt); this script never
+# copies one, since other tests make and delete their folders in the run's
+# prefix while it runs. Run without it, the test makes a new prefix of its own
+# (a minute).
 set -euo pipefail
 name=$1 screen=$2 dpi=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-base=${WINEPREFIX:-$root/${LUMO_BUILD:-build}/wineprefix}
-own="$(dirname "$base")/wineprefix-$name"
-if [ ! -f "$own/system.reg" ] && [ -f "$base/system.reg" ]; then
-  rm -rf "$own" "$own.tmp"
-  cp -a "$base" "$own.tmp"
-  mv "$own.tmp" "$own"
-fi
-
-export LUMO_WINEPREFIX=$own LUMO_SCREEN="${screen}x24" LUMO_OWN_DISPLAY=1
-unset WINEPREFIX
+export LUMO_OWN_PREFIX=$name LUMO_SCREEN="${screen}x24" LUMO_OWN_DISPLAY=1
 # shellcheck source=../../scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
 trap lumo_wine_down EXIT
