@@ -196,12 +196,18 @@ class WinHttpBody {
   // system, so a fast link is read in large requests, doubling while full ones
   // come quickly. But WinHTTP may wait until it can fill a request (Wine's
   // does), which on a slow or stalling link would hold back bytes that have
-  // arrived; once one request has taken long, no more is asked than WinHTTP
-  // reports as arrived.
+  // arrived; so a body's first request, and every one once a request has
+  // taken long, asks no more than WinHTTP reports as arrived.
   Result<std::size_t> receive(void* buf, std::size_t n) {
     if (!deadline_.arm(request_.get())) return transportError(url_, ERROR_WINHTTP_TIMEOUT);
     DWORD want = static_cast<DWORD>(std::min(n, piece_));
-    if (slow_) {
+    // A body's first read takes no more than has arrived either, unless the
+    // piece holds the whole body: the piece is what other bodies grew it to,
+    // and with several in flight a server that stalls after its first bytes
+    // would otherwise have them held back rather than written.
+    const bool first =
+        received_ == 0 && (announced_ < 0 || static_cast<std::uint64_t>(announced_) > want);
+    if (slow_ || first) {
       DWORD available = 0;
       if (!api().queryDataAvailable(request_.get(), &available))
         return transportError(url_, GetLastError());
@@ -315,6 +321,11 @@ class RunSession {
     // without the option simply receive plain bodies.
     DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
     w.setOption(session.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
+    // Said outright rather than left to the system's default, so that the
+    // downloads in flight never queue behind each other for a connection.
+    DWORD connections = kConnectionsPerServer;
+    w.setOption(session.get(), WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections,
+                sizeof connections);
     return session;
   }
 

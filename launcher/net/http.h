@@ -21,6 +21,11 @@
 
 namespace lumo {
 
+// The most connections the session keeps open to one server, and so the most
+// requests in flight to it: what a download manager opens (docs/performance.md,
+// "Real links").
+inline constexpr unsigned kConnectionsPerServer = 16;
+
 // The time-outs of the update server's requests.
 inline constexpr std::chrono::seconds kManifestTimeout{30};
 inline constexpr std::chrono::seconds kFileTimeout{900};

@@ -15,15 +15,15 @@
 #include <stop_token>
 
 #include "base/error.h"
+#include "net/http.h"
 #include "update/download_progress.h"
 #include "update/download_schedule.h"
 
 namespace lumo {
 
-// At most this many downloads are in flight: what a download manager opens
-// towards one server, and the most whose threads stay within the launcher's
-// memory (docs/performance.md).
-inline constexpr std::size_t kMostInFlight = 16;
+// At most this many downloads are in flight: as many as the session keeps
+// connections to the server for.
+inline constexpr std::size_t kMostInFlight = kConnectionsPerServer;
 
 // What a download sees of the run, on its receiving thread.
 class DownloadTicket {
