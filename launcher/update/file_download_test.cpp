@@ -12,6 +12,7 @@
 #include "base/stop.h"
 #include "base/syserror.h"
 #include "base/text.h"
+#include "records/data_folder.h"
 #include "release/path_rule.h"
 #include "support/release.h"
 #include "support/tempdir.h"
@@ -44,7 +45,7 @@ std::string patterned(std::size_t n) {
 struct World {
   TempDir serverDir, appDir, dataDir;
   FaultServer server{serverDir.path()};
-  std::shared_ptr<ResumeJournal> journal = ResumeJournal::open(dataDir.path());
+  std::shared_ptr<ResumeJournal> journal = ResumeJournal::open(record());
   // What the download reported: the bytes its partial file held, each time.
   std::vector<std::int64_t> reached;
 
@@ -56,9 +57,10 @@ struct World {
   // The next run: the record read back from the data folder.
   void nextRun() {
     journal.reset();
-    journal = ResumeJournal::open(dataDir.path());
+    journal = ResumeJournal::open(record());
   }
   std::string at(const std::string& path) const { return localTargetPath(appDir.path(), path); }
+  std::string record() const { return DataFolder(dataDir.path()).resumeRecord(); }
   std::int64_t last() const { return reached.empty() ? 0 : reached.back(); }
 };
 

@@ -133,9 +133,12 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
     // between the first and the last.
     EXPECT_EQ(steps[3], "prog.exe 1/2 0 install");
     w.seen.expectOnlyForward();
-    EXPECT_EQ(std::vector<std::string>(steps.end() - 4, steps.end()),
-              (std::vector<std::string>{"read data/b.bin 2/2 100", "finishing",
-                                        "pruned 0 files, 0 bytes", "updated 1.0"}));
+    // The last file shown at 100 %, as it begins to be shown or as its bytes
+    // move the percent there.
+    EXPECT_NE(steps[steps.size() - 4].find("data/b.bin 2/2 100"), std::string::npos)
+        << steps[steps.size() - 4];
+    EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
+              (std::vector<std::string>{"finishing", "pruned 0 files, 0 bytes", "updated 1.0"}));
     EXPECT_EQ(w.copy(), encodeManifest(m));
   }
   {
@@ -181,7 +184,9 @@ TEST(Sync, TheThirdOfFiveFailingIsTheErrorAndDamagesNothing) {
   Status err = w.sync();
   ASSERT_TRUE(err.failed());
   EXPECT_EQ(err.error().message(), "c.bin: отпечаток не совпал");
-  EXPECT_TRUE(w.seen.steps.back().starts_with("c.bin 3/5 ")) << w.seen.steps.back();
+  // The last step names it, as it begins to be shown or as bytes move the
+  // percent with it shown.
+  EXPECT_NE(w.seen.steps.back().find("c.bin 3/5 "), std::string::npos) << w.seen.steps.back();
   w.seen.expectOnlyForward();
   EXPECT_EQ(w.seen.first("finishing"), "");
   EXPECT_EQ(w.copy(), copyBefore);

@@ -31,7 +31,7 @@ DELAY_MS=${LUMO_BENCH_DELAY_MS:-20}
 RATE_MBIT=${LUMO_BENCH_RATE_MBIT:-100}
 RESUME_RATE=${LUMO_BENCH_RESUME_RATE:-16m}
 IN_FLIGHT=8
-bash scripts/build.sh --native >/dev/null
+LUMO_ALLOW_UNSIGNED=1 bash scripts/build.sh --native >/dev/null
 
 echo "== real links: machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
 rm -rf "$W"; mkdir -p "$W"
