@@ -29,6 +29,12 @@
 # LUMO_BENCH_EXE measures another build of the launcher (say, an older one)
 # against the same baselines.
 #
+# Real links (tools/bench/links.sh, run after the figures above): the installs
+# and an up-to-date run through a delay line that makes the server 20 ms away,
+# with and without a 100 Mbit/s cap, against the same-work client with 8
+# requests in flight, and a cut download resumed. LUMO_BENCH_PARTS picks the
+# parts: "main links" (the default), "main" or "links".
+#
 # Wine's share (LUMO_BENCH_WINE_COSTS=1, the default; 0 leaves it out): under
 # Wine every file opened, created or renamed is a round trip to the Wine server,
 # which also resolves every folder of its path. A second table shows each
@@ -59,6 +65,11 @@ REPS=${LUMO_BENCH_REPEAT:-3}
 W=${LUMO_BENCH_DIR:-$(pwd)/$B/bench}
 EXE=${LUMO_BENCH_EXE:-$B/win/bin/morviklumo.exe}
 WINE_COSTS=${LUMO_BENCH_WINE_COSTS:-1}
+PARTS=" ${LUMO_BENCH_PARTS:-main links} "
+if [[ $PARTS != *" main "* ]]; then
+  [[ $PARTS == *" links "* ]] && exec bash tools/bench/links.sh
+  exit 0
+fi
 # The data folder in memory, for the installs without Wine's costs: a link
 # from the Wine prefix into tmpfs.
 SHM=/dev/shm/lumo-bench-data
@@ -180,56 +191,14 @@ cleanup() {
 trap cleanup EXIT
 lumo_wine_up
 HTTP="http://127.0.0.1:$hport"
+source tools/bench/bench_lib.sh
 
-data="$WINEPREFIX/drive_c/ProgramData/morvik.lumo"
-now() { date +%s.%N; }
-# relay [exe] -> "seconds peak-RSS-KiB" of one whole launcher run
-launcher() {
-  local start end
-  start=$(now)
-  # Bounded: a failed run shows a message box that nobody here closes.
-  TARVO_RELAY="$1" /usr/bin/time -f '%M' -o "$W/rss" timeout 1800 wine "${2:-$EXE}" --install \
-    >/dev/null 2>&1 || true
-  end=$(now)
-  echo "$(echo "$end - $start" | bc -l) $(cat "$W/rss")"
-}
-floor_run() {
-  local start end
-  start=$(now)
-  wine "$B/win/bin/lumo_noop_bench.exe" >/dev/null 2>&1 || true
-  end=$(now)
-  echo "$end - $start" | bc -l
-}
 # relay release -> seconds of the bare client over all the release's files
 bare() {
   find "$W/srv/www/$2/get/files" -type f | sort | sed "s|^$W/srv/www/$2|$1|" >"$W/urls-$2"
   wine "$B/win/bin/lumo_http_bench.exe" "Z:$W/urls-$2" >"$W/bare.out" 2>&1 || { cat "$W/bare.out" >&2; exit 1; }
   sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$W/bare.out"
 }
-# The same-work client installs beside the data folder, on the same file system.
-same_dir="$WINEPREFIX/drive_c/ProgramData/lumo-bench-same"
-# relay release -> seconds of the same-work client installing the release
-same() {
-  [ -f "$W/list-$2" ] || python3 - "$W/srv/www/$2/get/manifest.json" "$W/list-$2" <<'PY'
-import json, sys
-files = json.load(open(sys.argv[1], encoding="utf-8"))["files"]
-with open(sys.argv[2], "w", encoding="utf-8", newline="\n") as out:
-    for f in files:
-        out.write("%s\t%s\n" % (f["path"], f["sha256"]))
-PY
-  rm -rf "$same_dir"; sync
-  wine "$B/win/bin/lumo_install_bench.exe" "$1" "Z:$W/list-$2" 'C:\ProgramData\lumo-bench-same\app' \
-    >"$W/same.out" 2>&1 || { cat "$W/same.out" >&2; exit 1; }
-  rm -rf "$same_dir"
-  sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$W/same.out"
-}
-min() { printf '%s\n' "$@" | sort -g | head -1; }
-last() { echo $1 | awk '{print $NF}'; }
-ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
-installed_ok() {  # release: every file of the release in place?
-  grep -q 'обновление завершено' "$data/launcher.log" || { echo "install failed:" >&2; tail -5 "$data/launcher.log" >&2; exit 1; }
-}
-
 declare -a floors checks hashes fixeds compares
 declare -A inst bares sames minst tinst
 in_memory=0
@@ -254,7 +223,7 @@ for rep in $(seq 1 "$REPS"); do
     read -r t rss < <(launcher "$relay"); installed_ok
     inst[$scheme]+="$t "; [ "$rss" -gt "$rss_install" ] && rss_install=$rss
     bares[$scheme]+="$(bare "$relay" big) "
-    sames[$scheme]+="$(same "$relay" big) "
+    sames[$scheme]+="$(same "$relay" "$W/srv/www/big") "
   done
   read -r t rss < <(launcher "${HTTPS[big]}")
   grep -q 'всё на месте' "$data/launcher.log" || { echo "check found differences" >&2; exit 1; }
@@ -277,7 +246,7 @@ for rep in $(seq 1 "$REPS"); do
   read -r t rss < <(launcher "${HTTPS[small]}"); installed_ok
   inst[small]+="$t "; [ "$rss" -gt "$rss_small" ] && rss_small=$rss
   bares[small]+="$(bare "${HTTPS[small]}" small) "
-  sames[small]+="$(same "${HTTPS[small]}" small) "
+  sames[small]+="$(same "${HTTPS[small]}" "$W/srv/www/small") "
   if [ "$WINE_COSTS" = 1 ]; then
     for k in https http small; do
       case $k in https) relay=${HTTPS[big]} ;; http) relay=$HTTP/big ;; small) relay=${HTTPS[small]} ;; esac
@@ -326,14 +295,6 @@ for k in https http small; do
   srate[$k]=$(echo "$per $ts" | bc -l | xargs printf "$fmt")
   brate[$k]=$(echo "$per $tb" | bc -l | xargs printf "$fmt")
 done
-mib() { echo "$1 / 1024" | bc -l | xargs printf '%.1f'; }
-pass() { if [ "$(echo "$1" | bc -l)" = 1 ]; then echo ok; else echo MISSED; fi; }
-# figure measured ratio [goal-operator goal]
-row() {
-  local verdict=""
-  [ -n "${5:-}" ] && verdict=$(pass "$3 $4 $5")
-  printf '%-40s %-50s %6s %8s %s\n' "$1" "$2" "$3" "${4:-} ${5:-}" "$verdict"
-}
 
 echo
 echo "== figures (best of $REPS; machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1); load now $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -383,4 +344,10 @@ if [ "$WINE_COSTS" = 1 ]; then
   printf 'status file replaced natively: %.0f us, renamed to a new name instead: %.0f us\n' \
     "$(echo "$over * 1000000 / $SMALL" | bc -l)" "$(echo "$fresh * 1000000 / $SMALL" | bc -l)"
   echo "the installs here against the byte-dropping client only: the same-work client pays Wine's file costs"
+fi
+
+if [[ $PARTS == *" links "* ]]; then
+  # The links part brings up its own servers and Wine environment.
+  cleanup; trap - EXIT
+  exec bash tools/bench/links.sh
 fi

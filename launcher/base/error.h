@@ -18,6 +18,7 @@ namespace lumo {
 enum class ErrorKind {
   other,
   stopRequest,     // the step ended because a stop was asked for (base/stop.h)
+  cutShort,        // given up because other work in flight beside it failed (base/stop.h)
   notFound,        // the file or folder, or a folder on its path, is not there
   alreadyExists,   // something is already where a file or folder was to be made
   denied,          // the system refused access: rights, or another program holding it

@@ -121,8 +121,11 @@ Result<DiskFile> DiskFile::open(std::string_view path, Mode mode) {
     access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS;
   // Only for files of the launcher's own: asking to delete also fails while
   // another program holds the file without sharing that.
-  if (mode == Mode::createToRename)
-    access = GENERIC_READ | GENERIC_WRITE | DELETE, disposition = CREATE_ALWAYS;
+  if (mode == Mode::createToRename || mode == Mode::continueToRename) {
+    access = GENERIC_READ | GENERIC_WRITE | DELETE;
+    disposition = mode == Mode::createToRename ? CREATE_ALWAYS : OPEN_EXISTING;
+    share = FILE_SHARE_READ;
+  }
   if (mode == Mode::createNew) access = GENERIC_WRITE, disposition = CREATE_NEW;
   if (mode == Mode::readHeld) share = FILE_SHARE_READ | FILE_SHARE_DELETE;
   const DWORD flags =
@@ -167,6 +170,20 @@ Status DiskFile::write(const void* buf, std::size_t n) {
     p += put;
     n -= put;
   }
+  return {};
+}
+
+Result<std::int64_t> DiskFile::size() {
+  LARGE_INTEGER n{};
+  if (!GetFileSizeEx(h_.get(), &n)) return lastErrorIn("не узнать размер ", path_);
+  return static_cast<std::int64_t>(n.QuadPart);
+}
+
+Status DiskFile::truncateTo(std::int64_t size) {
+  LARGE_INTEGER at{};
+  at.QuadPart = size;
+  if (!SetFilePointerEx(h_.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(h_.get()))
+    return lastErrorIn("не обрезать ", path_);
   return {};
 }
 

@@ -97,15 +97,19 @@ std::string getEnv(std::string_view name);
 class DiskFile {
  public:
   enum class Mode {
-    read,            // existing file, read only
-    readThrough,     // read, once from start to end: the system reads ahead
-    createTruncate,  // read and write; created or truncated
-    createToRename,  // createTruncate, and the open file may be renamed (renameOver)
-    createNew,       // write; fails when anything exists at the path
+    read,              // existing file, read only
+    readThrough,       // read, once from start to end: the system reads ahead
+    createTruncate,    // read and write; created or truncated
+    createToRename,    // createTruncate, and the open file may be renamed (renameOver)
+    continueToRename,  // as createToRename, but an existing file, kept as it is
+    createNew,         // write; fails when anything exists at the path
     // read, shared for reading and deletion only: while it is open nobody can
     // write the file, and it can still be renamed or deleted
     readHeld,
   };
+  // The two modes for renaming share reading only: another process (a second
+  // launcher) can neither write into such a file nor delete or rename it while
+  // it is open, so the bytes renamed into place are the bytes this one wrote.
   static Result<DiskFile> open(std::string_view path, Mode mode);
 
   // Bytes read; 0 at the end of the file.
@@ -118,6 +122,10 @@ class DiskFile {
   Result<std::string> systemName() const;
   // Writes all n bytes.
   Status write(const void* buf, std::size_t n);
+  // The file's length now.
+  Result<std::int64_t> size();
+  // Ends the file at size bytes (0 empties it) and goes on from there.
+  Status truncateTo(std::int64_t size);
   // For a file opened with createToRename: renames it, still open, over the
   // target in one step, as replaceFile does. Renaming the open file spares
   // opening it again by name for every download and every status record

@@ -12,6 +12,11 @@ Error stopRequestError() { return Error("остановлено по запро�
 
 bool isStopRequest(const Error& error) { return error.kind() == ErrorKind::stopRequest; }
 
+// Never logged either: the error that caused the cut is the one reported.
+Error cutShortError() { return Error("прервано: не загрузился другой файл", ErrorKind::cutShort); }
+
+bool isCutShort(const Error& error) { return error.kind() == ErrorKind::cutShort; }
+
 Status checkStop(const std::stop_token& stop) {
   if (stop.stop_requested()) return stopRequestError();
   return {};

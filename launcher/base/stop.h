@@ -18,6 +18,13 @@ namespace lumo {
 Error stopRequestError();
 bool isStopRequest(const Error& error);
 
+// The error of a piece of work given up because another one failed: when one
+// of several downloads in flight fails, the others are cut short, keeping
+// what they received for the next run. Neither a failure of its own nor a
+// stop; isCutShort tells it from both.
+Error cutShortError();
+bool isCutShort(const Error& error);
+
 // stopRequestError() when a stop has been requested, success otherwise.
 Status checkStop(const std::stop_token& stop);
 

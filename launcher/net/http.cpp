@@ -31,6 +31,7 @@ struct WinHttpApi {
   decltype(&::WinHttpOpen) open = nullptr;
   decltype(&::WinHttpConnect) connect = nullptr;
   decltype(&::WinHttpOpenRequest) openRequest = nullptr;
+  decltype(&::WinHttpAddRequestHeaders) addRequestHeaders = nullptr;
   decltype(&::WinHttpSendRequest) sendRequest = nullptr;
   decltype(&::WinHttpReceiveResponse) receiveResponse = nullptr;
   decltype(&::WinHttpQueryHeaders) queryHeaders = nullptr;
@@ -49,6 +50,8 @@ const WinHttpApi& api() {
     a.open = systemFunction<decltype(a.open)>(dll, "WinHttpOpen");
     a.connect = systemFunction<decltype(a.connect)>(dll, "WinHttpConnect");
     a.openRequest = systemFunction<decltype(a.openRequest)>(dll, "WinHttpOpenRequest");
+    a.addRequestHeaders =
+        systemFunction<decltype(a.addRequestHeaders)>(dll, "WinHttpAddRequestHeaders");
     a.sendRequest = systemFunction<decltype(a.sendRequest)>(dll, "WinHttpSendRequest");
     a.receiveResponse = systemFunction<decltype(a.receiveResponse)>(dll, "WinHttpReceiveResponse");
     a.queryHeaders = systemFunction<decltype(a.queryHeaders)>(dll, "WinHttpQueryHeaders");
@@ -58,9 +61,9 @@ const WinHttpApi& api() {
     a.setTimeouts = systemFunction<decltype(a.setTimeouts)>(dll, "WinHttpSetTimeouts");
     a.setOption = systemFunction<decltype(a.setOption)>(dll, "WinHttpSetOption");
     a.closeHandle = systemFunction<decltype(a.closeHandle)>(dll, "WinHttpCloseHandle");
-    a.complete = a.open && a.connect && a.openRequest && a.sendRequest && a.receiveResponse &&
-                 a.queryHeaders && a.readData && a.queryDataAvailable && a.setTimeouts &&
-                 a.setOption && a.closeHandle;
+    a.complete = a.open && a.connect && a.openRequest && a.addRequestHeaders && a.sendRequest &&
+                 a.receiveResponse && a.queryHeaders && a.readData && a.queryDataAvailable &&
+                 a.setTimeouts && a.setOption && a.closeHandle;
     return a;
   }();
   return bound;
@@ -193,12 +196,18 @@ class WinHttpBody {
   // system, so a fast link is read in large requests, doubling while full ones
   // come quickly. But WinHTTP may wait until it can fill a request (Wine's
   // does), which on a slow or stalling link would hold back bytes that have
-  // arrived; once one request has taken long, no more is asked than WinHTTP
-  // reports as arrived.
+  // arrived; so a body's first request, and every one once a request has
+  // taken long, asks no more than WinHTTP reports as arrived.
   Result<std::size_t> receive(void* buf, std::size_t n) {
     if (!deadline_.arm(request_.get())) return transportError(url_, ERROR_WINHTTP_TIMEOUT);
     DWORD want = static_cast<DWORD>(std::min(n, piece_));
-    if (slow_) {
+    // A body's first read takes no more than has arrived either, unless the
+    // piece holds the whole body: the piece is what other bodies grew it to,
+    // and with several in flight a server that stalls after its first bytes
+    // would otherwise have them held back rather than written.
+    const bool first =
+        received_ == 0 && (announced_ < 0 || static_cast<std::uint64_t>(announced_) > want);
+    if (slow_ || first) {
       DWORD available = 0;
       if (!api().queryDataAvailable(request_.get(), &available))
         return transportError(url_, GetLastError());
@@ -251,13 +260,18 @@ class WinHttpReply final : public HttpReply {
     if (!status.ok()) return wrap("GET " + body_->url(), status.error());
     status_ = status->code;
     statusText_ = std::move(status->text);
-    body_->announce(announcedLength(utf8(queryText(request, WINHTTP_QUERY_CONTENT_ENCODING)),
+    headers_.etag = utf8(queryText(request, WINHTTP_QUERY_ETAG));
+    headers_.lastModified = utf8(queryText(request, WINHTTP_QUERY_LAST_MODIFIED));
+    headers_.contentEncoding = utf8(queryText(request, WINHTTP_QUERY_CONTENT_ENCODING));
+    headers_.contentRange = utf8(queryText(request, WINHTTP_QUERY_CONTENT_RANGE));
+    body_->announce(announcedLength(headers_.contentEncoding,
                                     utf8(queryText(request, WINHTTP_QUERY_CONTENT_LENGTH))));
     return {};
   }
 
   int status() const override { return status_; }
   const std::string& statusText() const override { return statusText_; }
+  const ReplyHeaders& headers() const override { return headers_; }
   Result<std::size_t> read(void* buf, std::size_t n) override {
     // A read in the reader cannot be cut short, so a run that can be stopped
     // receives every body ahead.
@@ -272,6 +286,7 @@ class WinHttpReply final : public HttpReply {
   ReadAhead ahead_;
   int status_ = 0;
   std::string statusText_;
+  ReplyHeaders headers_;
 };
 
 // The one WinHTTP session of the run. Its connections are kept alive between
@@ -306,6 +321,11 @@ class RunSession {
     // without the option simply receive plain bodies.
     DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
     w.setOption(session.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
+    // Said outright rather than left to the system's default, so that the
+    // downloads in flight never queue behind each other for a connection.
+    DWORD connections = kConnectionsPerServer;
+    w.setOption(session.get(), WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections,
+                sizeof connections);
     return session;
   }
 
@@ -368,11 +388,29 @@ Status exchange(const std::string& url, UniqueInternet& connect, UniqueInternet&
   return shared->failure;
 }
 
+// A range request's headers, and its body asked for undecoded: the bytes must
+// continue the ones kept, which are the stored bytes.
+Status askForRange(HINTERNET request, const GetExtras& extras, const std::string& url) {
+  std::wstring headers = L"Range: bytes=" + std::to_wstring(extras.rangeFrom) + L"-\r\n";
+  if (!extras.ifRange.empty()) {
+    const auto validator = utf16(extras.ifRange);
+    if (!validator) return Error("GET " + url + ": в условии запроса нулевой символ");
+    headers += L"If-Range: " + *validator + L"\r\n";
+  }
+  headers += L"Accept-Encoding: identity\r\n";
+  if (!api().addRequestHeaders(request, headers.c_str(), static_cast<DWORD>(-1),
+                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    return transportError(url, GetLastError());
+  DWORD none = 0;
+  api().setOption(request, WINHTTP_OPTION_DECOMPRESSION, &none, sizeof none);
+  return {};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
                                            std::chrono::milliseconds timeout, BodyReading reading,
-                                           std::stop_token stop) {
+                                           std::stop_token stop, const GetExtras& extras) {
   LUMO_RETURN_IF_FAILED(checkStop(stop));
   Deadline deadline(timeout);
   LUMO_ASSIGN_OR_RETURN(const UrlParts parts, splitURL(url));
@@ -391,6 +429,7 @@ Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
   UniqueInternet request(w.openRequest(connect.get(), L"GET", target.c_str(), nullptr,
                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request) return transportError(url, GetLastError());
+  if (extras.rangeFrom >= 0) LUMO_RETURN_IF_FAILED(askForRange(request.get(), extras, url));
 
   LUMO_RETURN_IF_FAILED(exchange(url, connect, request, deadline, stop));
 

@@ -17,8 +17,14 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "net/http_headers.h"
 
 namespace lumo {
+
+// The most connections the session keeps open to one server, and so the most
+// requests in flight to it: what a download manager opens (docs/performance.md,
+// "Real links").
+inline constexpr unsigned kConnectionsPerServer = 16;
 
 // The time-outs of the update server's requests.
 inline constexpr std::chrono::seconds kManifestTimeout{30};
@@ -34,6 +40,7 @@ class HttpReply {
   // As the status line gives it: the code and, after a space, the reason
   // phrase ("404 Not Found"); just the code when the phrase is empty.
   virtual const std::string& statusText() const = 0;
+  virtual const ReplyHeaders& headers() const = 0;
   // The decoded body, up to n bytes per call: 0 at its end, an error when the
   // transfer breaks or the request's deadline passes. A body that ends before
   // the length the server announced is an error, not an end.
@@ -46,6 +53,16 @@ class HttpReply {
 // nothing and the receiving ring would only add to the memory held.
 enum class BodyReading { ahead, inReader };
 
+// What a GET may ask beyond the plain request.
+struct GetExtras {
+  // When not negative, a range request for the body from this byte on
+  // ("Range: bytes=N-"), made conditional on ifRange when it is not empty
+  // ("If-Range"), and asking for the body as it is stored ("Accept-Encoding:
+  // identity"), so that its bytes continue the ones a client kept.
+  std::int64_t rangeFrom = -1;
+  std::string ifRange;
+};
+
 // Sends a GET and waits for the reply's headers. timeout bounds the whole
 // exchange from this call on: connecting, sending, the headers and every later
 // read of the body (zero means no bound). A transport failure (no connection,
@@ -56,7 +73,7 @@ enum class BodyReading { ahead, inReader };
 Result<std::unique_ptr<HttpReply>> httpGet(const std::string& url,
                                            std::chrono::milliseconds timeout,
                                            BodyReading reading = BodyReading::ahead,
-                                           std::stop_token stop = {});
+                                           std::stop_token stop = {}, const GetExtras& extras = {});
 
 // httpGet, then "сервер ответил %s" with the status text unless the status is
 // 200. The refused reply is closed without its body being read.

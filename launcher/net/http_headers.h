@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,27 @@ struct ReplyStatus {
   // code when the phrase is empty.
   std::string text;
 };
+
+// The reply headers that say whether a body can be continued later, and
+// where a partial one starts; empty when absent.
+struct ReplyHeaders {
+  std::string etag{};
+  std::string lastModified{};
+  std::string contentEncoding{};
+  std::string contentRange{};
+};
+
+// A Content-Range header of a single range: "bytes first-last/complete", the
+// complete length -1 when the server gives "*".
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t complete = -1;
+};
+// None for anything else: another unit, an unsatisfied range ("bytes */N"),
+// last before first, a last byte at or past the complete length, numbers that
+// are not all digits or do not fit.
+std::optional<ContentRange> parseContentRange(std::string_view header);
 
 // From the status code's digits and the reason phrase as the server sent them.
 // A code that is empty, holds anything but digits or runs past six digits

@@ -60,5 +60,32 @@ TEST(HttpHeaders, ABodyShorterThanAnnouncedIsAnError) {
   EXPECT_EQ(cut.error().message(), "GET http://h/x: соединение оборвалось, получено 3 байт из 10");
 }
 
+TEST(HttpHeaders, ContentRangeOfOneRange) {
+  const struct {
+    const char* header;
+    std::optional<ContentRange> range;
+  } cases[] = {
+      {"bytes 0-99/100", ContentRange{0, 99, 100}},
+      {" bytes 5-5/6 ", ContentRange{5, 5, 6}},
+      {"Bytes 10-19/*", ContentRange{10, 19, -1}},
+      {"bytes 0-99/99", std::nullopt},  // past the end
+      {"bytes 9-5/100", std::nullopt},
+      {"bytes */100", std::nullopt},
+      {"items 0-9/10", std::nullopt},
+      {"bytes 0-9/10 junk", std::nullopt},
+      {"bytes -1-9/10", std::nullopt},
+      {"bytes 0-99999999999999999999/100", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseContentRange(c.header);
+    ASSERT_EQ(got.has_value(), c.range.has_value()) << c.header;
+    if (!got) continue;
+    EXPECT_EQ(got->first, c.range->first) << c.header;
+    EXPECT_EQ(got->last, c.range->last) << c.header;
+    EXPECT_EQ(got->complete, c.range->complete) << c.header;
+  }
+}
+
 }  // namespace
 }  // namespace lumo

@@ -31,6 +31,8 @@ class DataFolder {
         oldLauncher_(joinPath(dir_, "morviklumo.old.exe")),
         localManifest_(joinPath(dir_, "manifest.json")),
         acceptedSequences_(joinPath(dir_, kAcceptedSequencesName)),
+        resumeRecord_(joinPath(dir_, "resume.txt")),
+        updateLock_(joinPath(dir_, "update.lock")),
         records_(joinPath(dir_, "launcher.log"), joinPath(dir_, "update.json")) {}
 
   const std::string& dir() const { return dir_; }
@@ -49,6 +51,11 @@ class DataFolder {
   const std::string& localManifest() const { return localManifest_; }
   // kAcceptedSequencesName: the sequences of the signed documents accepted.
   const std::string& acceptedSequences() const { return acceptedSequences_; }
+  // "resume.txt": the validators of the partial files a later run can
+  // continue (update/resume_journal.h).
+  const std::string& resumeRecord() const { return resumeRecord_; }
+  // "update.lock": held by the run that updates this folder (update_lock.h).
+  const std::string& updateLock() const { return updateLock_; }
   // The log ("launcher.log"), the status file ("update.json") and the failure
   // report of this folder.
   const Records& records() const { return records_; }
@@ -61,6 +68,8 @@ class DataFolder {
   std::string oldLauncher_;
   std::string localManifest_;
   std::string acceptedSequences_;
+  std::string resumeRecord_;
+  std::string updateLock_;
   Records records_;
 };
 

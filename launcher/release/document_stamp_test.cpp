@@ -143,11 +143,12 @@ TEST(DocumentStamp, AManifestReadsTheSameWithOrWithoutItsStamp) {
   JsonCursor oddIn(odd);
   EXPECT_FALSE(parseManifestReply(oddIn, &stamp).ok());
 
-  const std::string version = encodeVersionDocument("abc", stamped("version", 17));
+  const std::string version = encodeVersionDocument({"abc", 5}, stamped("version", 17));
   EXPECT_EQ(
       version,
-      R"({"type":"version","sequence":17,"builds":{"morviklumo-setup.exe":{"sha256":"abc"}}})");
-  EXPECT_EQ(*parseVersionDocument(version), "abc");
+      R"({"type":"version","sequence":17,"builds":{"morviklumo-setup.exe":{"sha256":"abc","size":5}}})");
+  EXPECT_EQ(parseVersionDocument(version)->sha256, "abc");
+  EXPECT_EQ(parseVersionDocument(version)->size, 5);
   EXPECT_EQ(readDocumentStamp(version)->sequence, 17);
 }
 

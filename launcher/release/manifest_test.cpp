@@ -593,8 +593,8 @@ TEST(JsonCorpus, NoFileIsAcceptedByAnyReader) {
     if (name.starts_with("n_")) {
       EXPECT_FALSE(copy.ok()) << name << " is not JSON";
     }
-    Result<std::string> sha = parseVersionDocument(bytes);
-    EXPECT_TRUE(!sha.ok() || sha->empty()) << name;
+    Result<PublishedBuild> build = parseVersionDocument(bytes);
+    EXPECT_TRUE(!build.ok() || build->sha256.empty()) << name;
     // What a launcher with release keys reads besides: the stamps, and its
     // record of the sequences it accepted, which takes nothing but JSON.
     JsonCursor keyed(bytes);

@@ -34,9 +34,29 @@ TEST(VersionDocument, PublishedDigest) {
       {R"({"builds":{"morviklumo-setup.exe":{"sha256":""}}})", ""},
   };
   for (const auto& c : cases) {
-    Result<std::string> sha = parseVersionDocument(c.json);
-    ASSERT_TRUE(sha.ok()) << c.json << ": " << sha.error().message();
-    EXPECT_EQ(*sha, c.sha) << c.json;
+    Result<PublishedBuild> build = parseVersionDocument(c.json);
+    ASSERT_TRUE(build.ok()) << c.json << ": " << build.error().message();
+    EXPECT_EQ(build->sha256, c.sha) << c.json;
+  }
+}
+
+// The size bounds the build's download; a document without one still works.
+TEST(VersionDocument, PublishedSize) {
+  const struct {
+    const char* json;
+    std::int64_t size;
+  } cases[] = {
+      {R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc","size":5}}})", 5},
+      {R"({"builds":{"morviklumo-setup.exe":{"SIZE":0,"sha256":"abc"}}})", 0},
+      {R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc"}}})", -1},
+      {R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc","size":null}}})", -1},
+      {R"({"builds":{"other.exe":{"sha256":"x","size":9},"morviklumo-setup.exe":{"sha256":"abc"}}})",
+       -1},
+  };
+  for (const auto& c : cases) {
+    Result<PublishedBuild> build = parseVersionDocument(c.json);
+    ASSERT_TRUE(build.ok()) << c.json << ": " << build.error().message();
+    EXPECT_EQ(build->size, c.size) << c.json;
   }
 }
 
@@ -54,6 +74,9 @@ TEST(VersionDocument, WrongTypesAndMalformedJsonFail) {
       R"({"builds":{"other.exe":5,"morviklumo-setup.exe":{"sha256":"abc"}}})",
       R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc"}})",
       R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc",}}})",
+      R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc","size":"5"}}})",
+      R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc","size":-1}}})",
+      R"({"builds":{"morviklumo-setup.exe":{"sha256":"abc","size":1.5}}})",
   };
   for (const char* c : cases) EXPECT_FALSE(parseVersionDocument(c).ok()) << c;
 }

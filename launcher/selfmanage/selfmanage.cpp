@@ -14,6 +14,7 @@
 #include "release/document_stamp.h"
 #include "release/version_doc.h"
 #include "update/accepted_sequences.h"
+#include "update/body_bound.h"
 #include "update/digest.h"
 #include "update/release_keys.h"
 #include "update/sha256.h"
@@ -80,11 +81,15 @@ std::optional<SelfUpdateEnd> refusedDocument(const std::string& relay, const Dat
 // Downloads the published build as the new copy, verified by its digest,
 // flushed to disk and, for a keyed build, holding one of its keys (so that it
 // can verify the next one). A failure may leave the new copy behind.
-Status fetchNewCopy(const std::string& relay, const DataFolder& folder, const std::string& sha256,
-                    const KeyRing& keys, const std::stop_token& stop) {
+Status fetchNewCopy(const std::string& relay, const DataFolder& folder,
+                    const PublishedBuild& published, const KeyRing& keys,
+                    const std::stop_token& stop) {
   const std::string& newCopy = folder.newLauncher();
-  LUMO_RETURN_IF_FAILED(
-      fetchTo(endpointURL(relay, setupAddress()), newCopy, sha256, kFileTimeout, stop));
+  // A body past the published size (or, without one, past any build's) ends
+  // the download rather than filling the disk until the time-out.
+  const std::int64_t bound = published.size >= 0 ? published.size : kBuildBodyBound;
+  LUMO_RETURN_IF_FAILED(fetchTo(endpointURL(relay, setupAddress()), newCopy, published.sha256,
+                                kFileTimeout, stop, bound));
   LUMO_RETURN_IF_FAILED(flushToDisk(newCopy));
   if (keys.enforced) LUMO_RETURN_IF_FAILED(checkBuildCarriesKeys(newCopy, keys));
   return {};
@@ -146,12 +151,13 @@ SettleEnd settle(const DataFolder& folder, RunningImage running) {
 }
 
 Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,
-               std::chrono::milliseconds timeout, std::stop_token stop) {
+               std::chrono::milliseconds timeout, std::stop_token stop, std::int64_t maxBytes) {
   return fetchVerified({.url = url,
                         .timeout = timeout,
                         .dest = dest,
                         .expected = expected,
                         .nameDestInWriteErrors = true,
+                        .maxBytes = maxBytes,
                         .stop = std::move(stop)});
 }
 
@@ -168,9 +174,9 @@ SelfUpdateEnd selfUpdate(const std::string& relay, const DataFolder& folder, std
   const std::optional<std::string> document = versionDocument(relay, stop);
   if (!document) return {};
   auto published = parseVersionDocument(*document);
-  if (!published.ok() || published->empty()) return {};
+  if (!published.ok() || published->sha256.empty()) return {};
   auto current = hashOf(folder.installedLauncher());
-  if (!current.ok() || *current == *published) return {};
+  if (!current.ok() || *current == published->sha256) return {};
 
   if (keys.enforced) {
     if (auto refused = refusedDocument(relay, folder, *document, keys, stop)) return *refused;

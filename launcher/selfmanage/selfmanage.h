@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "records/data_folder.h"
 #include "selfmanage/running_image.h"
+#include "update/body_bound.h"
 
 namespace lumo {
 
@@ -79,8 +80,10 @@ SelfUpdateEnd selfUpdate(const std::string& relay, const DataFolder& folder,
 // "сервер ответил …", a digest that differs with "отпечаток не совпал". On
 // failure dest may remain, partly or wholly written; removing it is the
 // caller's task. timeout bounds the whole exchange; a stop request ends it at
-// the next read.
+// the next read; a body longer than maxBytes ends it at once with "ответ
+// длиннее файла: больше N байт".
 Status fetchTo(const std::string& url, const std::string& dest, const std::string& expected,
-               std::chrono::milliseconds timeout, std::stop_token stop = {});
+               std::chrono::milliseconds timeout, std::stop_token stop = {},
+               std::int64_t maxBytes = kBuildBodyBound);
 
 }  // namespace lumo

@@ -324,6 +324,23 @@ TEST(SelfUpdate, ASwapThatCannotFinishRollsTheInstalledLauncherBack) {
       << "the error is the failed swap's, not the roll-back's";
 }
 
+// The published size bounds the download: a longer body ends it at once.
+TEST(SelfUpdate, ABuildLongerThanItsPublishedSizeIsRefused) {
+  Published pub;
+  put(joinPath(pub.root.path(), "get\\version"),
+      format(R"({"builds":{"%s":{"sha256":"%s","size":%d}}})", kSetupName, sha256Hex(pub.build),
+             static_cast<long long>(pub.build.size() - 1)));
+  FaultServer server(pub.root.path());
+  TempDir t;
+  const std::string installed = joinPath(t.path(), kInstalledName);
+  put(installed, "installed launcher");
+  const std::string end = said(selfUpdateIn(server.base(), t.path()));
+  EXPECT_EQ(slurp(installed), "installed launcher");
+  EXPECT_FALSE(pathExists(DataFolder(t.path()).newLauncher()));
+  EXPECT_EQ(end, format("failed: ответ длиннее файла: больше %d байт",
+                        static_cast<long long>(pub.build.size() - 1)));
+}
+
 TEST(SelfUpdate, NothingInstalledSendsNoRequestAndKeepsTheOldCopy) {
   Published pub;
   FaultServer server(pub.root.path());

@@ -9,6 +9,7 @@
 #include "records/data_folder.h"
 #include "records/machine_folder.h"
 #include "records/report.h"
+#include "records/update_lock.h"
 #include "selfmanage/selfmanage.h"
 #include "service/event_log.h"
 #include "service/service.h"
@@ -32,20 +33,26 @@ void prepare(const RunContext& run, RunningImage running) {
   const std::stop_token& stop = run.stop;
   const Records& records = folder.records();
   records.logf("запуск, папка %s, сервер %s", folder.dir(), relay);
-  logSettled(records, settle(folder, std::move(running)));
-  logSelfUpdate(records, selfUpdate(relay, folder, stop));
-  ServiceRecords serviceRecords(records);
-  const auto serviceSteps = [&] {
-    if (reconcileService(folder, serviceRecords, run.machineFolderSecured, stop) &&
-        !stop.stop_requested())
-      dropLegacy(folder, serviceRecords);
-  };
-  // The records first: the status file and the log say where the run stands
-  // before the window shows it.
-  SyncRecords syncRecords(records);
-  SyncWording wording(progress());
-  SyncListeners listeners{&syncRecords, &wording};
-  const Status err = syncFiles(relay, folder, listeners, serviceSteps, stop);
+  const Status err = [&]() -> Status {
+    // Held from before self-installation until the synchronisation returns,
+    // and let go before any message box: a second launcher waits here and
+    // then finds everything in place.
+    LUMO_ASSIGN_OR_RETURN(const UpdateLock lock, takeUpdateLock(folder.updateLock(), stop));
+    logSettled(records, settle(folder, std::move(running)));
+    logSelfUpdate(records, selfUpdate(relay, folder, stop));
+    ServiceRecords serviceRecords(records);
+    const auto serviceSteps = [&] {
+      if (reconcileService(folder, serviceRecords, run.machineFolderSecured, stop) &&
+          !stop.stop_requested())
+        dropLegacy(folder, serviceRecords);
+    };
+    // The records first: the status file and the log say where the run stands
+    // before the window shows it.
+    SyncRecords syncRecords(records);
+    SyncWording wording(progress());
+    SyncListeners listeners{&syncRecords, &wording};
+    return syncFiles(relay, folder, listeners, serviceSteps, stop);
+  }();
   if (err.failed() && isStopRequest(err.error()))
     records.logf("служба остановлена во время обновления, оно продолжится при следующем запуске");
   else if (err.failed()) records.logf("обновление не выполнено: %v", err.error());

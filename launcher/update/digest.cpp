@@ -2,36 +2,34 @@
 
 #include <memory>
 
-#include "base/fs.h"
-#include "base/paths.h"
 #include "base/stop.h"
-#include "net/endpoint.h"
-#include "net/http.h"
-#include "release/path_rule.h"
-#include "update/sha256.h"
+#include "update/body_bound.h"
 
 namespace lumo {
 
 namespace {
 // Large reads take a file's bytes in few system calls; the up-to-date check
-// holds one such buffer per thread.
-constexpr std::size_t kHashBuffer = 512 * 1024;
-constexpr std::size_t kTransferBuffer = 256 * 1024;
+// holds one such buffer per thread. A body is read in pieces of at most a
+// half of it.
+constexpr std::size_t kThreadBuffer = 512 * 1024;
+constexpr std::size_t kTransferPiece = 256 * 1024;
 }  // namespace
+
+std::span<char> threadBuffer() {
+  thread_local const std::unique_ptr<char[]> buf =
+      std::make_unique_for_overwrite<char[]>(kThreadBuffer);
+  return {buf.get(), kThreadBuffer};
+}
 
 Result<std::string> hashOf(const std::string& path) {
   LUMO_ASSIGN_OR_RETURN(DiskFile f, DiskFile::open(path, DiskFile::Mode::readThrough));
   Sha256 sha;
-  // One buffer per thread for all its files: a fresh one this large comes
-  // from the system each time and faults in page by page. Left unfilled, so
-  // the pages small files never reach are never touched.
-  thread_local const std::unique_ptr<char[]> buf =
-      std::make_unique_for_overwrite<char[]>(kHashBuffer);
+  const std::span<char> buf = threadBuffer();
   for (;;) {
-    auto n = f.read(buf.get(), kHashBuffer);
+    auto n = f.read(buf.data(), buf.size());
     if (!n.ok()) return wrap(path, n.error());
     if (*n == 0) break;
-    sha.update(buf.get(), *n);
+    sha.update(buf.data(), *n);
   }
   return toHex(sha.finish());
 }
@@ -50,67 +48,52 @@ bool matches(const std::string& target, const file& f) {
   return same.ok() && *same;
 }
 
+BodyCopy copyBody(HttpReply& reply, DiskFile& out, Sha256& sha, const CopyLimits& limits) {
+  const std::span<char> buf = threadBuffer().first(kTransferPiece);
+  BodyCopy copy{.held = limits.held};
+  for (;;) {
+    if (limits.interruption)
+      if (Status why = limits.interruption(); why.failed())
+        return {CopyEnd::interrupted, std::move(why), copy.held};
+    auto n = reply.read(buf.data(), buf.size());
+    if (!n.ok()) {
+      // A stop request comes this way from a reply read ahead.
+      const CopyEnd end = isStopRequest(n.error()) ? CopyEnd::interrupted : CopyEnd::readFailed;
+      return {end, n.error(), copy.held};
+    }
+    if (*n == 0) return copy;
+    if (Status past = checkBodyBound(copy.held, *n, limits.bound); past.failed())
+      return {CopyEnd::tooLong, std::move(past), copy.held};
+    if (Status s = out.write(buf.data(), *n); s.failed()) {
+      if (!limits.nameInWriteErrors.empty())
+        s = Status(wrap("не записать " + limits.nameInWriteErrors, s.error()));
+      return {CopyEnd::writeFailed, std::move(s), copy.held};
+    }
+    sha.update(buf.data(), *n);
+    copy.held += static_cast<std::int64_t>(*n);
+    if (limits.copied) limits.copied(copy.held, *n);
+  }
+}
+
 Status fetchVerified(const VerifiedFetch& job) {
   // Declared first so that the reply is closed last, on every way out.
   LUMO_ASSIGN_OR_RETURN(const auto reply,
                         httpGetOk(job.url, job.timeout, BodyReading::ahead, job.stop));
-  LUMO_ASSIGN_OR_RETURN(
-      DiskFile out,
-      DiskFile::open(job.dest, job.renameTo.empty() ? DiskFile::Mode::createTruncate
-                                                    : DiskFile::Mode::createToRename));
+  LUMO_ASSIGN_OR_RETURN(DiskFile out, DiskFile::open(job.dest, DiskFile::Mode::createTruncate));
 
   // The reply receives the next piece while this one is written and hashed
   // (read_ahead.h).
   Sha256 sha;
-  Status failed;
-  // Unfilled: zeroing it would cost more than a small file's whole transfer.
-  const auto buf = std::make_unique_for_overwrite<char[]>(kTransferBuffer);
-  for (;;) {
-    auto n = reply->read(buf.get(), kTransferBuffer);
-    if (!n.ok()) {
-      failed = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    if (Status s = out.write(buf.get(), *n); s.failed()) {
-      failed = job.nameDestInWriteErrors ? Status(wrap("не записать " + job.dest, s.error()))
-                                         : std::move(s);
-      break;
-    }
-    sha.update(buf.get(), *n);
-    if (job.onBytes) job.onBytes(static_cast<std::int64_t>(*n));
-  }
-  if (failed.ok() && toHex(sha.finish()) != job.expected) {
-    failed = Error("отпечаток не совпал", ErrorKind::digestMismatch);
-  } else if (failed.ok() && !job.renameTo.empty()) {
-    // A refused rename is not the transfer's failure: the verified file stays
-    // under its own name.
-    Status renamed = out.renameOver(job.renameTo);
-    (void)out.close();
-    return renamed;
-  }
+  CopyLimits limits{.bound = job.maxBytes,
+                    .nameInWriteErrors = job.nameDestInWriteErrors ? job.dest : std::string()};
+  if (job.onBytes)
+    limits.copied = [&](std::int64_t, std::size_t n) { job.onBytes(static_cast<std::int64_t>(n)); };
+  BodyCopy copy = copyBody(*reply, out, sha, limits);
   // Closing is tidy-up: the data is written or the transfer has failed already.
   (void)out.close();
-  if (failed.failed() && job.removeOnFailure && !isStopRequest(failed.error()))
-    (void)removeFile(job.dest);
-  return failed;
-}
-
-Status download(const std::string& relay, const std::string& appDir, const file& f,
-                const ProgressCallback& onBytes, std::stop_token stop) {
-  const std::string target = localTargetPath(appDir, f.path);
-  LUMO_RETURN_IF_FAILED(makeDirs(parentDir(target)));
-  const std::string part = target + ".part";
-  if (Status s = fetchVerified({.url = fileURL(relay, f.path),
-                                .timeout = kFileTimeout,
-                                .dest = part,
-                                .expected = f.sha256,
-                                .onBytes = onBytes,
-                                .removeOnFailure = true,
-                                .stop = std::move(stop),
-                                .renameTo = target});
-      s.failed())
-    return s;
+  if (copy.error.failed()) return copy.error;
+  if (toHex(sha.finish()) != job.expected)
+    return Error("отпечаток не совпал", ErrorKind::digestMismatch);
   return {};
 }
 

@@ -5,11 +5,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stop_token>
 #include <string>
 
 #include "base/error.h"
+#include "base/fs.h"
+#include "net/http.h"
 #include "release/manifest.h"
+#include "update/sha256.h"
 
 namespace lumo {
 
@@ -34,6 +38,39 @@ bool matches(const std::string& target, const file& f);
 // next read starts.
 using ProgressCallback = std::function<void(std::int64_t)>;
 
+// The calling thread's buffer for reading files and bodies: one per thread for
+// all it reads, since a fresh one this large comes from the system each time
+// and faults in page by page. Never filled ahead, so pages no read reaches are
+// never touched.
+std::span<char> threadBuffer();
+
+// How the copy of a body into a file ended, which decides what becomes of the
+// file: a transfer that broke leaves bytes worth keeping, a failed write or a
+// body past its bound leaves none.
+enum class CopyEnd { complete, readFailed, writeFailed, tooLong, interrupted };
+struct BodyCopy {
+  CopyEnd end = CopyEnd::complete;
+  Status error{};
+  std::int64_t held = 0;  // bytes in the file
+};
+struct CopyLimits {
+  // The file holds this many bytes already; the body continues them.
+  std::int64_t held = 0;
+  // The file may not grow past this (the listed size).
+  std::int64_t bound = INT64_MAX;
+  // Why to give up before the next read, if at all (may be empty).
+  std::function<Status()> interruption{};
+  // After each piece is written and hashed, with the bytes now held and the
+  // piece's length (may be empty).
+  std::function<void(std::int64_t held, std::size_t n)> copied{};
+  // When not empty, a failed write is reported as "не записать <this>: <error>".
+  std::string nameInWriteErrors{};
+};
+// Copies the reply's body to its end into out, feeding every piece to sha as
+// it is written, so nothing is read back. A piece that would take the file
+// past the bound is not written: the copy ends tooLong.
+BodyCopy copyBody(HttpReply& reply, DiskFile& out, Sha256& sha, const CopyLimits& limits);
+
 // One verified download.
 struct VerifiedFetch {
   std::string url{};
@@ -45,39 +82,24 @@ struct VerifiedFetch {
   std::string expected{};
   // May be empty.
   ProgressCallback onBytes{};
-  // Whether dest is deleted when the transfer or the digest fails.
-  bool removeOnFailure = false;
   // Whether a failed write is reported as "не записать <dest>: <error>".
   bool nameDestInWriteErrors = false;
+  // The most bytes the body may have; one more ends the transfer with
+  // "ответ длиннее файла: больше N байт" (body_bound.h).
+  std::int64_t maxBytes = INT64_MAX;
   // A stop request ends the transfer at its next read with stopRequestError()
-  // (base/stop.h); dest is then left as far as it was written, whatever
-  // removeOnFailure says, since it is not a failed copy but an unfinished one.
+  // (base/stop.h).
   std::stop_token stop{};
-  // When not empty: once verified, dest is renamed over this path in one step
-  // (a read-only target too), as replaceFile does. A refused rename is
-  // returned, and dest then stays under its own name.
-  std::string renameTo{};
 };
 
 // GETs the url and copies the body into dest, hashing every piece as it is
 // written, so nothing is read back. Fails with the transport error, "сервер
 // ответил %s" for any status but 200 (kind replyStatus; the body then unread),
-// dest's open, write or read error, or "отпечаток не совпал" (kind
-// digestMismatch) when the digest of the bytes received differs. dest is untouched when the request fails; after dest was
-// opened, a failed transfer or digest leaves it, partly or wholly written,
-// unless removeOnFailure. The reply is closed on every way out.
+// dest's open, write or read error, a body past maxBytes, or "отпечаток не
+// совпал" (kind digestMismatch) when the digest of the bytes received differs.
+// dest is untouched when the request fails; after dest was opened, a failed
+// transfer or digest leaves it, partly or wholly written. The reply is closed
+// on every way out.
 Status fetchVerified(const VerifiedFetch& job);
-
-// Fetches "/get/files/" + f.path into "<target>.part" beside the target,
-// hashing while it writes, and renames the partial file over the target only
-// when the digest equals f.sha256. The rename replaces the target in one step
-// (a read-only target too), so the installed file is never missing: when the
-// rename fails the old target stays as it was and the partial file stays
-// beside it. On a write or read error or a digest mismatch the partial file is
-// deleted and the target is untouched; folders created for the target stay.
-// A stop request ends it at the next read, the partial file left for the next
-// run.
-Status download(const std::string& relay, const std::string& appDir, const file& f,
-                const ProgressCallback& onBytes, std::stop_token stop = {});
 
 }  // namespace lumo

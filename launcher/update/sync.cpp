@@ -1,6 +1,7 @@
 #include "update/sync.h"
 
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "base/fs.h"
@@ -8,8 +9,11 @@
 #include "release/manifest_store.h"
 #include "release/path_rule.h"
 #include "update/digest.h"
+#include "update/file_download.h"
 #include "update/manifest_request.h"
+#include "update/parallel_downloads.h"
 #include "update/prune.h"
+#include "update/resume_journal.h"
 #include "update/sync_plan.h"
 
 namespace lumo {
@@ -23,40 +27,53 @@ Status finish(const DataFolder& folder, const manifest& m, SyncObserver& observe
   // What was removed is reported also when a stop cut the pruning short.
   observer.pruned(prune(folder.appDir(), m, observer, stop));
   LUMO_RETURN_IF_FAILED(checkStop(stop));
+  // Every listed file is in place, so no partial file is left to continue.
+  ResumeJournal::discard(folder.resumeRecord());
   if (afterPrune) afterPrune();
   LUMO_RETURN_IF_FAILED(checkStop(stop));
   saveManifest(folder.localManifest(), m);
   return {};
 }
 
-// Downloads the plan's files one after the other; the first failure ends it.
-Status downloadPlan(const std::string& relay, const std::string& appDir, const manifest& m,
+// The plan's files downloaded, several at once (parallel_downloads.h). The
+// observer hears from this thread alone: downloading when the file shown
+// changes, received when the percent moves.
+Status downloadPlan(const std::string& relay, const DataFolder& folder, const manifest& m,
                     const FetchPlan& plan, SyncObserver& observer, const std::stop_token& stop) {
-  const std::size_t n = plan.files.size();
+  const std::string& appDir = folder.appDir();
   // An empty entry names the application folder itself, which exists.
   const bool entryPresent = pathExists(localTargetPath(appDir, m.entry));
-  DownloadMeter meter(plan.total);
-  for (std::size_t i = 0; i < n; ++i) {
-    const file f = m.files[plan.files[i]];
-    DownloadStep step{.version = m.version,
-                      .path = f.path,
-                      .index = i + 1,
-                      .count = n,
-                      .percent = meter.percent(),
-                      .entryPresent = entryPresent};
-    observer.downloading(step);
-    Status err = download(
-        relay, appDir, f,
-        [&](std::int64_t bytes) {
-          const auto percent = meter.add(bytes);
-          if (!percent) return;
-          step.percent = *percent;
-          observer.received(step);
-        },
-        stop);
-    if (err.failed()) return wrap(f.path, err.error());
-  }
-  return {};
+  const std::shared_ptr<ResumeJournal> journal = ResumeJournal::open(folder.resumeRecord());
+  std::optional<ProgressPoint> shown;
+  DownloadRun run;
+  run.count = plan.files.size();
+  run.total = plan.total;
+  run.sizeOf = [&](std::size_t place) { return m.files.sizeAt(plan.files[place]); };
+  run.namesOf = [&](std::size_t place) { return downloadNames(m.files[plan.files[place]].path); };
+  run.jobFor = [&](std::size_t place) -> DownloadJob {
+    return [job = FileDownload{relay, appDir, m.files[plan.files[place]], journal}](
+               DownloadTicket& ticket) -> Status {
+      const Status s =
+          downloadFile(job, {.reached = [&](std::int64_t bytes) { ticket.reached(bytes); },
+                             .interruption = [&] { return ticket.interruption(); }});
+      if (s.failed()) return wrap(job.f.path, s.error());
+      return {};
+    };
+  };
+  run.show = [&](const ProgressPoint& point) {
+    const file f = m.files[plan.files[point.place]];
+    const DownloadStep step{.version = m.version,
+                            .path = f.path,
+                            .index = point.place + 1,
+                            .count = plan.files.size(),
+                            .percent = point.percent,
+                            .entryPresent = entryPresent};
+    if (!shown || shown->place != point.place) observer.downloading(step);
+    if (shown && shown->percent != point.percent) observer.received(step);
+    shown = point;
+  };
+  run.stop = stop;
+  return runDownloads(run);
 }
 
 }  // namespace
@@ -90,7 +107,7 @@ Status syncFiles(const std::string& relay, const DataFolder& folder, SyncObserve
 
   observer.downloadsPlanned(
       {.version = m.version, .files = plan.files.size(), .bytes = plan.total});
-  LUMO_RETURN_IF_FAILED(downloadPlan(relay, folder.appDir(), m, plan, observer, stop));
+  LUMO_RETURN_IF_FAILED(downloadPlan(relay, folder, m, plan, observer, stop));
   observer.finishing();
   LUMO_RETURN_IF_FAILED(finish(folder, m, observer, afterPrune, stop));
   observer.updated(m.version);

@@ -8,7 +8,7 @@
 //
 // Events come on the synchronising thread only, one at a time, in this order:
 // checking, comparing, then either upToDate or downloadsPlanned followed by
-// downloading and received for each file and finishing; then strayKept for
+// downloading and received as the files in flight come in, and finishing; then strayKept for
 // each stray that stays, pruned (also when a stop cut pruning short), and,
 // after downloads, updated. A failure or a stop ends the events wherever it
 // comes. A listener that shows them on
@@ -49,8 +49,8 @@ struct DownloadStep {
   // Its place in the plan, counted from 1, and the plan's length.
   std::size_t index = 0;
   std::size_t count = 0;
-  // Of all the bytes the plan downloads, truncated; may pass 100 when the
-  // server sends more than it listed.
+  // Of all the bytes the plan downloads, truncated. Each file counts at most
+  // its listed size, so it never passes 100.
   std::int64_t percent = 0;
   // Whether the entry program was there before the downloads began: an
   // update rather than a first install.
@@ -75,10 +75,12 @@ class SyncObserver {
   virtual void upToDate(std::string_view /*version*/) {}
   // Files differ and are downloaded next.
   virtual void downloadsPlanned(const DownloadPlan&) {}
-  // A file's download begins (the percent is where the plan stands).
+  // The file shown changes: the first in plan order not yet complete (several
+  // are in flight at once), or at the end the file whose failure ended the
+  // downloads. The percent is where the plan stands. Neither goes backwards.
   virtual void downloading(const DownloadStep&) {}
-  // A read of the file's bytes came in (whenever the plan's size gives a
-  // percent); the step's percent is the new figure.
+  // More of the plan's bytes came in and moved the percent (only when the
+  // plan's size gives one); the step's percent is the new figure.
   virtual void received(const DownloadStep&) {}
   // The downloads are done; pruning and the finishing steps follow.
   virtual void finishing() {}

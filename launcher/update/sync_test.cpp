@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "base/fs.h"
 #include "base/handle.h"
@@ -44,10 +46,12 @@ class Seen : public SyncObserver {
         std::to_string(p.bytes) + " bytes");
   }
   void downloading(const DownloadStep& s) override {
+    downloads.push_back({s.index, s.percent});
     add(std::string(s.path) + " " + std::to_string(s.index) + "/" + std::to_string(s.count) + " " +
         std::to_string(s.percent) + (s.entryPresent ? " update" : " install"));
   }
   void received(const DownloadStep& s) override {
+    downloads.push_back({s.index, s.percent});
     add("read " + std::string(s.path) + " " + std::to_string(s.index) + "/" +
         std::to_string(s.count) + " " + std::to_string(s.percent));
   }
@@ -72,7 +76,16 @@ class Seen : public SyncObserver {
       if (it->starts_with(prefix)) return *it;
     return "";
   }
+  // The download steps apart: the file shown and the percent never go
+  // backwards, however the downloads in flight finish.
+  void expectOnlyForward() const {
+    for (std::size_t i = 1; i < downloads.size(); ++i) {
+      EXPECT_GE(downloads[i].first, downloads[i - 1].first) << i;
+      EXPECT_GE(downloads[i].second, downloads[i - 1].second) << i;
+    }
+  }
   std::vector<std::string> steps;
+  std::vector<std::pair<std::size_t, std::int64_t>> downloads;
   // Called with each step as it is recorded.
   std::function<void(const std::string&)> onStep;
 
@@ -92,6 +105,7 @@ struct World {
   // A fresh record of the steps for each run.
   Status sync(std::stop_token stop = {}) {
     seen.steps.clear();
+    seen.downloads.clear();
     return syncFiles(server.base() + "/", DataFolder(dataDir.path()), seen, {}, std::move(stop));
   }
   std::string copy() const {
@@ -115,12 +129,16 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
     EXPECT_EQ(steps[0], "checking");
     EXPECT_EQ(steps[1], "comparing 1.0");
     EXPECT_EQ(steps[2], "plan 1.0: 2 files, 400 bytes");
+    // Both files are in flight at once: which ends first decides the steps
+    // between the first and the last.
     EXPECT_EQ(steps[3], "prog.exe 1/2 0 install");
-    EXPECT_EQ(w.seen.first("data/b.bin"), "data/b.bin 2/2 75 install");
-    EXPECT_EQ(w.seen.last("read prog.exe"), "read prog.exe 1/2 75");
-    EXPECT_EQ(std::vector<std::string>(steps.end() - 4, steps.end()),
-              (std::vector<std::string>{"read data/b.bin 2/2 100", "finishing",
-                                        "pruned 0 files, 0 bytes", "updated 1.0"}));
+    w.seen.expectOnlyForward();
+    // The last file shown at 100 %, as it begins to be shown or as its bytes
+    // move the percent there.
+    EXPECT_NE(steps[steps.size() - 4].find("data/b.bin 2/2 100"), std::string::npos)
+        << steps[steps.size() - 4];
+    EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
+              (std::vector<std::string>{"finishing", "pruned 0 files, 0 bytes", "updated 1.0"}));
     EXPECT_EQ(w.copy(), encodeManifest(m));
   }
   {
@@ -147,7 +165,11 @@ TEST(Sync, InstallsThenFindsEverythingInPlaceThenRepairs) {
                                                     "up to date 2.0", "pruned 0 files, 0 bytes"}));
 }
 
-TEST(Sync, TheThirdOfFiveFailingStopsThereAndKeepsThePreviousCopy) {
+// The five files are in flight together; the third fails its digest. It is
+// the error and the file shown last; the others either completed, and stay
+// complete and verified, or were cut short and left the installed file as it
+// was.
+TEST(Sync, TheThirdOfFiveFailingIsTheErrorAndDamagesNothing) {
   World w;
   std::vector<std::pair<std::string, std::string>> v1, v2;
   for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin"}) {
@@ -159,22 +181,36 @@ TEST(Sync, TheThirdOfFiveFailingStopsThereAndKeepsThePreviousCopy) {
   const std::string copyBefore = w.copy();
   testing::publish(w.serverDir.path(), "2", "a.bin", v2);
   w.server.set("/get/files/c.bin", testing::bodyFault("two c.biN"));
-  const std::size_t before = w.server.requests().size();
   Status err = w.sync();
   ASSERT_TRUE(err.failed());
   EXPECT_EQ(err.error().message(), "c.bin: отпечаток не совпал");
-  EXPECT_EQ(w.seen.last("c.bin"), "c.bin 3/5 40 update") << "the failing file was the last begun";
-  EXPECT_EQ(w.seen.first("d.bin"), "");
+  // The last step names it, as it begins to be shown or as bytes move the
+  // percent with it shown.
+  EXPECT_NE(w.seen.steps.back().find("c.bin 3/5 "), std::string::npos) << w.seen.steps.back();
+  w.seen.expectOnlyForward();
   EXPECT_EQ(w.seen.first("finishing"), "");
-  auto requests = w.server.requests();
-  EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<long>(before), requests.end()),
-            (std::vector<std::string>{"/get/manifest.json", "/get/files/a.bin", "/get/files/b.bin",
-                                      "/get/files/c.bin"}));
   EXPECT_EQ(w.copy(), copyBefore);
   EXPECT_EQ(*readFile(w.at("c.bin")), "one c.bin");
-  EXPECT_EQ(*readFile(w.at("d.bin")), "one d.bin");
-  EXPECT_EQ(*readFile(w.at("e.bin")), "one e.bin");
   EXPECT_FALSE(pathExists(w.at("c.bin.part")));
+  for (const char* name : {"a.bin", "b.bin", "d.bin", "e.bin"}) {
+    const std::string now = *readFile(w.at(name));
+    EXPECT_TRUE(now == std::string("one ") + name || now == std::string("two ") + name) << now;
+  }
+}
+
+// Waits until no download holds the file any more (it is opened without
+// sharing), so that what it left can be looked at.
+void waitUntilReleased(const std::string& path) {
+  for (int i = 0; i < 3000; ++i) {
+    HANDLE h = CreateFileW(utf16(path).value().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return;
+    Sleep(10);
+  }
 }
 
 // A stop request ends the run where it is: what was installed stays, a
@@ -184,7 +220,7 @@ TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
   const std::string big(3 << 20, 'n');
   struct Case {
     const char* name;
-    bool atComparing;  // otherwise after the first piece of the second file
+    bool atComparing;  // otherwise once the second file's bytes move the percent
   };
   const Case cases[] = {{"while comparing", true}, {"during a download", false}};
   for (const Case& c : cases) {
@@ -195,6 +231,11 @@ TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
     const std::string copyBefore = w.copy();
     ASSERT_TRUE(writeFile(w.at("stray.txt"), "stray").ok());
     testing::publish(w.serverDir.path(), "2", "", {{"a.bin", "two a"}, {"big.bin", big}});
+    // The big file's reply waits after its first MiB, so the stop comes while
+    // its download is in flight whatever the machine's pace.
+    testing::Fault hold;
+    hold.holdAfter = 1 << 20;
+    w.server.set("/get/files/big.bin", hold);
     const std::size_t before = w.server.requests().size();
 
     std::stop_source stop;
@@ -208,6 +249,10 @@ TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
     const Status err = syncFiles(
         w.server.base() + "/", DataFolder(w.dataDir.path()), w.seen,
         [&] { finishingStepsRan = true; }, stop.get_token());
+    // Returned while the download still waits on the server; it ends by
+    // itself at its next piece.
+    w.server.resume();
+    waitUntilReleased(w.at("big.bin.part"));
     ASSERT_TRUE(err.failed());
     EXPECT_TRUE(isStopRequest(err.error())) << err.error().message();
     EXPECT_FALSE(finishingStepsRan);
@@ -221,7 +266,7 @@ TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
       EXPECT_EQ(made, std::vector<std::string>{"/get/manifest.json"});
       EXPECT_EQ(*readFile(w.at("a.bin")), "one a");
     } else {
-      EXPECT_EQ(made.back(), "/get/files/big.bin");
+      EXPECT_NE(std::find(made.begin(), made.end(), "/get/files/big.bin"), made.end());
       EXPECT_EQ(*readFile(w.at("a.bin")), "two a") << "a file installed before the stop stays";
       auto part = readFile(w.at("big.bin.part"));
       ASSERT_TRUE(part.ok()) << "the partial file stays for the next run";
@@ -231,6 +276,40 @@ TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
     EXPECT_EQ(w.seen.first("pruned"), "");
     EXPECT_EQ(w.seen.first("updated"), "");
   }
+}
+
+// Sixteen downloads in flight, each waiting on the server: a stop returns the
+// run at once, without waiting for any of them, and no other file starts.
+TEST(Sync, AStopEndsARunWithSixteenDownloadsInFlight) {
+  World w;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    files.push_back({name + ".bin", std::string(64 << 10, 'x')});
+  }
+  testing::publish(w.serverDir.path(), "1", "", files);
+  testing::Fault hold;
+  hold.holdAfter = 16 << 10;
+  for (const auto& [path, bytes] : files) w.server.set("/get/files/" + path, hold);
+  const auto fileRequests = [&] {
+    std::size_t n = 0;
+    for (const auto& r : w.server.requests()) n += r.starts_with("/get/files/");
+    return n;
+  };
+  std::stop_source stop;
+  Status err;
+  std::thread run([&] { err = w.sync(stop.get_token()); });
+  for (int i = 0; i < 3000 && fileRequests() < 16; ++i) Sleep(10);
+  EXPECT_EQ(fileRequests(), 16u);
+  stop.request_stop();
+  run.join();
+  ASSERT_TRUE(err.failed());
+  EXPECT_TRUE(isStopRequest(err.error())) << err.error().message();
+  EXPECT_EQ(fileRequests(), 16u) << "nothing started after the stop";
+  w.server.resume();
+  for (const auto& [path, bytes] : files) waitUntilReleased(w.at(path + ".part"));
+  for (const auto& [path, bytes] : files) EXPECT_FALSE(pathExists(w.at(path))) << path;
 }
 
 // What pruning removed and kept is reported before the finishing steps run,
@@ -293,7 +372,7 @@ TEST(Sync, AManifestThatCannotBeUsedChangesNothing) {
 
 // A release label in a legacy code page is shown with replacement characters;
 // a path holding such a byte names no published file and fails at its own
-// download, after the files before it were installed.
+// download. The files in flight beside it are complete or not there at all.
 TEST(Sync, BytesThatAreNotUtf8StopOnlyTheFileThatHoldsThem) {
   World w;
   auto m = testing::publish(w.serverDir.path(), "x", "", {{"a.bin", "aaa"}, {"c.bin", "ccc"}});
@@ -313,8 +392,10 @@ TEST(Sync, BytesThatAreNotUtf8StopOnlyTheFileThatHoldsThem) {
   const std::string r = "\xEF\xBF\xBD";
   EXPECT_EQ(err.error().message(), "b" + r + ".bin: сервер ответил 404 Not Found");
   EXPECT_EQ(w.seen.first("plan"), "plan " + r + r + r + r + r + ": 3 files, 9 bytes");
-  EXPECT_EQ(*readFile(w.at("a.bin")), "aaa");
-  EXPECT_FALSE(pathExists(w.at("c.bin")));
+  for (const char* name : {"a.bin", "c.bin"}) {
+    auto now = readFile(w.at(name));
+    EXPECT_TRUE(!now.ok() || *now == std::string(3, name[0])) << name;
+  }
 }
 
 TEST(Sync, TrailingTextAfterTheManifestAndEmptyFilesAreFine) {
@@ -348,7 +429,8 @@ TEST(Sync, SizesBeyondTheRangeSaturateTheTotal) {
   w.server.set("/get/manifest.json", testing::bodyFault(encodeManifest(m)));
   ASSERT_TRUE(w.sync().ok());
   EXPECT_EQ(w.seen.first("plan"), "plan 4: 2 files, 9223372036854775807 bytes");
-  EXPECT_EQ(w.seen.last("read b"), "read b 2/2 0");
+  EXPECT_EQ(w.seen.last("b "), "b 2/2 0 install");
+  EXPECT_EQ(w.seen.first("read"), "") << "a percent that never moves is not reported again";
   EXPECT_EQ(*readFile(w.at("b")), "bbb");
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "base/fs.h"
 #include "base/paths.h"
@@ -116,9 +117,14 @@ TEST(SyncE2E, PrunesStraysLeftoversAndEmptyFolders) {
   EXPECT_THAT(listDir(k.at("bin")), (std::vector<std::string>{"app.dll"}));
   EXPECT_THAT(listDir(k.at("data")), (std::vector<std::string>{"b.txt"}));
   EXPECT_THAT(k.log(), Contains("убрано лишних файлов: 3, освобождено 1.0 МБ"));
-  EXPECT_EQ(k.release.fileRequests(), (std::vector<std::string>{"data/b.txt", "prog.exe"}));
+  // Both in flight at once: the server sees them in either order.
+  auto fetched = k.release.fileRequests();
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"data/b.txt", "prog.exe"}));
 }
 
+// The four files are in flight together: the others either complete, and
+// stay, or are cut short and leave the installed file as it was.
 TEST(SyncE2E, TheThirdOfFiveFailingLeavesTheRestAsItWas) {
   Case k;
   std::vector<std::pair<std::string, std::string>> v1, v2;
@@ -137,14 +143,45 @@ TEST(SyncE2E, TheThirdOfFiveFailingLeavesTheRestAsItWas) {
   EXPECT_THAT(r.boxes, IsEmpty()) << "an installed version is there to fall back on";
   EXPECT_THAT(k.log(), Contains("обновление не выполнено: 3.bin: отпечаток не совпал"));
   auto fetched = k.release.fileRequests();
-  EXPECT_EQ(std::vector<std::string>(fetched.begin() + static_cast<long>(before), fetched.end()),
-            (std::vector<std::string>{"1.bin", "2.bin", "3.bin"}));
+  EXPECT_THAT(std::vector<std::string>(fetched.begin() + static_cast<long>(before), fetched.end()),
+              Contains("3.bin"));
   EXPECT_EQ(readText(joinPath(k.data, "manifest.json")), copy);
   EXPECT_EQ(readText(k.at("3.bin")), "one 3.bin");
-  EXPECT_EQ(readText(k.at("4.bin")), "one 4.bin");
+  for (const char* name : {"1.bin", "2.bin", "4.bin"})
+    EXPECT_THAT(readText(k.at(name)),
+                ::testing::AnyOf(std::string("one ") + name, std::string("two ") + name));
   EXPECT_FALSE(fileExists(k.at("3.bin.part")));
   EXPECT_TRUE(fileExists(joinPath(k.c.root(), "record.json")))
       << "the installed product still runs";
+}
+
+// Two launchers started together on one data folder (a double-click that
+// came twice): one updates while the other waits for the update lock, and then
+// finds everything in place. The large file trickles, so the runs overlap.
+TEST(SyncE2E, TwoLaunchersAtOnceUpdateOnce) {
+  Case k;
+  const std::string big(2 << 20, 'g');
+  k.release.publish("1.0", {{"data/big.bin", big}, {"data/b.txt", "b"}});
+  lumo::testing::Fault slow;
+  slow.trickleBytes = 128 << 10;
+  slow.trickleMs = 100;
+  k.release.server().set("/get/files/data/big.bin", slow);
+  RunResult first, second;
+  std::thread a([&] { first = k.run(); });
+  std::thread b([&] { second = k.run(); });
+  a.join();
+  b.join();
+  EXPECT_THAT(first.boxes, IsEmpty());
+  EXPECT_THAT(second.boxes, IsEmpty());
+  const auto lines = k.syncLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "обновление завершено, версия 1.0"), 1)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "версия 1.0, всё на месте"), 1)
+      << ::testing::PrintToString(lines);
+  const auto fetched = k.release.fileRequests();
+  EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "data/big.bin"), 1);
+  EXPECT_EQ(readText(k.at("data\\big.bin")), big);
+  EXPECT_FALSE(fileExists(k.at("data\\big.bin.part")));
 }
 
 TEST(SyncE2E, ServerFaultsLeaveTheInstallationIntact) {

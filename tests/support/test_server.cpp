@@ -27,6 +27,35 @@ std::string decode(std::string_view s) {
   return out;
 }
 
+// The value of a request header, name matched without regard to case; empty
+// when absent.
+std::string headerOf(const std::string& head, std::string_view name) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string::npos) {
+    const std::size_t start = at + 2;
+    const std::size_t end = head.find("\r\n", start);
+    if (end == std::string::npos || end == start) break;
+    const std::string line = head.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    if (colon == name.size() && lowerCase(line.substr(0, colon)) == lowerCase(name)) {
+      std::size_t v = colon + 1;
+      while (v < line.size() && line[v] == ' ') ++v;
+      return line.substr(v);
+    }
+    at = end;
+  }
+  return {};
+}
+
+// A strong ETag that changes with the bytes (FNV-1a).
+std::string etagOf(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  std::string hex;
+  for (int i = 60; i >= 0; i -= 4) hex += kLowerHexDigits[(h >> i) & 15];
+  return "\"" + hex + "\"";
+}
+
 bool sendAll(SOCKET s, std::string_view bytes) {
   while (!bytes.empty()) {
     int n =
@@ -108,6 +137,12 @@ void FaultServer::clear() {
   faults_.clear();
 }
 
+void FaultServer::serveValidators(bool ranges) {
+  std::lock_guard<std::mutex> lock(mu_);
+  validators_ = true;
+  ranges_ = ranges;
+}
+
 void FaultServer::resume() {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -117,6 +152,13 @@ void FaultServer::resume() {
 }
 
 std::vector<std::string> FaultServer::requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> paths;
+  for (const SeenRequest& r : requests_) paths.push_back(r.path);
+  return paths;
+}
+
+std::vector<SeenRequest> FaultServer::seen() const {
   std::lock_guard<std::mutex> lock(mu_);
   return requests_;
 }
@@ -151,13 +193,18 @@ void FaultServer::serve(std::uintptr_t sockValue) {
   std::string path = decode(target);
 
   Fault fault;
-  bool faulty = false;
+  bool faulty = false, validators = false, ranges = false;
+  const SeenRequest request{path, headerOf(head, "Range"), headerOf(head, "If-Range"),
+                            headerOf(head, "Accept-Encoding")};
   {
     std::lock_guard<std::mutex> lock(mu_);
-    requests_.push_back(path);
+    requests_.push_back(request);
+    validators = validators_;
+    ranges = ranges_;
     if (auto it = faults_.find(path); it != faults_.end()) {
       fault = it->second;
       faulty = true;
+      if (it->second.times > 0 && --it->second.times == 0) faults_.erase(it);
     }
   }
 
@@ -187,9 +234,34 @@ void FaultServer::serve(std::uintptr_t sockValue) {
   }
   if (faulty) body += fault.extra;
 
+  std::string more = faulty ? fault.headers : std::string();
+  const bool fromFile = found && !(faulty && fault.body);
+  if (validators && fromFile && status == 200) {
+    const std::string etag = etagOf(body);
+    more += "ETag: " + etag + "\r\n";
+    std::int64_t from = -1;
+    if (ranges && !faulty && request.range.starts_with("bytes=") && request.range.ends_with("-"))
+      from = std::stoll(request.range.substr(6, request.range.size() - 7));
+    if (from >= 0 && (request.ifRange.empty() || request.ifRange == etag)) {
+      const auto size = static_cast<std::int64_t>(body.size());
+      if (from >= size) {
+        status = 416;
+        reason = "Range Not Satisfiable";
+        more += "Content-Range: bytes */" + std::to_string(size) + "\r\n";
+        body.clear();
+      } else {
+        status = 206;
+        reason = "Partial Content";
+        more += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size - 1) +
+                "/" + std::to_string(size) + "\r\n";
+        body.erase(0, static_cast<std::size_t>(from));
+      }
+    }
+  }
+
   std::string reply = "HTTP/1.1 " + std::to_string(status) + (reason.empty() ? "" : " " + reason) +
                       "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+                      std::to_string(body.size()) + "\r\n" + more + "Connection: close\r\n\r\n";
   if (faulty && fault.cutAfter >= 0 && static_cast<std::size_t>(fault.cutAfter) < body.size())
     body.resize(static_cast<std::size_t>(fault.cutAfter));
   if (sendAll(s, reply) && sendBody(sockValue, body, fault)) {

@@ -33,6 +33,17 @@ struct Fault {
   // Sends the headers and this many body bytes, then waits for resume() (or
   // the server's stop) before sending the rest.
   std::int64_t holdAfter = -1;
+  // Header lines added to the reply, each ending in CR LF.
+  std::string headers;
+  // Answers only this many requests, then the path is served as usual again;
+  // -1: every request.
+  int times = -1;
+};
+
+// The headers of one request that say what it asked for.
+struct SeenRequest {
+  std::string path;  // decoded
+  std::string range, ifRange, acceptEncoding;
 };
 
 // Shorthands for the usual faults.
@@ -56,8 +67,16 @@ class FaultServer {
   void clear();
   // Lets every reply held by holdAfter, now or later, go on.
   void resume();
+  // Files served from the folder, and the replies of faults that send a
+  // file's bytes, carry a strong ETag made from the bytes; with ranges on, a
+  // request "Range: bytes=N-" is answered as a server that honours ranges
+  // does: 206 with the rest when an If-Range it carries matches the ETag (or
+  // there is none), 200 with everything when it does not, 416 when N is not
+  // before the end. Off by default, as for a server that sends neither.
+  void serveValidators(bool ranges);
   // Decoded request paths in arrival order.
   std::vector<std::string> requests() const;
+  std::vector<SeenRequest> seen() const;
 
  private:
   void acceptLoop();
@@ -71,8 +90,10 @@ class FaultServer {
   std::condition_variable stopped_;
   bool stop_ = false;
   bool resumed_ = false;
+  bool validators_ = false;
+  bool ranges_ = false;
   std::map<std::string, Fault> faults_;
-  std::vector<std::string> requests_;
+  std::vector<SeenRequest> requests_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };

@@ -1,7 +1,9 @@
 // What the bare clients of scripts/bench.sh share: one WinHTTP session and one
 // connection to one server, kept alive for every request, and a body read in
 // 256 KiB pieces (the launcher's own piece size). Failures are printed with
-// the step that failed and Windows' error code.
+// the step that failed and Windows' error code. Requests may be made from
+// several threads at once: WinHTTP then opens a connection for each request in
+// flight on the one session, and keeps them all alive.
 #pragma once
 
 #include <windows.h>
@@ -60,7 +62,8 @@ class KeptConnection {
   }
 
   // GETs `path` and hands each piece of the body to onPiece(data, size),
-  // which returns false to give up. Adds the body's length to `bytes`.
+  // which returns false to give up. Adds the body's length to `bytes`. Safe
+  // to call from several threads at once, each with its own `bytes`.
   template <typename OnPiece>
   bool get(const std::wstring& path, long long& bytes, OnPiece onPiece) {
     HINTERNET request =
@@ -79,20 +82,21 @@ class KeptConnection {
                             0, 0))
       return failed("WinHttpSendRequest");
     if (!WinHttpReceiveResponse(request, nullptr)) return failed("WinHttpReceiveResponse");
+    // One buffer per thread that makes requests.
+    thread_local std::vector<char> buf(256 * 1024);
     for (;;) {
       DWORD got = 0;
-      if (!WinHttpReadData(request, buf_.data(), static_cast<DWORD>(buf_.size()), &got))
+      if (!WinHttpReadData(request, buf.data(), static_cast<DWORD>(buf.size()), &got))
         return failed("WinHttpReadData");
       if (got == 0) return true;
       bytes += got;
-      if (!onPiece(buf_.data(), got)) return false;
+      if (!onPiece(buf.data(), got)) return false;
     }
   }
 
   HINTERNET session_ = nullptr;
   HINTERNET connect_ = nullptr;
   bool secure_ = false;
-  std::vector<char> buf_ = std::vector<char>(256 * 1024);
 };
 
 }  // namespace lumo::bench

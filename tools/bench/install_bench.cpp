@@ -7,14 +7,20 @@
 // renamed over DIR\PATH. The parent folders are made as a file needs them. No
 // status file, no window, and no receiving while writing: the next piece is
 // asked for only once the last one is written and hashed.
-// Usage: lumo_install_bench BASE-URL LIST DIR
+// With IN-FLIGHT above 1 that many threads do the same on the one session,
+// each taking the next file of the list not yet taken, so that many requests
+// are in flight at once: the baseline for a link where every request costs a
+// round trip.
+// Usage: lumo_install_bench BASE-URL LIST DIR [IN-FLIGHT]
 //   LIST: one "PATH<TAB>SHA256" line a file, PATH "/"-separated, UTF-8.
 // Prints
 //   install files=<n> bytes=<n> seconds=<s> MB/s=<x> files/s=<y>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bare_http.h"
@@ -83,11 +89,29 @@ bool install(lumo::bench::KeptConnection& server, const std::wstring& basePath,
          failed("MoveFileExW");
 }
 
+// Installs the files of the list not yet taken by another thread, adding
+// their bytes to `bytes`; false after the first failure of any thread.
+bool installShare(lumo::bench::KeptConnection& server, const std::wstring& basePath,
+                  const std::wstring& dir, const std::vector<Entry>& list,
+                  std::atomic<std::size_t>& next, std::atomic<bool>& failure,
+                  std::atomic<long long>& bytes) {
+  long long mine = 0;
+  for (std::size_t i; !failure && (i = next.fetch_add(1)) < list.size();)
+    if (!install(server, basePath, dir, list[i], mine)) failure = true;
+  bytes += mine;
+  return !failure;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: lumo_install_bench BASE-URL LIST DIR\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: lumo_install_bench BASE-URL LIST DIR [IN-FLIGHT]\n");
+    return 2;
+  }
+  const int inFlight = argc == 5 ? _wtoi(argv[4]) : 1;
+  if (inFlight < 1) {
+    std::fprintf(stderr, "IN-FLIGHT must be 1 or more\n");
     return 2;
   }
   const std::wstring base = argv[1], dir = argv[3];
@@ -100,15 +124,22 @@ int wmain(int argc, wchar_t** argv) {
   while (!basePath.empty() && basePath.back() == L'/') basePath.pop_back();
 
   const auto start = std::chrono::steady_clock::now();
-  long long bytes = 0;
+  std::atomic<long long> bytes{0};
   {  // The connection's closing is timed too.
     lumo::bench::KeptConnection server;
     if (!server.open(base)) return 1;
-    for (const Entry& e : list)
-      if (!install(server, basePath, dir, e, bytes)) return 1;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failure{false};
+    std::vector<std::thread> others;
+    for (int t = 1; t < inFlight; ++t)
+      others.emplace_back(
+          [&] { (void)installShare(server, basePath, dir, list, next, failure, bytes); });
+    (void)installShare(server, basePath, dir, list, next, failure, bytes);
+    for (std::thread& t : others) t.join();
+    if (failure) return 1;
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("install files=%zu bytes=%lld seconds=%.3f MB/s=%.1f files/s=%.1f\n", list.size(),
-              bytes, s, bytes / s / 1e6, list.size() / s);
+              bytes.load(), s, bytes / s / 1e6, list.size() / s);
   return 0;
 }

@@ -627,8 +627,10 @@ Status publishTree(const Options& o, std::ostream& warnings, Outcome* outcome) {
     bool changed = false;
     LUMO_ASSIGN_OR_RETURN(const file setup,
                           tree.put(o.launcher, launcherSize, tree.get() / kSetupName, changed));
+    // The size bounds the launcher's download of its own build.
     LUMO_RETURN_IF_FAILED(putDocument(
-        tree, signer, encodeVersionDocument(setup.sha256, typed(stamp, DocumentType::version)),
+        tree, signer,
+        encodeVersionDocument({setup.sha256, setup.size}, typed(stamp, DocumentType::version)),
         kVersionFile, &keep));
     keep.insert(kSetupName);
   }
@@ -663,13 +665,13 @@ Status resignTree(const ResignOptions& o, Outcome* outcome) {
   if (!m.ok()) return wrap("manifest.json не прочитан", m.error());
   LUMO_RETURN_IF_FAILED(checkNotEmpty(*m));
   LUMO_RETURN_IF_FAILED(checkManifestPaths(*m));
-  std::optional<std::string> setupDigest;
+  std::optional<PublishedBuild> setup;
   if (fs::exists(get / kVersionFile, ec)) {
     LUMO_ASSIGN_OR_RETURN(const std::string versionText, signedDocument(get, kVersionFile, signer));
-    auto digest = parseVersionDocument(versionText);
-    if (!digest.ok()) return wrap("version не прочитан", digest.error());
-    if (digest->empty()) return Error("version не называет сборку загрузчика");
-    setupDigest = *digest;
+    auto build = parseVersionDocument(versionText);
+    if (!build.ok()) return wrap("version не прочитан", build.error());
+    if (build->sha256.empty()) return Error("version не называет сборку загрузчика");
+    setup = *build;
   }
 
   const DocumentStamp stamp = nextStamp(get, o.validDays, o.publishedAt);
@@ -678,9 +680,9 @@ Status resignTree(const ResignOptions& o, Outcome* outcome) {
   Tree tree(o.out, meter);
   LUMO_RETURN_IF_FAILED(tree.open());
   // The version document first, as a publish writes it.
-  if (setupDigest)
+  if (setup)
     LUMO_RETURN_IF_FAILED(putDocument(
-        tree, signer, encodeVersionDocument(*setupDigest, typed(stamp, DocumentType::version)),
+        tree, signer, encodeVersionDocument(*setup, typed(stamp, DocumentType::version)),
         kVersionFile, nullptr));
   LUMO_RETURN_IF_FAILED(
       putDocument(tree, signer, encodePublishedManifest(*m, typed(stamp, DocumentType::manifest)),

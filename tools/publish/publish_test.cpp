@@ -136,9 +136,10 @@ TEST_F(Publish, BuildsTheTreeTheLauncherReads) {
 
   EXPECT_EQ(slurp(get / kSetupName), "MZ launcher");
   EXPECT_EQ(slurp(get / "version"),
-            format(R"({"type":"version","sequence":%d,"builds":{"%s":{"sha256":"%s"}}})",
+            format(R"({"type":"version","sequence":%d,"builds":{"%s":{"sha256":"%s","size":11}}})",
                    *stamp->sequence, kSetupName, sha256Hex("MZ launcher")));
-  EXPECT_EQ(*parseVersionDocument(slurp(get / "version")), sha256Hex("MZ launcher"));
+  EXPECT_EQ(parseVersionDocument(slurp(get / "version"))->sha256, sha256Hex("MZ launcher"));
+  EXPECT_EQ(parseVersionDocument(slurp(get / "version"))->size, 11);
   EXPECT_FALSE(fs::exists(get / ".publishing")) << "nothing of the work is left";
 }
 

@@ -341,8 +341,11 @@ TEST_F(SignedPublish, ResignNumbersTheDocumentsAnewAndTouchesNoFile) {
   // The same release: the records read back alike, only the stamp differs.
   EXPECT_EQ(encodeManifest(*parseManifestReply(slurp(get("manifest.json")))),
             encodeManifest(*parseManifestReply(manifestBefore)));
-  EXPECT_EQ(*parseVersionDocument(slurp(get("version"))),
+  EXPECT_EQ(parseVersionDocument(slurp(get("version")))->sha256,
             sha256Hex(slurp(get("morviklumo-setup.exe"))));
+  EXPECT_EQ(parseVersionDocument(slurp(get("version")))->size,
+            static_cast<std::int64_t>(slurp(get("morviklumo-setup.exe")).size()))
+      << "the size stays through the re-signing";
   EXPECT_EQ(fs::last_write_time(get("files") / "data" / "a.txt"), fileTime);
   EXPECT_EQ(fs::last_write_time(get("morviklumo-setup.exe")), setupTime);
   EXPECT_FALSE(fs::exists(get(".publishing")));

@@ -1,0 +1,89 @@
+#include "update/parallel_downloads.h"
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "base/kept_threads.h"
+#include "base/stop.h"
+#include "update/download_handoff.h"
+
+namespace lumo {
+
+// Outlives runDownloads while downloads left behind by a stop still end.
+struct DownloadTicket::Shared {
+  DownloadHandoff handoff;
+  std::atomic<bool> cut{false};
+  std::stop_token stop;
+};
+
+void DownloadTicket::reached(std::int64_t bytesInFile) {
+  shared_->handoff.reached(place_, bytesInFile);
+}
+
+Status DownloadTicket::interruption() const {
+  if (shared_->stop.stop_requested()) return stopRequestError();
+  if (shared_->cut.load(std::memory_order_relaxed)) return cutShortError();
+  return {};
+}
+
+namespace {
+
+bool failedByItself(const Status& outcome) {
+  return outcome.failed() && !isCutShort(outcome.error()) && !isStopRequest(outcome.error());
+}
+
+}  // namespace
+
+Status runDownloads(const DownloadRun& run) {
+  auto shared = std::make_shared<DownloadTicket::Shared>();
+  shared->stop = run.stop;
+  DownloadSchedule schedule(run.count, run.mostInFlight, run.namesOf);
+  DownloadProgress progress(run.count, run.total, run.sizeOf);
+  const auto show = [&] {
+    if (auto point = progress.change()) run.show(*point);
+  };
+  struct Failure {
+    std::size_t place;
+    Error error;
+  };
+  std::optional<Failure> first;
+
+  show();
+  for (;;) {
+    if (run.stop.stop_requested()) return stopRequestError();
+    while (const std::optional<std::size_t> place = schedule.start()) {
+      // The job is let go before its end is handed over, so whatever it held
+      // (the partial file above all) is closed once the end is seen.
+      auto task = [shared, place = *place, job = run.jobFor(*place)]() mutable {
+        DownloadTicket ticket(shared, place);
+        Status outcome = job(ticket);
+        job = nullptr;
+        shared->handoff.ended(place, std::move(outcome));
+      };
+      // Without a thread to be had the download runs here; the counts it
+      // hands over are shown once it is done.
+      if (!runOnKeptThread(task)) task();
+    }
+    if (schedule.done()) break;
+    const DownloadNews news = shared->handoff.take(run.stop);
+    for (const DownloadReach& r : news.reaches) progress.reached(r.place, r.bytesInFile);
+    for (const DownloadEnd& e : news.ends) {
+      schedule.ended(e.place);
+      if (e.outcome.ok()) {
+        progress.completed(e.place);
+      } else if (failedByItself(e.outcome)) {
+        if (!first || e.place < first->place) first = Failure{e.place, e.outcome.error()};
+        schedule.stopStarting();
+        shared->cut.store(true, std::memory_order_relaxed);
+      }
+    }
+    show();
+  }
+  if (!first) return {};
+  progress.failed(first->place);
+  show();
+  return first->error;
+}
+
+}  // namespace lumo
