@@ -117,6 +117,10 @@ FaultServer::~FaultServer() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;
+    // A client that stopped reading a long body without closing (WinHTTP
+    // under Wine keeps such a connection until its session ends) would
+    // otherwise hold its worker in a send, or in the drain below, for ever.
+    for (std::uintptr_t c : open_) ::shutdown(static_cast<SOCKET>(c), SD_BOTH);
   }
   stopped_.notify_all();
   ::closesocket(static_cast<SOCKET>(listen_));
@@ -171,6 +175,7 @@ void FaultServer::acceptLoop() {
       if (c != INVALID_SOCKET) ::closesocket(c);
       return;
     }
+    open_.insert(static_cast<std::uintptr_t>(c));
     workers_.emplace_back([this, c] { serve(static_cast<std::uintptr_t>(c)); });
   }
 }
@@ -211,7 +216,8 @@ void FaultServer::serve(std::uintptr_t sockValue) {
   if (faulty && fault.stall && fault.cutAfter < 0) {
     std::unique_lock<std::mutex> lock(mu_);
     stopped_.wait(lock, [this] { return stop_; });
-    ::closesocket(s);
+    lock.unlock();
+    closeConnection(sockValue);
     return;
   }
 
@@ -274,7 +280,15 @@ void FaultServer::serve(std::uintptr_t sockValue) {
   // Let the client read everything before the socket goes away.
   while (::recv(s, buf, sizeof buf, 0) > 0) {
   }
-  ::closesocket(s);
+  closeConnection(sockValue);
+}
+
+void FaultServer::closeConnection(std::uintptr_t sockValue) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_.erase(sockValue);
+  }
+  ::closesocket(static_cast<SOCKET>(sockValue));
 }
 
 bool FaultServer::sendBody(std::uintptr_t sockValue, std::string_view body, const Fault& fault) {

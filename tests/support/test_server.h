@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -82,6 +83,7 @@ class FaultServer {
   void acceptLoop();
   void serve(std::uintptr_t sock);
   bool sendBody(std::uintptr_t sock, std::string_view body, const Fault& fault);
+  void closeConnection(std::uintptr_t sock);
 
   std::string root_;
   std::uintptr_t listen_;
@@ -95,6 +97,9 @@ class FaultServer {
   std::map<std::string, Fault> faults_;
   std::vector<SeenRequest> requests_;
   std::vector<std::thread> workers_;
+  // Connections not yet closed, so that going away can end a worker that is
+  // blocked sending to, or waiting on, a client that keeps its end open.
+  std::set<std::uintptr_t> open_;
   std::thread acceptor_;
 };
 
