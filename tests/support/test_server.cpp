@@ -56,16 +56,6 @@ std::string etagOf(std::string_view bytes) {
   return "\"" + hex + "\"";
 }
 
-bool sendAll(SOCKET s, std::string_view bytes) {
-  while (!bytes.empty()) {
-    int n =
-        ::send(s, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 Fault statusFault(int status, std::string reason, std::string body) {
@@ -117,10 +107,6 @@ FaultServer::~FaultServer() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stop_ = true;
-    // A client that stopped reading a long body without closing (WinHTTP
-    // under Wine keeps such a connection until its session ends) would
-    // otherwise hold its worker in a send, or in the drain below, for ever.
-    for (std::uintptr_t c : open_) ::shutdown(static_cast<SOCKET>(c), SD_BOTH);
   }
   stopped_.notify_all();
   ::closesocket(static_cast<SOCKET>(listen_));
@@ -175,7 +161,13 @@ void FaultServer::acceptLoop() {
       if (c != INVALID_SOCKET) ::closesocket(c);
       return;
     }
-    open_.insert(static_cast<std::uintptr_t>(c));
+    // A client that stopped reading a long body without closing (WinHTTP
+    // under Wine keeps such a connection until its session ends) must not
+    // hold its worker for ever: a blocking send stays blocked under Wine even
+    // when another thread shuts the socket, so the worker never blocks in
+    // one and looks at stop_ while it waits.
+    u_long nonBlocking = 1;
+    ::ioctlsocket(c, FIONBIO, &nonBlocking);
     workers_.emplace_back([this, c] { serve(static_cast<std::uintptr_t>(c)); });
   }
 }
@@ -185,7 +177,7 @@ void FaultServer::serve(std::uintptr_t sockValue) {
   std::string head;
   char buf[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    int n = ::recv(s, buf, sizeof buf, 0);
+    int n = receiveSome(s, buf, sizeof buf);
     if (n <= 0) break;
     head.append(buf, static_cast<std::size_t>(n));
   }
@@ -270,7 +262,7 @@ void FaultServer::serve(std::uintptr_t sockValue) {
                       std::to_string(body.size()) + "\r\n" + more + "Connection: close\r\n\r\n";
   if (faulty && fault.cutAfter >= 0 && static_cast<std::size_t>(fault.cutAfter) < body.size())
     body.resize(static_cast<std::size_t>(fault.cutAfter));
-  if (sendAll(s, reply) && sendBody(sockValue, body, fault)) {
+  if (sendAll(sockValue, reply) && sendBody(sockValue, body, fault)) {
     if (faulty && fault.stall) {
       std::unique_lock<std::mutex> lock(mu_);
       stopped_.wait(lock, [this] { return stop_; });
@@ -278,22 +270,53 @@ void FaultServer::serve(std::uintptr_t sockValue) {
     ::shutdown(s, SD_SEND);
   }
   // Let the client read everything before the socket goes away.
-  while (::recv(s, buf, sizeof buf, 0) > 0) {
+  while (receiveSome(s, buf, sizeof buf) > 0) {
   }
   closeConnection(sockValue);
 }
 
 void FaultServer::closeConnection(std::uintptr_t sockValue) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_.erase(sockValue);
-  }
   ::closesocket(static_cast<SOCKET>(sockValue));
 }
 
-bool FaultServer::sendBody(std::uintptr_t sockValue, std::string_view body, const Fault& fault) {
+bool FaultServer::waitUntilReady(std::uintptr_t sockValue, bool toSend) {
   SOCKET s = static_cast<SOCKET>(sockValue);
-  if (fault.trickleBytes <= 0 && fault.holdAfter < 0) return sendAll(s, body);
+  for (;;) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval pause{0, 100 * 1000};
+    const int n = ::select(0, toSend ? nullptr : &set, toSend ? &set : nullptr, nullptr, &pause);
+    if (n != 0) return n > 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stop_) return false;
+  }
+}
+
+int FaultServer::receiveSome(std::uintptr_t sockValue, char* buf, int size) {
+  for (;;) {
+    const int n = ::recv(static_cast<SOCKET>(sockValue), buf, size, 0);
+    if (n >= 0 || WSAGetLastError() != WSAEWOULDBLOCK) return n;
+    if (!waitUntilReady(sockValue, false)) return -1;
+  }
+}
+
+bool FaultServer::sendAll(std::uintptr_t sockValue, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int n = ::send(static_cast<SOCKET>(sockValue), bytes.data(),
+                         static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)), 0);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    if (!waitUntilReady(sockValue, true)) return false;
+  }
+  return true;
+}
+
+bool FaultServer::sendBody(std::uintptr_t sockValue, std::string_view body, const Fault& fault) {
+  if (fault.trickleBytes <= 0 && fault.holdAfter < 0) return sendAll(sockValue, body);
   std::size_t sent = 0;
   for (;;) {
     if (fault.holdAfter >= 0 && sent == static_cast<std::size_t>(fault.holdAfter)) {
@@ -307,7 +330,7 @@ bool FaultServer::sendBody(std::uintptr_t sockValue, std::string_view body, cons
       piece = std::min(piece, static_cast<std::size_t>(fault.trickleBytes));
     if (fault.holdAfter >= 0 && sent < static_cast<std::size_t>(fault.holdAfter))
       piece = std::min(piece, static_cast<std::size_t>(fault.holdAfter) - sent);
-    if (!sendAll(s, body.substr(sent, piece))) return false;
+    if (!sendAll(sockValue, body.substr(sent, piece))) return false;
     sent += piece;
     if (fault.trickleMs > 0 && sent < body.size()) Sleep(static_cast<DWORD>(fault.trickleMs));
   }

@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -84,6 +83,11 @@ class FaultServer {
   void serve(std::uintptr_t sock);
   bool sendBody(std::uintptr_t sock, std::string_view body, const Fault& fault);
   void closeConnection(std::uintptr_t sock);
+  // The socket is non-blocking: these wait for it in short steps and give up
+  // once the server is going away.
+  bool waitUntilReady(std::uintptr_t sock, bool toSend);
+  int receiveSome(std::uintptr_t sock, char* buf, int size);
+  bool sendAll(std::uintptr_t sock, std::string_view bytes);
 
   std::string root_;
   std::uintptr_t listen_;
@@ -97,9 +101,6 @@ class FaultServer {
   std::map<std::string, Fault> faults_;
   std::vector<SeenRequest> requests_;
   std::vector<std::thread> workers_;
-  // Connections not yet closed, so that going away can end a worker that is
-  // blocked sending to, or waiting on, a client that keeps its end open.
-  std::set<std::uintptr_t> open_;
   std::thread acceptor_;
 };
 
