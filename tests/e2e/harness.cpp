@@ -247,9 +247,17 @@ RunResult LauncherCase::run(const RunOptions& options) const {
   SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(utf16(exe).value().c_str(), cmd.data(), nullptr, nullptr, out ? TRUE : FALSE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), cwd.c_str(), &si,
-                      &pi)) {
+  const auto start = [&] {
+    return CreateProcessW(utf16(exe).value().c_str(), cmd.data(), nullptr, nullptr,
+                          out ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                          block.data(), cwd.c_str(), &si, &pi);
+  };
+  // Under load Wine now and then fails to start a process at all ("Internal
+  // error": the new process ended before its first instruction); the program
+  // under test never ran, so it is started once more.
+  bool started = start();
+  if (!started && GetLastError() == ERROR_INTERNAL_ERROR) started = start();
+  if (!started) {
     result.exitCode = static_cast<DWORD>(-1);
     result.boxes.push_back({"harness", "CreateProcess failed: " + lastError().message(), "none"});
     return result;
