@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -57,14 +58,17 @@ TEST(Progress, RequestsOnlyWhileAWindowExists) {
 TEST(Progress, ConcurrentReaderNeverSeesAMix) {
   progressWindow p;
   std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  // The writer goes on until the reader has read many times while it wrote, so
+  // the two overlap however the threads are scheduled (on two busy cores the
+  // writer could otherwise finish before the reader first ran).
   std::thread writer([&] {
-    for (int i = 1; i < 20000; ++i) {
+    for (std::int64_t i = 1; i < 20000 || reads < 1000; ++i) {
       std::string n = std::to_string(i);
       p.set("title " + n, "detail " + n, i);
     }
     stop = true;
   });
-  int reads = 0;
   while (!stop) {
     auto s = p.read();
     ++reads;
@@ -77,7 +81,7 @@ TEST(Progress, ConcurrentReaderNeverSeesAMix) {
     ASSERT_EQ(s.detail, "detail " + n);
   }
   writer.join();
-  EXPECT_GT(reads, 0);
+  EXPECT_GE(reads, 1000);
 }
 
 }  // namespace
