@@ -36,6 +36,7 @@ stderr_file="$WINEPREFIX/stderr.txt"
 export LUMO_EXPECT_DPI=$dpi LUMO_WINE_STDERR="Z:${stderr_file//\//\\}"
 echo "own display $DISPLAY, ${screen}, ${dpi} DPI, prefix $WINEPREFIX"
 status=0
-wine "$@" 2>"$stderr_file" || status=$?
+# Through the same once-more start as every other Windows test program.
+bash "$root/scripts/wine-run.sh" "$@" 2>"$stderr_file" || status=$?
 grep -v ':trace:' "$stderr_file" >&2 || true
 exit $status
