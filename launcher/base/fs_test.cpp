@@ -80,6 +80,37 @@ TEST(Fs, AnOpenFileIsRenamedOverItsTargetOrKeepsItsName) {
   EXPECT_EQ(*readFile(joinPath(folder, "second.dll")), "2");
 }
 
+// A folder renamed through its own handle without replacing: anything at the
+// new name, a folder or a file, makes it fail as alreadyExists and nothing
+// moves; a free name takes the folder with what is in it.
+TEST(Fs, AFolderRenamedThroughItsHandleNeverReplacesWhatIsThere) {
+  TempDir tmp;
+  const std::string dir = joinPath(tmp.path(), "папка");
+  ASSERT_TRUE(makeDirs(dir).ok());
+  ASSERT_TRUE(writeFile(joinPath(dir, "inside.txt"), "inside").ok());
+  const std::string takenByFolder = joinPath(tmp.path(), "занято"),
+                    takenByFile = joinPath(tmp.path(), "файл"),
+                    free = joinPath(tmp.path(), "свободно");
+  ASSERT_TRUE(makeDirs(takenByFolder).ok());
+  ASSERT_TRUE(writeFile(takenByFile, "file").ok());
+  UniqueFile h(CreateFileW(utf16(dir).value().c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ASSERT_TRUE(h);
+  for (const std::string& taken : {takenByFolder, takenByFile}) {
+    SCOPED_TRACE(taken);
+    const Status refused = renameOpened(h.get(), dir, taken, false);
+    ASSERT_TRUE(refused.failed());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::alreadyExists) << refused.error().message();
+    EXPECT_TRUE(pathExists(joinPath(dir, "inside.txt")));
+  }
+  EXPECT_EQ(*readFile(takenByFile), "file");
+  EXPECT_FALSE(pathExists(joinPath(takenByFolder, "inside.txt")));
+  ASSERT_TRUE(renameOpened(h.get(), dir, free, false).ok());
+  EXPECT_FALSE(pathExists(dir));
+  EXPECT_EQ(*readFile(joinPath(free, "inside.txt")), "inside");
+}
+
 TEST(Fs, DurableReplaceAndFlushKeepTheBytesAndNameWhatIsMissing) {
   TempDir tmp;
   std::string a = joinPath(tmp.path(), "a.part"), b = joinPath(tmp.path(), "b.exe");

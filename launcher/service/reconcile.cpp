@@ -7,6 +7,7 @@
 
 #include "base/paths.h"
 #include "base/product_names.h"
+#include "base/stop.h"
 #include "json/json_fields.h"
 #include "records/data_folder.h"
 #include "service/sc_text.h"
@@ -34,8 +35,11 @@ void note(ServiceObserver& observer, ServiceEvent event, std::string path = {},
           std::string detail = {}) {
   observer.noted({event, std::move(path), std::move(detail), std::nullopt});
 }
+// A step that ended because a stop was asked for says nothing: a stopped run
+// reports nothing.
 void note(ServiceObserver& observer, ServiceEvent event, const Error& error,
           std::string path = {}) {
+  if (isStopRequest(error)) return;
   observer.noted({event, std::move(path), {}, error});
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/cmdline.h"
+#include "base/stop.h"
 
 namespace lumo {
 namespace {
@@ -99,6 +100,7 @@ class FakeHost : public ServiceHost, public ServiceObserver {
   std::uint64_t clock = 0;
   std::set<std::string> failing;                 // sc commands that end with status 5
   std::set<std::string> hanging;                 // sc commands ended at the time limit
+  std::set<std::string> stopped;                 // sc commands ended by a stop request
   Status removal;                                // what removeTree answers
   Result<std::string> takeOver = std::string();  // what secureForRemoval answers
 
@@ -115,6 +117,7 @@ class FakeHost : public ServiceHost, public ServiceObserver {
       return wrap("sc " + cmd, exitStatusError(code));
     };
     if (hanging.count(cmd)) return Error("sc " + cmd + ": нет ответа за 60 с, остановлено");
+    if (stopped.count(cmd)) return wrap("sc " + cmd, stopRequestError());
     if (failing.count(cmd)) return ended(5);
     if (cmd != "create" && !service) return ended(1060);
     if (cmd == "qc") {
@@ -318,16 +321,19 @@ TEST(ReconcileService, DecisionTable) {
 
 // Only "does not exist" (1060) is no service. Any other failure of the query
 // leaves the service, and the earlier agent's folder, alone for this run.
+// A query ended by a stop request changes nothing either, and says nothing: a
+// stopped run reports nothing.
 TEST(ReconcileService, AnUnansweredQueryChangesNothing) {
   const std::string unanswered = "unanswered: ";
   struct Row {
     const char* name;
-    std::set<std::string> failing, hanging;
-    std::string cause;
+    std::set<std::string> failing, hanging, stopped;
+    Lines lines;
   };
   const std::vector<Row> rows = {
-      {"access denied", {"qc"}, {}, "sc qc: код выхода 5"},
-      {"hung", {}, {"qc"}, "sc qc: нет ответа за 60 с, остановлено"},
+      {"access denied", {"qc"}, {}, {}, {unanswered + "sc qc: код выхода 5"}},
+      {"hung", {}, {"qc"}, {}, {unanswered + "sc qc: нет ответа за 60 с, остановлено"}},
+      {"stopped", {}, {}, {"qc"}, {}},
   };
   for (const Row& r : rows) {
     for (const char* mode : {"service", "once", ""}) {
@@ -338,16 +344,17 @@ TEST(ReconcileService, AnUnansweredQueryChangesNothing) {
       host.present.insert(kAgentExe);
       host.failing = r.failing;
       host.hanging = r.hanging;
+      host.stopped = r.stopped;
       EXPECT_FALSE(reconcileService(host, DataFolder(kData), host));
       EXPECT_THAT(host.changes(), IsEmpty());
-      EXPECT_THAT(host.lines, ElementsAre(unanswered + r.cause));
+      EXPECT_EQ(host.lines, r.lines);
       EXPECT_EQ(host.service, kAgentProgram);
 
       // Asked on its own, the removal holds back the same way.
       host.lines.clear();
       dropLegacy(host, DataFolder(kData), host);
       EXPECT_THAT(host.removed, IsEmpty());
-      EXPECT_THAT(host.lines, ElementsAre(unanswered + r.cause));
+      EXPECT_EQ(host.lines, r.lines);
     }
   }
   FakeHost answered;

@@ -54,8 +54,8 @@ bool reconcileService(const DataFolder& folder, ServiceObserver& observer,
   return reconcileService(host, folder, observer);
 }
 
-void dropLegacy(const DataFolder& folder, ServiceObserver& observer) {
-  SystemHost host;
+void dropLegacy(const DataFolder& folder, ServiceObserver& observer, std::stop_token stop) {
+  SystemHost host(false, std::move(stop));
   dropLegacy(host, folder, observer);
 }
 

@@ -19,7 +19,7 @@ namespace lumo {
 bool reconcileService(const DataFolder& folder, ServiceObserver& observer,
                       bool machineFolderSecured, std::stop_token stop = {});
 // dropLegacy removes the earlier agent's folder once no service holds on to
-// it, and notes what it did.
-void dropLegacy(const DataFolder& folder, ServiceObserver& observer);
+// it, and notes what it did. A stop request ends its sc run, quietly.
+void dropLegacy(const DataFolder& folder, ServiceObserver& observer, std::stop_token stop = {});
 
 }  // namespace lumo

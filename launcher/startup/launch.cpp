@@ -54,16 +54,19 @@ void askToEnd(DWORD pid) {
 }
 
 // How the wait for the product ended.
-enum class ProductWait { ended, endedOnRequest, failed };
+enum class ProductWait { ended, endedOnRequest };
 
-ProductWait waited(DWORD result, ProductWait otherwise) {
-  return result == WAIT_FAILED ? ProductWait::failed : otherwise;
+// A failed wait's error is read here, at once: the stop's event is closed
+// after it, and closing may change the thread's last error.
+Result<ProductWait> waited(DWORD result, ProductWait otherwise) {
+  if (result == WAIT_FAILED) return lastError();
+  return otherwise;
 }
 
 // Waits until the product has ended. A stop request first asks it to end and,
 // after kStopGraceMs, ends it by force. Without the stop's event (none could be
 // made) the product is waited for alone, as it is when no stop can come.
-ProductWait waitForProduct(HANDLE process, DWORD pid, const std::stop_token& stop) {
+Result<ProductWait> waitForProduct(HANDLE process, DWORD pid, const std::stop_token& stop) {
   const StopEvent stopEvent(stop);
   if (!stop.stop_possible() || !stopEvent.get())
     return waited(WaitForSingleObject(process, INFINITE), ProductWait::ended);
@@ -130,10 +133,9 @@ LaunchEnd launch(const DataFolder& folder, std::stop_token stop) {
   thread.reset();
   records.logf("запущено: %s", entry);
 
-  const ProductWait wait = waitForProduct(process.get(), pi.dwProcessId, stop);
-  if (wait == ProductWait::failed) {
-    const Error why = lastError();
-    records.logf("программа завершилась: %v", why);
+  const Result<ProductWait> wait = waitForProduct(process.get(), pi.dwProcessId, stop);
+  if (!wait.ok()) {
+    records.logf("программа завершилась: %v", wait.error());
     return LaunchEnd::endedByItself;
   }
   DWORD code = 0;
@@ -143,7 +145,8 @@ LaunchEnd launch(const DataFolder& folder, std::stop_token stop) {
   } else if (code != 0) {
     records.logf("программа завершилась: %v", Error(exitStatusText(code)));
   }
-  return wait == ProductWait::endedOnRequest ? LaunchEnd::endedOnRequest : LaunchEnd::endedByItself;
+  return *wait == ProductWait::endedOnRequest ? LaunchEnd::endedOnRequest
+                                              : LaunchEnd::endedByItself;
 }
 
 }  // namespace lumo

@@ -44,7 +44,7 @@ void prepare(const RunContext& run, RunningImage running) {
     const auto serviceSteps = [&] {
       if (reconcileService(folder, serviceRecords, run.machineFolderSecured, stop) &&
           !stop.stop_requested())
-        dropLegacy(folder, serviceRecords);
+        dropLegacy(folder, serviceRecords, stop);
     };
     // The records first: the status file and the log say where the run stands
     // before the window shows it.

@@ -1,5 +1,6 @@
 #include "update/file_download.h"
 
+#include <memory>
 #include <optional>
 
 #include "base/paths.h"
@@ -27,10 +28,10 @@ class FileFetch {
   Status run() {
     LUMO_RETURN_IF_FAILED(makeDirs(parentDir(target_)));
     if (auto kept = keptPartial()) {
-      auto reply = httpGet(url_, kFileTimeout, BodyReading::inReader, {},
-                           {.rangeFrom = kept->held, .ifRange = kept->validator});
-      if (!reply.ok()) return reply.error();
-      HttpReply& r = **reply;
+      LUMO_ASSIGN_OR_RETURN(const std::unique_ptr<HttpReply> reply,
+                            httpGet(url_, kFileTimeout, BodyReading::inReader, {},
+                                    {.rangeFrom = kept->held, .ifRange = kept->validator}));
+      HttpReply& r = *reply;
       switch (judgeRangeReply(r.status(), r.headers().contentRange, kept->held, job_.f.size)) {
         case RangeAnswer::append: return receive(r, std::move(kept->file), kept->held);
         case RangeAnswer::whole:
@@ -45,11 +46,10 @@ class FileFetch {
     }
     // Read on this thread: it is the download's own, and a thread receiving
     // ahead would be a second thread and ring for every file in flight.
-    auto reply = httpGetOk(url_, kFileTimeout, BodyReading::inReader);
-    if (!reply.ok()) return reply.error();
-    auto out = DiskFile::open(part_, DiskFile::Mode::createToRename);
-    if (!out.ok()) return out.error();
-    return receive(**reply, std::move(*out), 0);
+    LUMO_ASSIGN_OR_RETURN(const std::unique_ptr<HttpReply> reply,
+                          httpGetOk(url_, kFileTimeout, BodyReading::inReader));
+    LUMO_ASSIGN_OR_RETURN(DiskFile out, DiskFile::open(part_, DiskFile::Mode::createToRename));
+    return receive(*reply, std::move(out), 0);
   }
 
  private:
@@ -76,12 +76,11 @@ class FileFetch {
   static Status rehash(DiskFile& file, std::int64_t held, Sha256& sha) {
     const std::span<char> buf = threadBuffer();
     for (std::int64_t left = held; left > 0;) {
-      auto n = file.read(buf.data(),
-                         static_cast<std::size_t>(std::min<std::int64_t>(left, std::ssize(buf))));
-      if (!n.ok()) return n.error();
-      if (*n == 0) return Error("не прочитать частичный файл: он короче, чем был");
-      sha.update(buf.data(), *n);
-      left -= static_cast<std::int64_t>(*n);
+      const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, std::ssize(buf)));
+      LUMO_ASSIGN_OR_RETURN(const std::size_t n, file.read(buf.data(), want));
+      if (n == 0) return Error("не прочитать частичный файл: он короче, чем был");
+      sha.update(buf.data(), n);
+      left -= static_cast<std::int64_t>(n);
     }
     return {};
   }

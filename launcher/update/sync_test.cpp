@@ -216,6 +216,39 @@ void waitUntilReleased(const std::string& path) {
 // A stop request ends the run where it is: what was installed stays, a
 // download cut short leaves its ".part" for the next run, and neither pruning
 // nor the finishing steps nor the local copy happen.
+// A run cut off in the middle of a file leaves its partial file and its
+// validator in the data folder; the next run asks for the rest only, and once
+// it has succeeded neither the partial file nor the record of validators is
+// left.
+TEST(Sync, TheNextRunContinuesACutDownloadAndLeavesNothingToContinue) {
+  std::string big(3'000'000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+  const std::int64_t kept = 1'000'000;
+  World w;
+  w.server.serveValidators(true);
+  testing::publish(w.serverDir.path(), "1", "", {{"a.bin", "a"}, {"big.bin", big}});
+  testing::Fault cut = testing::cutFault(kept);
+  cut.times = 1;
+  w.server.set("/get/files/big.bin", cut);
+  const std::string resumeRecord = DataFolder(w.dataDir.path()).resumeRecord();
+
+  ASSERT_TRUE(w.sync().failed());
+  ASSERT_EQ(statPath(w.at("big.bin.part"))->size, kept) << "kept for the next run";
+  ASSERT_TRUE(pathExists(resumeRecord));
+
+  const std::size_t before = w.server.seen().size();
+  const Status s = w.sync();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_TRUE(*readFile(w.at("big.bin")) == big);
+  const auto seen = w.server.seen();
+  std::vector<std::string> asked;
+  for (std::size_t i = before; i < seen.size(); ++i)
+    if (seen[i].path == "/get/files/big.bin") asked.push_back(seen[i].range);
+  EXPECT_EQ(asked, std::vector<std::string>{"bytes=1000000-"});
+  EXPECT_FALSE(pathExists(w.at("big.bin.part")));
+  EXPECT_FALSE(pathExists(resumeRecord)) << "nothing is left to continue";
+}
+
 TEST(Sync, AStopRequestEndsTheRunAndLosesNothing) {
   const std::string big(3 << 20, 'n');
   struct Case {
