@@ -28,13 +28,16 @@ void DownloadHandoff::ended(std::size_t place, Status outcome) {
   news_.notify_one();
 }
 
-DownloadNews DownloadHandoff::take(const std::stop_token& stop) {
+DownloadNews DownloadHandoff::take(const std::stop_token& stop,
+                                   std::optional<CondVar::Clock::time_point> until) {
   std::stop_callback wake(stop, [this] {
     std::lock_guard lock(mu_);
     news_.notify_all();
   });
   std::unique_lock lock(mu_);
-  news_.wait(lock, [&] { return !waiting_.empty() || stop.stop_requested(); });
+  const auto ready = [&] { return !waiting_.empty() || stop.stop_requested(); };
+  if (until) news_.wait_until(lock, *until, ready);
+  else news_.wait(lock, ready);
   DownloadNews taken = std::move(waiting_);
   waiting_ = {};
   return taken;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -40,8 +41,10 @@ class DownloadHandoff {
   void ended(std::size_t place, Status outcome);
 
   // On the synchronising thread: waits until there is news or a stop is
-  // requested, and takes the news (empty after a stop with none waiting).
-  DownloadNews take(const std::stop_token& stop);
+  // requested, or until the time given if any, and takes the news (empty after
+  // a stop or at that time with none waiting).
+  DownloadNews take(const std::stop_token& stop,
+                    std::optional<CondVar::Clock::time_point> until = std::nullopt);
 
  private:
   Mutex mu_;

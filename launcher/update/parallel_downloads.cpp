@@ -10,7 +10,8 @@
 
 namespace lumo {
 
-// Outlives runDownloads while downloads left behind by a stop still end.
+// Outlives runDownloads while downloads left behind by a stop, or by a failure
+// that waited for them no longer, still end.
 struct DownloadTicket::Shared {
   DownloadHandoff handoff;
   std::atomic<bool> cut{false};
@@ -48,6 +49,8 @@ Status runDownloads(const DownloadRun& run) {
     Error error;
   };
   std::optional<Failure> first;
+  // Set by the first failure: when the wait for the downloads it cut short ends.
+  std::optional<CondVar::Clock::time_point> giveUpAt;
 
   show();
   for (;;) {
@@ -66,7 +69,12 @@ Status runDownloads(const DownloadRun& run) {
       if (!runOnKeptThread(task)) task();
     }
     if (schedule.done()) break;
-    const DownloadNews news = shared->handoff.take(run.stop);
+    const DownloadNews news = shared->handoff.take(run.stop, giveUpAt);
+    // Downloads cut short that have not ended by now are left to end by
+    // themselves, as after a stop; the failure is not held back for them.
+    if (news.empty() && giveUpAt && CondVar::Clock::now() >= *giveUpAt &&
+        !run.stop.stop_requested())
+      break;
     for (const DownloadReach& r : news.reaches) progress.reached(r.place, r.bytesInFile);
     for (const DownloadEnd& e : news.ends) {
       schedule.ended(e.place);
@@ -76,6 +84,7 @@ Status runDownloads(const DownloadRun& run) {
         if (!first || e.place < first->place) first = Failure{e.place, e.outcome.error()};
         schedule.stopStarting();
         shared->cut.store(true, std::memory_order_relaxed);
+        if (!giveUpAt && run.cutWait) giveUpAt = CondVar::Clock::now() + *run.cutWait;
       }
     }
     show();

@@ -8,10 +8,12 @@
 // reports. Free of file and network access: what a download does is given.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "base/error.h"
@@ -24,6 +26,12 @@ namespace lumo {
 // At most this many downloads are in flight: as many as the session keeps
 // connections to the server for.
 inline constexpr std::size_t kMostInFlight = kConnectionsPerServer;
+
+// How long a failure waits for the downloads it cut short. A download that is
+// receiving sees the cut within a piece; one whose server has stalled would
+// only see it at its time-out, up to 15 minutes later, and the run would fall
+// back to the installed version only then.
+inline constexpr std::chrono::milliseconds kCutWait{10'000};
 
 // What a download sees of the run, on its receiving thread.
 class DownloadTicket {
@@ -45,8 +53,8 @@ class DownloadTicket {
 };
 
 // One download, run on a receiving thread, returning how it ended. It owns all
-// it uses: a stop returns from runDownloads without waiting for it, and it ends
-// by itself at its next piece.
+// it uses: a stop, and a failure after kCutWait, return from runDownloads
+// without waiting for it, and it ends by itself at its next piece.
 using DownloadJob = std::function<Status(DownloadTicket&)>;
 
 struct DownloadRun {
@@ -62,16 +70,20 @@ struct DownloadRun {
   // first file at 0 %, then as files complete and bytes arrive.
   std::function<void(const ProgressPoint&)> show;
   std::size_t mostInFlight = kMostInFlight;
+  // How long a failure waits for the downloads it cut short; none: until
+  // every one has ended.
+  std::optional<std::chrono::milliseconds> cutWait = kCutWait;
   std::stop_token stop;
 };
 
 // Downloads every file of the plan, started in plan order. Success once every
 // one has succeeded. A stop request returns stopRequestError() at once; the
 // downloads in flight end at their next piece. A failure starts no further
-// file, cuts the others in flight short and waits for them to end, then shows
-// and returns the error of the earliest file in plan order that failed by
-// itself (a download cut short is not one). Files that succeeded stay
-// succeeded.
+// file, cuts the others in flight short and waits for them to end (for
+// run.cutWait at most; those still in flight then are left to end by
+// themselves, as after a stop), then shows and returns the error of the
+// earliest file in plan order that failed by itself (a download cut short is
+// not one). Files that succeeded stay succeeded.
 Status runDownloads(const DownloadRun& run);
 
 }  // namespace lumo

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +110,9 @@ struct Script {
   std::mutex mu;
   std::vector<std::size_t> started;
   std::size_t mostInFlight = kMostInFlight;
+  // Unless a test says otherwise, a failure waits for every download it cut
+  // short, so that what they hand over does not depend on the machine's pace.
+  std::optional<std::chrono::milliseconds> cutWait;
 
   Status run(std::stop_token stop = {}) {
     DownloadRun r;
@@ -132,6 +137,7 @@ struct Script {
     };
     r.show = [this](const ProgressPoint& p) { shown.push_back(p); };
     r.mostInFlight = mostInFlight;
+    r.cutWait = cutWait;
     r.stop = std::move(stop);
     return runDownloads(r);
   }
@@ -190,6 +196,44 @@ TEST(ParallelDownloads, AFailureStopsTheStartsAndTheEarliestFileThatFailedByItse
   expectNeverBackwards(s.shown);
   std::sort(s.started.begin(), s.started.end());
   EXPECT_EQ(s.started, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5})) << "nothing after the failure";
+}
+
+// A download whose server has stalled does not see the cut until its read
+// ends. The failure beside it is returned once the run's wait for the cut
+// downloads is over (none here), and the stalled one ends by itself later.
+TEST(ParallelDownloads, AFailureIsNotHeldBackByADownloadThatDoesNotEnd) {
+  Script s;
+  s.sizes = {10, 10};
+  s.cutWait = std::chrono::milliseconds(0);
+  Mutex mu;
+  CondVar changed;
+  bool released = false, stalledEnded = false;
+  s.end = [&](std::size_t place, DownloadTicket& t) -> Status {
+    if (place == 1) return Error("1.bin: отпечаток не совпал");
+    {
+      // Bounded only so that a run that waits for it fails instead of hanging.
+      std::unique_lock lock(mu);
+      changed.wait_until(lock, CondVar::Clock::now() + std::chrono::seconds(60),
+                         [&] { return released; });
+    }
+    Status why = untilInterrupted(t);
+    std::lock_guard lock(mu);
+    stalledEnded = true;
+    changed.notify_all();
+    return why;
+  };
+  const Status err = s.run();
+  {
+    std::lock_guard lock(mu);
+    EXPECT_FALSE(stalledEnded) << "returned while the stalled download still waits";
+    released = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(err.failed());
+  EXPECT_EQ(err.error().message(), "1.bin: отпечаток не совпал");
+  EXPECT_EQ(s.shown.back().place, 1u);
+  std::unique_lock lock(mu);
+  changed.wait(lock, [&] { return stalledEnded; });
 }
 
 TEST(ParallelDownloads, NamesThatFoldToOnePathAreNeverInFlightTogether) {

@@ -198,6 +198,25 @@ TEST(Sync, TheThirdOfFiveFailingIsTheErrorAndDamagesNothing) {
   }
 }
 
+// A file whose server stalls does not hold back the failure of another: the
+// run reports it once its wait for the downloads it cut short is over, rather
+// than at the stalled request's time-out a quarter of an hour later.
+TEST(Sync, AFailureBesideAStalledDownloadIsReportedWithoutWaitingForIt) {
+  World w;
+  testing::publish(w.serverDir.path(), "1", "", {{"a.bin", "one a"}, {"b.bin", "one b"}});
+  ASSERT_TRUE(w.sync().ok());
+  testing::publish(w.serverDir.path(), "2", "", {{"a.bin", "two a"}, {"b.bin", "two b"}});
+  w.server.set("/get/files/a.bin", testing::bodyFault("two A"));
+  w.server.set("/get/files/b.bin", testing::stallFault());
+  const Status err = w.sync();
+  ASSERT_TRUE(err.failed());
+  EXPECT_EQ(err.error().message(), "a.bin: отпечаток не совпал");
+  EXPECT_EQ(*readFile(w.at("a.bin")), "one a");
+  EXPECT_EQ(*readFile(w.at("b.bin")), "one b");
+  EXPECT_EQ(w.seen.first("finishing"), "");
+  // The stalled download ends by itself when the server goes away.
+}
+
 // Waits until no download holds the file any more (it is opened without
 // sharing), so that what it left can be looked at.
 void waitUntilReleased(const std::string& path) {
